@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QByteArray>
+#include <QIODevice>
+#include <QString>
+
+// The VS_VERSIONINFO block carried by an executable file, the counterpart of GetFileVersionInfo:
+// of a PE file (PE32 or PE32+) the resource of type 16 (its first name and first language), of an
+// ELF file (32 or 64 bits) the section ".qvversion". The file is untrusted input: a truncated,
+// looping or lying file gives an empty block, and nothing larger than the file is allocated.
+QByteArray GetFileVersionInfo(const QString &AFileName);
+QByteArray ReadVersionInfoBlock(QIODevice &AImage);

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <stdexcept>
+
+// The one base of the program's failures: a message text meant for the user.
+class EQVError : public std::runtime_error {
+public:
+    explicit EQVError(const QString &AMessage)
+        : std::runtime_error(AMessage.toStdString()), FMessage(AMessage) {}
+    const QString &Message() const noexcept { return FMessage; }
+
+private:
+    QString FMessage;
+};
+
+// A file that could not be opened, read or written; the message names the file.
+class EFileError : public EQVError {
+public:
+    EFileError(const QString &AFileName, const QString &AMessage)
+        : EQVError(AMessage), FFileName(AFileName) {}
+    const QString &FileName() const noexcept { return FFileName; }
+
+private:
+    QString FFileName;
+};
