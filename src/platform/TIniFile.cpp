@@ -68,6 +68,7 @@ struct TKeyLocation {
     qsizetype SectionLine = -1;
     qsizetype KeyLine = -1;
     qsizetype LastLineOfSection = -1;
+    QString Key;
     QString Value;
 };
 
@@ -89,6 +90,7 @@ TKeyLocation Locate(const QByteArray &AContent, const QList<TIniLine> &ALines,
         std::optional<TKeyValue> pair = KeyValue(text);
         if (location.KeyLine < 0 && pair && SameName(pair->Key, AIdent)) {
             location.KeyLine = i;
+            location.Key = pair->Key;
             location.Value = pair->Value;
         }
     }
@@ -122,14 +124,16 @@ std::optional<QString> IniTextValue(const QByteArray &AContent, const QString &A
 
 QByteArray IniTextWithValue(QByteArray AContent, const QString &ASection, const QString &AIdent,
                             const QString &AValue) {
-    QByteArray keyLine = AIdent.trimmed().toLatin1() + '=' + AValue.trimmed().toLatin1();
+    const QByteArray value = AValue.trimmed().toLatin1();
     QList<TIniLine> lines = SplitLines(AContent);
     TKeyLocation location = Locate(AContent, lines, ASection, AIdent.trimmed());
 
     if (location.KeyLine >= 0) {
         const TIniLine &line = lines[location.KeyLine];
-        return AContent.replace(line.Start, line.End - line.Start, keyLine);
+        return AContent.replace(line.Start, line.End - line.Start,
+                                location.Key.toLatin1() + '=' + value);
     }
+    const QByteArray keyLine = AIdent.trimmed().toLatin1() + '=' + value;
     if (location.SectionLine >= 0) {
         const TIniLine &last = lines[location.LastLineOfSection];
         QByteArray insertion = keyLine + LineBreak;

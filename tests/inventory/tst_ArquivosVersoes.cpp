@@ -1,0 +1,233 @@
+#include "ArquivosVersoes.h"
+#include "ExclusiveLock.h"
+#include "QVError.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+constexpr int CatalogueSize = 110;
+
+QByteArray FileContent(const QString &APath) {
+    QFile file(APath);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// The expected list: the given lines, then one empty line for each catalogue entry after
+// ALastNumber.
+QByteArray ListText(const QStringList &ALines, int ALastNumber) {
+    return (ALines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n") +
+            QStringLiteral("\r\n").repeated(CatalogueSize - ALastNumber))
+        .toLatin1();
+}
+
+QString Md5Of(const QString &APath) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash(FileContent(APath), QCryptographicHash::Md5).toHex().toUpper());
+}
+
+} // namespace
+
+class TestArquivosVersoes : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir FWork;
+    QTemporaryDir FCurrent;
+    QString FFolder;
+
+    // Installs fixtures under module names: "Target=fixture", or "Target/" for a folder.
+    void Install(const QStringList &AFiles) {
+        for (const QString &file : AFiles) {
+            if (file.endsWith(u'/')) {
+                QVERIFY(QDir(FFolder).mkpath(file));
+                continue;
+            }
+            const QString target = file.section(u'=', 0, 0);
+            const QString source = file.section(u'=', 1);
+            QVERIFY2(QFile::copy(source.startsWith(u'/') ? source : QV_PE_FIXTURES + source,
+                                 FFolder + target),
+                     qPrintable(file));
+        }
+    }
+
+    QString ListPath() const { return FFolder + QStringLiteral("versoes.qvs"); }
+    QString ErrorListPath() const { return FCurrent.filePath(QStringLiteral("_updateError.log")); }
+
+private slots:
+    void init() {
+        FFolder = FWork.path() + u'/' + QTest::currentTestFunction() +
+                  QString::fromLatin1(QTest::currentDataTag()).remove(u' ') + u'/';
+        QVERIFY(QDir().mkpath(FFolder));
+        QVERIFY(QDir::setCurrent(FCurrent.path()));
+        QFile::remove(ErrorListPath());
+    }
+
+    void writesTheList_data() {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<bool>("withMd5");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::addColumn<int>("missing");
+
+        const QString header = QStringLiteral("[Atualizacoes]");
+        QTest::newRow("entries 1 and 3, 2 missing")
+            << QStringList{"QuarvelUpdate.exe=quarvelupdate.exe",
+                           "QVInternacao.exe=qvinternacao.exe", "QVMateriais.exe/"}
+            << false
+            << ListText({header, "Modulo1=QuarvelUpdate.exe", "Versao1=1.0.0.1",
+                         "Titulo1=QuarvelUpdate", "", "", "Modulo3=QVInternacao.exe",
+                         "Versao3=2.4.0.118",
+                         "Titulo3=QVInternacao - Controle de internamentos hospitalares", ""},
+                        3)
+            << 108;
+        QTest::newRow("executable wins over package")
+            << QStringList{"QVPkgBase.exe=entrada.exe", "QVPkgBase.bpl=cpr.bpl"} << false
+            << ListText({header, "", "", "", "", "", "", "", "", "Modulo9=QVPkgBase.exe",
+                         "Versao9=65535.0.65535.1", "Titulo9=Pacote Base", ""},
+                        9)
+            << 109;
+        QTest::newRow("no version resource")
+            << QStringList{"QVUpload.exe=semversao.exe", "QVEnfermagem.bpl=" QV_TEXT_FIXTURE}
+            << false
+            << ListText({header, "", "", "", "", "", "", "Modulo7=QVUpload.exe",
+                         "Versao7=0.0.0.0", "Titulo7=QVUpLoad", "", "Modulo8=QVEnfermagem.bpl",
+                         "Versao8=0.0.0.0", "Titulo8=QVEnfermagem", ""},
+                        8)
+            << 108;
+        QStringList twice{header};
+        twice << QStringList(11, QString())
+              << QStringList{"Modulo12=JvControls140.bpl", "Versao12=2.4.0.118",
+                             "Titulo12=Pacote para dependencia de ambiente", ""}
+              << QStringList(73, QString())
+              << QStringList{"Modulo86=JvControls140.bpl", "Versao86=2.4.0.118",
+                             "Titulo86=Pacote para dependencia de ambiente", ""};
+        QTest::newRow("one package under two numbers")
+            << QStringList{"JvControls140.bpl=cpr.bpl"} << false << ListText(twice, 86) << 108;
+        QTest::newRow("with digests")
+            << QStringList{"QVFinanceiro.exe=faturamento.exe", "QVFaturamento.bpl=cpr.bpl"}
+            << true
+            << ListText({header, "", "", "", "", "Modulo5=QVFinanceiro.exe", "Versao5=1.0.0.0",
+                         "Titulo5=QVFinanceiro",
+                         "Md55=" + Md5Of(QV_PE_FIXTURES "faturamento.exe"), "",
+                         "Modulo6=QVFaturamento.bpl", "Versao6=2.4.0.118",
+                         "Titulo6=QVFaturamento", "Md56=" + Md5Of(QV_PE_FIXTURES "cpr.bpl"), ""},
+                        6)
+            << 108;
+    }
+
+    void writesTheList() {
+        QFETCH(QStringList, files);
+        QFETCH(bool, withMd5);
+        QFETCH(QByteArray, expected);
+        QFETCH(int, missing);
+        Install(files);
+
+        TArquivosVersoes(FFolder, QStringLiteral("versoes.qvs")).CriarVersaoArquivos(withMd5);
+        QCOMPARE(FileContent(ListPath()), expected);
+        QCOMPARE(FileContent(ErrorListPath()).count("\r\n"), missing);
+        QVERIFY(!QFile::exists(FFolder + QStringLiteral("_updateError.log")));
+    }
+
+    void errorListNamesTheMissingEntries() {
+        Install({"QuarvelUpdate.exe=quarvelupdate.exe", "QVInternacao.exe=qvinternacao.exe"});
+        TArquivosVersoes(FFolder, QStringLiteral("versoes.qvs")).CriarVersaoArquivos(false);
+        const QByteArray errors = FileContent(ErrorListPath());
+        QVERIFY2(errors.startsWith("Arquivo nao encontrado QVMateriais\r\n"
+                                   "Arquivo nao encontrado QVProntoAtendimento\r\n"),
+                 errors.left(100).constData());
+        QVERIFY(errors.endsWith("Arquivo nao encontrado xmlrtl140\r\n"));
+        QVERIFY(!errors.contains("QuarvelUpdate") && !errors.contains("QVInternacao"));
+    }
+
+    void secondRunGivesTheSameBytes() {
+        Install({"QuarvelUpdate.exe=quarvelupdate.exe", "QVPkgBase.bpl=cpr.bpl"});
+        TArquivosVersoes writer(FFolder, QStringLiteral("versoes.qvs"));
+        writer.CriarVersaoArquivos(false);
+        const QByteArray first = FileContent(ListPath());
+        QFile list(ListPath());
+        QVERIFY(list.open(QIODevice::Append));
+        list.write("[PosAtualizacao]\r\nAviso=Reinicie o computador.\r\n");
+        list.close();
+
+        writer.CriarVersaoArquivos(false);
+        QCOMPARE(FileContent(ListPath()), first);
+    }
+
+    // The folder to inventory does not exist, the place of the list does.
+    void missingFolder() {
+        TArquivosVersoes(FFolder + QStringLiteral("missing_"), QStringLiteral("versoes.qvs"))
+            .CriarVersaoArquivos(false);
+        QCOMPARE(FileContent(FFolder + QStringLiteral("missing_versoes.qvs")),
+                 QByteArray("[Atualizacoes]\r\n"));
+        QCOMPARE(FileContent(ErrorListPath()), QByteArray());
+    }
+
+    // A module that another program is writing stops the pass; what was gathered up to it is
+    // still saved, and so is the error list.
+    void digestFailureStillSavesWhatWasGathered() {
+        Install({"QuarvelUpdate.exe=quarvelupdate.exe", "QVInternacao.exe=qvinternacao.exe"});
+        TExclusiveLock writer(FFolder + QStringLiteral("QVInternacao.exe"));
+        QVERIFY(writer.IsHeld());
+        try {
+            TArquivosVersoes(FFolder, QStringLiteral("versoes.qvs")).CriarVersaoArquivos(true);
+            QFAIL("the pass ended without error");
+        } catch (const EFileError &error) {
+            QCOMPARE(error.FileName(), FFolder + QStringLiteral("/QVInternacao.exe"));
+        }
+        QCOMPARE(FileContent(ListPath()),
+                 QByteArray("[Atualizacoes]\r\nModulo1=QuarvelUpdate.exe\r\nVersao1=1.0.0.1\r\n"
+                            "Titulo1=QuarvelUpdate\r\nMd51=" +
+                            Md5Of(QV_PE_FIXTURES "quarvelupdate.exe").toLatin1() +
+                            "\r\n\r\n\r\nModulo3=QVInternacao.exe\r\nVersao3=2.4.0.118\r\n"
+                            "Titulo3=QVInternacao - Controle de internamentos hospitalares\r\n"));
+        QCOMPARE(FileContent(ErrorListPath()), QByteArray("Arquivo nao encontrado QVMateriais\r\n"));
+    }
+
+    void listThatCannotBeWritten() {
+        Install({"versoes.qvs/"});
+        try {
+            TArquivosVersoes(FFolder, QStringLiteral("versoes.qvs")).CriarVersaoArquivos(false);
+            QFAIL("the list was reported as written");
+        } catch (const EFileError &error) {
+            QCOMPARE(error.FileName(), ListPath());
+            QVERIFY2(error.Message().contains(ListPath()), qPrintable(error.Message()));
+        }
+    }
+
+    void getFileList_data() {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("executables") << "*.exe" << QStringList{".hidden.exe", "A.exe", "b.EXE"};
+        QTest::newRow("packages") << "*.bpl" << QStringList{"C.bpl"};
+        QTest::newRow("no match") << "*.dll" << QStringList{};
+        QTest::newRow("empty pattern")
+            << "" << QStringList{".hidden.exe", "A.exe", "b.EXE", "C.bpl"};
+    }
+
+    void getFileList() {
+        QFETCH(QString, pattern);
+        QFETCH(QStringList, expected);
+        for (const char *name : {"A.exe", "b.EXE", ".hidden.exe", "C.bpl", "notes.txt"})
+            QVERIFY(QFile(FFolder + name).open(QIODevice::WriteOnly));
+        Install({"sub.exe/"});
+
+        const QString list = TArquivosVersoes(FFolder, QStringLiteral("versoes.qvs"))
+                                 .getFileList(pattern);
+        QVERIFY(list.isEmpty() || list.endsWith(QStringLiteral("\r\n")));
+        QStringList paths = list.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        // Directory order within one pattern; executables before packages.
+        std::sort(paths.begin(), paths.begin() + std::min<qsizetype>(paths.size(), 3));
+        QStringList names;
+        for (const QString &path : paths) {
+            QVERIFY(path.startsWith(FFolder));
+            names.append(path.mid(FFolder.size()));
+        }
+        QCOMPARE(names, expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestArquivosVersoes)
+#include "tst_ArquivosVersoes.moc"

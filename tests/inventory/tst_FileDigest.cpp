@@ -1,0 +1,109 @@
+#include "ExclusiveLock.h"
+#include "FileDigest.h"
+#include "QVError.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestFileDigest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir FFolder;
+
+    QString WriteFile(const QString &AName, const QByteArray &AContent) {
+        const QString path = FFolder.filePath(AName);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(AContent) != AContent.size())
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+
+private slots:
+    // The test suite of RFC 1321, in upper case.
+    void rfc1321_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("digest");
+        QTest::newRow("empty") << QByteArray("") << "D41D8CD98F00B204E9800998ECF8427E";
+        QTest::newRow("a") << QByteArray("a") << "0CC175B9C0F1B6A831C399E269772661";
+        QTest::newRow("abc") << QByteArray("abc") << "900150983CD24FB0D6963F7D28E17F72";
+        QTest::newRow("message digest") << QByteArray("message digest")
+                                        << "F96B697D7CB7938D525A2F31AAF161D0";
+        QTest::newRow("alphabet") << QByteArray("abcdefghijklmnopqrstuvwxyz")
+                                  << "C3FCD3D76192E4007DFB496CCA67E13B";
+        QTest::newRow("alphanumeric")
+            << QByteArray("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789")
+            << "D174AB98D277D9F5A5611C2C9F419D9F";
+        QTest::newRow("eighty digits") << QByteArray("1234567890").repeated(8)
+                                       << "57EDF4A22BE3C955AC49DA2E2107B67A";
+    }
+
+    void rfc1321() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, digest);
+        QCOMPARE(GetMd5FromFile(WriteFile(QStringLiteral("rfc.bin"), content)), digest);
+    }
+
+    // A file of several read blocks, checked against md5sum; one changed byte changes the text
+    // and reading twice gives the same text.
+    void largeFileAndOneByteChange() {
+        QByteArray content(3 * 1024 * 1024 + 7, '\0');
+        for (qsizetype i = 0; i < content.size(); ++i)
+            content[i] = char((i * 131) ^ (i >> 11));
+        const QString path = WriteFile(QStringLiteral("large.bin"), content);
+
+        QProcess md5sum;
+        md5sum.start(QStringLiteral("md5sum"), {path});
+        QVERIFY(md5sum.waitForFinished(30000));
+        const QString reference = QString::fromLatin1(md5sum.readAll().left(32)).toUpper();
+        QCOMPARE(GetMd5FromFile(path), reference);
+        QCOMPARE(GetMd5FromFile(path), reference);
+
+        content[content.size() / 2] = char(content[content.size() / 2] ^ 1);
+        WriteFile(QStringLiteral("large.bin"), content);
+        QVERIFY(GetMd5FromFile(path) != reference);
+    }
+
+    void unreadableFiles_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing") << "missing.exe" << "Não foi possível abrir o arquivo";
+        QTest::newRow("a folder") << "" << "Não foi possível abrir o arquivo";
+    }
+
+    void unreadableFiles() {
+        QFETCH(QString, name);
+        QFETCH(QString, message);
+        const QString path = FFolder.filePath(name);
+        try {
+            GetMd5FromFile(path);
+            QFAIL("a digest was returned");
+        } catch (const EFileError &error) {
+            QCOMPARE(error.FileName(), path);
+            QVERIFY2(error.Message().startsWith(message + " \"" + path + "\""),
+                     qPrintable(error.Message()));
+        }
+    }
+
+    void fileLockedByAnotherProgram() {
+        const QString path = WriteFile(QStringLiteral("locked.exe"), "module being written");
+        {
+            TExclusiveLock writer(path);
+            QVERIFY(writer.IsHeld());
+            try {
+                GetMd5FromFile(path);
+                QFAIL("a digest was returned while another program writes the file");
+            } catch (const EFileError &error) {
+                QCOMPARE(error.Message(),
+                         QStringLiteral("O arquivo \"%1\" está em uso por outro programa, que "
+                                        "não permite a sua leitura.")
+                             .arg(path));
+            }
+        }
+        QCOMPARE(GetMd5FromFile(path), QStringLiteral("BB4B2A8DFD0B81CCAAA086AAC402CC9F"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFileDigest)
+#include "tst_FileDigest.moc"

@@ -1,0 +1,198 @@
+#include "QVError.h"
+#include "TIniFile.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestIniFile : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir FFolder;
+
+    QString FilePath() const { return FFolder.filePath(QStringLiteral("suite.ini")); }
+
+    void WriteFile(const QByteArray &AContent) {
+        QFile file(FilePath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(AContent);
+    }
+
+    QByteArray FileContent() const {
+        QFile file(FilePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+
+private slots:
+    void init() { QFile::remove(FilePath()); }
+
+    void readString_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("ident");
+        QTest::addColumn<QString>("expected");
+
+        const QByteArray suite = "; written by another program\r\n"
+                                 "[Atualizacoes]\r\n"
+                                 "Modulo1=QuarvelUpdate.exe\r\n"
+                                 "  Versao1  =  1.0.3.12  \r\n"
+                                 "\r\n"
+                                 "Url=ftp://host/a=b\r\n"
+                                 "Vazio=\r\n"
+                                 "Modulo1=second.exe\r\n"
+                                 "[Outra]\n"
+                                 "Modulo2=other.exe\n"
+                                 "[atualizacoes]\r\n"
+                                 "Titulo1=second section\r\n";
+        QTest::newRow("exact names") << suite << "Atualizacoes" << "Modulo1" << "QuarvelUpdate.exe";
+        QTest::newRow("names ignore case") << suite << "ATUALIZACOES" << "modulo1"
+                                           << "QuarvelUpdate.exe";
+        QTest::newRow("blanks around key and value") << suite << "Atualizacoes" << "Versao1"
+                                                     << "1.0.3.12";
+        QTest::newRow("value holding =") << suite << "Atualizacoes" << "Url" << "ftp://host/a=b";
+        QTest::newRow("empty value is not missing") << suite << "Atualizacoes" << "Vazio" << "";
+        QTest::newRow("key of another section") << suite << "Atualizacoes" << "Modulo2"
+                                                << "<default>";
+        QTest::newRow("LF line ends") << suite << "outra" << "Modulo2" << "other.exe";
+        QTest::newRow("only the first section counts") << suite << "Atualizacoes" << "Titulo1"
+                                                       << "<default>";
+        QTest::newRow("missing section") << suite << "Nada" << "Modulo1" << "<default>";
+        QTest::newRow("comment is not a key") << QByteArray("[S]\r\n;Key=1\r\n") << "S" << ";Key"
+                                              << "<default>";
+        QTest::newRow("key before any section") << QByteArray("Key=1\r\n[S]\r\n") << "S" << "Key"
+                                                << "<default>";
+        QTest::newRow("Latin-1 text") << QByteArray("[S\xC3\xA7]\r\nT\xEDtulo=A\xE7\xE3o\r\n")
+                                      << QString::fromLatin1("S\xC3\xA7")
+                                      << QString::fromLatin1("T\xEDtulo")
+                                      << QString::fromLatin1("A\xE7\xE3o");
+        QTest::newRow("last line without line break") << QByteArray("[S]\r\nKey=last") << "S"
+                                                      << "Key" << "last";
+        QTest::newRow("missing file") << QByteArray() << "S" << "Key" << "<default>";
+    }
+
+    void readString() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, section);
+        QFETCH(QString, ident);
+        QFETCH(QString, expected);
+        if (!content.isEmpty())
+            WriteFile(content);
+        QCOMPARE(TIniFile(FilePath()).ReadString(section, ident, QStringLiteral("<default>")),
+                 expected);
+    }
+
+    void readInteger_data() {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("decimal") << QByteArray("3050") << 3050;
+        QTest::newRow("negative with blanks") << QByteArray("  -7 ") << -7;
+        QTest::newRow("text") << QByteArray("abc") << 99;
+        QTest::newRow("number then text") << QByteArray("12abc") << 99;
+        QTest::newRow("hexadecimal") << QByteArray("0x10") << 99;
+        QTest::newRow("empty") << QByteArray("") << 99;
+        QTest::newRow("beyond 32 bits") << QByteArray("4294967296") << 99;
+    }
+
+    void readInteger() {
+        QFETCH(QByteArray, value);
+        QFETCH(int, expected);
+        WriteFile("[qvs]\r\nportNumber=" + value + "\r\n");
+        QCOMPARE(TIniFile(FilePath()).ReadInteger(QStringLiteral("QVS"),
+                                                  QStringLiteral("portnumber"), 99),
+                 expected);
+    }
+
+    void writeChangesOnlyItsLine_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("ident");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QByteArray>("after");
+
+        const QByteArray other = "; connections of the suite\r\n"
+                                 "[qvs]\r\n"
+                                 "host = server01\r\n"
+                                 "Path=C:\\dados\\qv.fdb\n"
+                                 "\r\n"
+                                 "[Programa Externo]\r\n"
+                                 "chave=valor  \r\n"
+                                 "\r\n";
+        QTest::newRow("value replaced in place")
+            << other << "QVS" << "HOST" << "127.0.0.1"
+            << QByteArray("; connections of the suite\r\n[qvs]\r\nhost=127.0.0.1\r\n"
+                          "Path=C:\\dados\\qv.fdb\n\r\n[Programa Externo]\r\nchave=valor  \r\n\r\n");
+        QTest::newRow("key added after the section's last line")
+            << other << "qvs" << "user" << "SYSDBA"
+            << QByteArray("; connections of the suite\r\n[qvs]\r\nhost = server01\r\n"
+                          "Path=C:\\dados\\qv.fdb\nuser=SYSDBA\r\n\r\n[Programa Externo]\r\n"
+                          "chave=valor  \r\n\r\n");
+        QTest::newRow("section added at the end")
+            << other << "sus" << "host" << "a=b"
+            << QByteArray(other + "\r\n[sus]\r\nhost=a=b\r\n");
+        QTest::newRow("last line without line break")
+            << QByteArray("[S]\r\nA=1") << "S" << "B" << "2" << QByteArray("[S]\r\nA=1\r\nB=2\r\n");
+        QTest::newRow("section without line break")
+            << QByteArray("[S]") << "T" << "B" << "2" << QByteArray("[S]\r\n\r\n[T]\r\nB=2\r\n");
+        QTest::newRow("Latin-1 value")
+            << QByteArray("[S]\r\nA=1\r\n") << "S" << "A" << QString::fromLatin1("Aten\xE7\xE3o")
+            << QByteArray("[S]\r\nA=Aten\xE7\xE3o\r\n");
+        QTest::newRow("file created") << QByteArray() << "PosAtualizacao" << "Aviso" << "Feito."
+                                      << QByteArray("[PosAtualizacao]\r\nAviso=Feito.\r\n");
+    }
+
+    void writeChangesOnlyItsLine() {
+        QFETCH(QByteArray, before);
+        QFETCH(QString, section);
+        QFETCH(QString, ident);
+        QFETCH(QString, value);
+        QFETCH(QByteArray, after);
+        if (!before.isEmpty())
+            WriteFile(before);
+        TIniFile ini(FilePath());
+        ini.WriteString(section, ident, value);
+        QCOMPARE(FileContent(), after);
+        QCOMPARE(ini.ReadString(section, ident, QString()), value);
+    }
+
+    void writeInteger() {
+        TIniFile ini(FilePath());
+        ini.WriteInteger(QStringLiteral("qvs"), QStringLiteral("portNumber"), -3050);
+        QCOMPARE(FileContent(), QByteArray("[qvs]\r\nportNumber=-3050\r\n"));
+        QCOMPARE(ini.ReadInteger(QStringLiteral("qvs"), QStringLiteral("portNumber"), 0), -3050);
+    }
+
+    void lineBreakInValueIsRefused() {
+        WriteFile("[S]\r\nA=1\r\n");
+        TIniFile ini(FilePath());
+        try {
+            ini.WriteString(QStringLiteral("S"), QStringLiteral("A"),
+                            QStringLiteral("x\r\n[Injected]\r\nB=2"));
+            QFAIL("a value with a line break was written");
+        } catch (const EFileError &error) {
+            QVERIFY2(error.Message().contains(QStringLiteral("quebra de linha")),
+                     qPrintable(error.Message()));
+        }
+        QCOMPARE(FileContent(), QByteArray("[S]\r\nA=1\r\n"));
+    }
+
+    // The target is a folder, so the new content cannot replace it: the error names the file
+    // and nothing is left beside it.
+    void failedWriteNamesTheFile() {
+        QVERIFY(QDir(FFolder.path()).mkpath(QStringLiteral("suite.ini")));
+        TIniFile ini(FilePath());
+        try {
+            ini.WriteString(QStringLiteral("S"), QStringLiteral("A"), QStringLiteral("1"));
+            QFAIL("writing over a folder succeeded");
+        } catch (const EFileError &error) {
+            QCOMPARE(error.FileName(), FilePath());
+            QVERIFY2(error.Message().contains(FilePath()), qPrintable(error.Message()));
+        }
+        QCOMPARE(QDir(FFolder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                 QStringList{QStringLiteral("suite.ini")});
+        QDir(FFolder.path()).rmdir(QStringLiteral("suite.ini"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestIniFile)
+#include "tst_TIniFile.moc"
