@@ -36,8 +36,10 @@ int main(int argc, char **argv) {
     const QString version =
         QString::asprintf("%u.%u.%u.%u", numbers[0], numbers[1], numbers[2], numbers[3]);
     TVersionInfoSource source;
-    source.Fixed.FileVersionMS = source.Fixed.ProductVersionMS = quint32(numbers[0]) << 16 | numbers[1];
-    source.Fixed.FileVersionLS = source.Fixed.ProductVersionLS = quint32(numbers[2]) << 16 | numbers[3];
+    source.Fixed.FileVersionMS = source.Fixed.ProductVersionMS =
+        quint32(numbers[0]) << 16 | numbers[1];
+    source.Fixed.FileVersionLS = source.Fixed.ProductVersionLS =
+        quint32(numbers[2]) << 16 | numbers[3];
     source.Translation = BrazilianPortugueseAnsi;
     source.Strings = {{QStringLiteral("FileVersion"), version},
                       {QStringLiteral("ProductName"), QStringLiteral("QuarvelUpdate")},

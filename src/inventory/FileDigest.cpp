@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr qint64 BlockSize = 1 << 20;
+constexpr qint64 BlockSize = 1 << 17;
 
 void LockForReading(QFile &AFile, const QString &AFileName) {
     if (flock(AFile.handle(), LOCK_SH | LOCK_NB) == 0)
@@ -38,7 +38,8 @@ QString GetMd5FromFile(const QString &AFileName) {
     while ((count = file.read(block.data(), BlockSize)) > 0)
         hash.addData(QByteArrayView(block.data(), count));
     if (count < 0)
-        throw EFileError(AFileName, QStringLiteral("Erro ao ler o arquivo \"%1\": %2")
-                                        .arg(AFileName, file.errorString()));
+        throw EFileError(
+            AFileName,
+            QStringLiteral("Erro ao ler o arquivo \"%1\": %2").arg(AFileName, file.errorString()));
     return QString::fromLatin1(hash.result().toHex().toUpper());
 }

@@ -94,7 +94,8 @@ private:
             quint64 address = At<quint32>(*section, 12);
             quint64 rawSize = At<quint32>(*section, 16);
             quint64 rawOffset = At<quint32>(*section, 20);
-            if (ARva >= address && ARva - address < rawSize && ALength <= rawSize - (ARva - address))
+            if (ARva >= address && ARva - address < rawSize &&
+                ALength <= rawSize - (ARva - address))
                 return rawOffset + (ARva - address);
         }
         return std::nullopt;
@@ -167,8 +168,9 @@ public:
 
     QByteArray VersionInfo() {
         std::optional<QByteArray> ident = FReader.Read(0, 16);
-        if (!ident || !ident->startsWith("\x7F"
-                                         "ELF") ||
+        if (!ident ||
+            !ident->startsWith("\x7F"
+                               "ELF") ||
             ident->at(5) != LittleEndian)
             return {};
         FIs64 = ident->at(4) == Class64;

@@ -24,12 +24,13 @@ QList<TIniLine> SplitLines(const QByteArray &AContent) {
     qsizetype start = 0;
     while (start < AContent.size()) {
         qsizetype newline = AContent.indexOf('\n', start);
-        qsizetype next = newline < 0 ? AContent.size() : newline + 1;
-        qsizetype end = newline < 0 ? AContent.size() : newline;
-        if (end > start && AContent[end - 1] == '\r')
-            --end;
-        lines.append({start, end, next});
-        start = next;
+        if (newline < 0) {
+            lines.append({start, AContent.size(), AContent.size()});
+            break;
+        }
+        qsizetype end = newline > start && AContent[newline - 1] == '\r' ? newline - 1 : newline;
+        lines.append({start, end, newline + 1});
+        start = newline + 1;
     }
     return lines;
 }
@@ -167,8 +168,7 @@ bool TIniFile::ValueExists(const QString &ASection, const QString &AIdent) const
     return IniTextValue(content, ASection, AIdent).has_value();
 }
 
-void TIniFile::WriteString(const QString &ASection, const QString &AIdent,
-                           const QString &AValue) {
+void TIniFile::WriteString(const QString &ASection, const QString &AIdent, const QString &AValue) {
     for (const QString &text : {ASection, AIdent, AValue})
         RequireSingleLine(text, FFileName);
     std::optional<QByteArray> content = ReadContent(FFileName);
@@ -187,7 +187,7 @@ void SaveFileAtomically(const QString &AFileName, const QByteArray &AContent) {
     QSaveFile file(AFileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(AContent) != AContent.size() ||
         !file.commit())
-        throw EFileError(AFileName, QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2")
-                                        .arg(QFileInfo(AFileName).absoluteFilePath(),
-                                             file.errorString()));
+        throw EFileError(AFileName,
+                         QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2")
+                             .arg(QFileInfo(AFileName).absoluteFilePath(), file.errorString()));
 }

@@ -156,8 +156,8 @@ std::optional<TFixedFileInfo> QueryFixedFileInfo(const QByteArray &ABlock) {
 }
 
 std::optional<TTranslation> QueryFirstTranslation(const QByteArray &ABlock) {
-    std::optional<TNode> node = FindPath(ABlock, {QStringLiteral("VarFileInfo"),
-                                                  QStringLiteral("Translation")});
+    std::optional<TNode> node =
+        FindPath(ABlock, {QStringLiteral("VarFileInfo"), QStringLiteral("Translation")});
     if (!node || node->ValueEnd - node->ValueStart < 4)
         return std::nullopt;
     return TTranslation{Word(ABlock, node->ValueStart), Word(ABlock, node->ValueStart + 2)};
@@ -180,9 +180,11 @@ QString StringTableName(TTranslation ATranslation) {
 QByteArray BuildVersionInfoBlock(const TVersionInfoSource &ASource) {
     QList<QByteArray> strings;
     for (const auto &[name, value] : ASource.Strings)
-        strings.append(BuildNode(name, TextValue, Utf16Bytes(value), quint16(value.size() + 1), {}));
+        strings.append(
+            BuildNode(name, TextValue, Utf16Bytes(value), quint16(value.size() + 1), {}));
     QByteArray table = BuildNode(StringTableName(ASource.Translation), TextValue, {}, 0, strings);
-    QByteArray stringFileInfo = BuildNode(QStringLiteral("StringFileInfo"), TextValue, {}, 0, {table});
+    QByteArray stringFileInfo =
+        BuildNode(QStringLiteral("StringFileInfo"), TextValue, {}, 0, {table});
 
     QByteArray translation;
     AppendWord(translation, ASource.Translation.Language);

@@ -92,9 +92,9 @@ private slots:
         QTest::newRow("no version resource")
             << QStringList{"QVUpload.exe=semversao.exe", "QVEnfermagem.bpl=" QV_TEXT_FIXTURE}
             << false
-            << ListText({header, "", "", "", "", "", "", "Modulo7=QVUpload.exe",
-                         "Versao7=0.0.0.0", "Titulo7=QVUpLoad", "", "Modulo8=QVEnfermagem.bpl",
-                         "Versao8=0.0.0.0", "Titulo8=QVEnfermagem", ""},
+            << ListText({header, "", "", "", "", "", "", "Modulo7=QVUpload.exe", "Versao7=0.0.0.0",
+                         "Titulo7=QVUpLoad", "", "Modulo8=QVEnfermagem.bpl", "Versao8=0.0.0.0",
+                         "Titulo8=QVEnfermagem", ""},
                         8)
             << 108;
         QStringList twice{header};
@@ -107,12 +107,10 @@ private slots:
         QTest::newRow("one package under two numbers")
             << QStringList{"JvControls140.bpl=cpr.bpl"} << false << ListText(twice, 86) << 108;
         QTest::newRow("with digests")
-            << QStringList{"QVFinanceiro.exe=faturamento.exe", "QVFaturamento.bpl=cpr.bpl"}
-            << true
+            << QStringList{"QVFinanceiro.exe=faturamento.exe", "QVFaturamento.bpl=cpr.bpl"} << true
             << ListText({header, "", "", "", "", "Modulo5=QVFinanceiro.exe", "Versao5=1.0.0.0",
-                         "Titulo5=QVFinanceiro",
-                         "Md55=" + Md5Of(QV_PE_FIXTURES "faturamento.exe"), "",
-                         "Modulo6=QVFaturamento.bpl", "Versao6=2.4.0.118",
+                         "Titulo5=QVFinanceiro", "Md55=" + Md5Of(QV_PE_FIXTURES "faturamento.exe"),
+                         "", "Modulo6=QVFaturamento.bpl", "Versao6=2.4.0.118",
                          "Titulo6=QVFaturamento", "Md56=" + Md5Of(QV_PE_FIXTURES "cpr.bpl"), ""},
                         6)
             << 108;
@@ -183,7 +181,8 @@ private slots:
                             Md5Of(QV_PE_FIXTURES "quarvelupdate.exe").toLatin1() +
                             "\r\n\r\n\r\nModulo3=QVInternacao.exe\r\nVersao3=2.4.0.118\r\n"
                             "Titulo3=QVInternacao - Controle de internamentos hospitalares\r\n"));
-        QCOMPARE(FileContent(ErrorListPath()), QByteArray("Arquivo nao encontrado QVMateriais\r\n"));
+        QCOMPARE(FileContent(ErrorListPath()),
+                 QByteArray("Arquivo nao encontrado QVMateriais\r\n"));
     }
 
     void listThatCannotBeWritten() {
@@ -214,8 +213,8 @@ private slots:
             QVERIFY(QFile(FFolder + name).open(QIODevice::WriteOnly));
         Install({"sub.exe/"});
 
-        const QString list = TArquivosVersoes(FFolder, QStringLiteral("versoes.qvs"))
-                                 .getFileList(pattern);
+        const QString list =
+            TArquivosVersoes(FFolder, QStringLiteral("versoes.qvs")).getFileList(pattern);
         QVERIFY(list.isEmpty() || list.endsWith(QStringLiteral("\r\n")));
         QStringList paths = list.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
         // Directory order within one pattern; executables before packages.

@@ -28,15 +28,15 @@ private slots:
         QTest::newRow("empty") << QByteArray("") << "D41D8CD98F00B204E9800998ECF8427E";
         QTest::newRow("a") << QByteArray("a") << "0CC175B9C0F1B6A831C399E269772661";
         QTest::newRow("abc") << QByteArray("abc") << "900150983CD24FB0D6963F7D28E17F72";
-        QTest::newRow("message digest") << QByteArray("message digest")
-                                        << "F96B697D7CB7938D525A2F31AAF161D0";
+        QTest::newRow("message digest")
+            << QByteArray("message digest") << "F96B697D7CB7938D525A2F31AAF161D0";
         QTest::newRow("alphabet") << QByteArray("abcdefghijklmnopqrstuvwxyz")
                                   << "C3FCD3D76192E4007DFB496CCA67E13B";
         QTest::newRow("alphanumeric")
             << QByteArray("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789")
             << "D174AB98D277D9F5A5611C2C9F419D9F";
-        QTest::newRow("eighty digits") << QByteArray("1234567890").repeated(8)
-                                       << "57EDF4A22BE3C955AC49DA2E2107B67A";
+        QTest::newRow("eighty digits")
+            << QByteArray("1234567890").repeated(8) << "57EDF4A22BE3C955AC49DA2E2107B67A";
     }
 
     void rfc1321() {
@@ -68,8 +68,10 @@ private slots:
     void unreadableFiles_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("message");
-        QTest::newRow("missing") << "missing.exe" << "Não foi possível abrir o arquivo";
-        QTest::newRow("a folder") << "" << "Não foi possível abrir o arquivo";
+        QTest::newRow("missing") << "missing.exe"
+                                 << "Não foi possível abrir o arquivo";
+        QTest::newRow("a folder") << ""
+                                  << "Não foi possível abrir o arquivo";
     }
 
     void unreadableFiles() {

@@ -54,29 +54,35 @@ private slots:
         QTest::addColumn<QString>("software");
         QTest::addColumn<int>("sistema");
         const QString pe = QStringLiteral(QV_PE_FIXTURES);
-        QTest::newRow("lower case with blanks") << pe + "qvinternacao.exe" << "QVINTERNACAO"
-                                                << int(qvsInternacaoNovo);
-        QTest::newRow("CPR package") << pe + "cpr.bpl" << "CPR" << int(qvsFinanceiro);
-        QTest::newRow("ENTRADA, PE32") << pe + "entrada.exe" << "ENTRADA" << int(qvsInternacao);
-        QTest::newRow("QVFATURAMENTO") << pe + "faturamento.exe" << "QVFATURAMENTO"
-                                       << int(qvsFatConvenios);
-        QTest::newRow("only begins with a key") << pe + "prefixo.exe" << "QVINTERNACAO NOVO"
-                                                << int(qvsEstoque);
-        QTest::newRow("only contains a key") << pe + "contem.exe" << "MEU QVUPLOAD"
-                                             << int(qvsEstoque);
-        QTest::newRow("translation 0409 04B0") << pe + "ingles.exe" << "QVUPLOAD"
-                                               << int(qvsUpload);
-        QTest::newRow("translation above 0FFF") << pe + "altalingua.exe" << "QVENFERMAGEM"
-                                                << int(qvsEnfermagem);
-        QTest::newRow("table of another translation") << pe + "tabelatrocada.exe" << ""
-                                                      << int(qvsEstoque);
-        QTest::newRow("no Software string") << pe + "semsoftware.exe" << "" << int(qvsEstoque);
-        QTest::newRow("no translation") << pe + "semtraducao.bpl" << "" << int(qvsEstoque);
-        QTest::newRow("no version resource") << pe + "semversao.exe" << "" << int(qvsEstoque);
+        QTest::newRow("lower case with blanks") << pe + "qvinternacao.exe"
+                                                << "QVINTERNACAO" << int(qvsInternacaoNovo);
+        QTest::newRow("CPR package") << pe + "cpr.bpl"
+                                     << "CPR" << int(qvsFinanceiro);
+        QTest::newRow("ENTRADA, PE32") << pe + "entrada.exe"
+                                       << "ENTRADA" << int(qvsInternacao);
+        QTest::newRow("QVFATURAMENTO") << pe + "faturamento.exe"
+                                       << "QVFATURAMENTO" << int(qvsFatConvenios);
+        QTest::newRow("only begins with a key") << pe + "prefixo.exe"
+                                                << "QVINTERNACAO NOVO" << int(qvsEstoque);
+        QTest::newRow("only contains a key") << pe + "contem.exe"
+                                             << "MEU QVUPLOAD" << int(qvsEstoque);
+        QTest::newRow("translation 0409 04B0") << pe + "ingles.exe"
+                                               << "QVUPLOAD" << int(qvsUpload);
+        QTest::newRow("translation above 0FFF") << pe + "altalingua.exe"
+                                                << "QVENFERMAGEM" << int(qvsEnfermagem);
+        QTest::newRow("table of another translation") << pe + "tabelatrocada.exe"
+                                                      << "" << int(qvsEstoque);
+        QTest::newRow("no Software string") << pe + "semsoftware.exe"
+                                            << "" << int(qvsEstoque);
+        QTest::newRow("no translation") << pe + "semtraducao.bpl"
+                                        << "" << int(qvsEstoque);
+        QTest::newRow("no version resource") << pe + "semversao.exe"
+                                             << "" << int(qvsEstoque);
         QTest::newRow("text file") << QStringLiteral(QV_TEXT_FIXTURE) << "" << int(qvsEstoque);
-        QTest::newRow("missing path") << pe + "missing.exe" << "" << int(qvsEstoque);
-        QTest::newRow("the built program") << QStringLiteral(QV_PROGRAM) << "QUARVELUPDATE"
-                                           << int(qvsSoftwareUpdate);
+        QTest::newRow("missing path") << pe + "missing.exe"
+                                      << "" << int(qvsEstoque);
+        QTest::newRow("the built program")
+            << QStringLiteral(QV_PROGRAM) << "QUARVELUPDATE" << int(qvsSoftwareUpdate);
         QTest::newRow("the built program, stripped")
             << QStringLiteral(QV_ELF_FIXTURES "QuarvelUpdate.stripped") << "QUARVELUPDATE"
             << int(qvsSoftwareUpdate);

@@ -34,17 +34,24 @@ private slots:
         QTest::addColumn<int>("number");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("title");
-        QTest::newRow("1") << 1 << "QuarvelUpdate" << "QuarvelUpdate";
+        QTest::newRow("1") << 1 << "QuarvelUpdate"
+                           << "QuarvelUpdate";
         QTest::newRow("3") << 3 << "QVInternacao"
                            << "QVInternacao - Controle de internamentos hospitalares";
-        QTest::newRow("7, title with capital L") << 7 << "QVUpload" << "QVUpLoad";
-        QTest::newRow("11") << 11 << "QVPkgRelatoriosImpressos" << "Pacote Relatorio e impresso";
-        QTest::newRow("12") << 12 << "JvControls140" << "Pacote para dependencia de ambiente";
-        QTest::newRow("40") << 40 << "dxSkiniMaginaryD14" << "Pacote para dependencia de ambiente";
-        QTest::newRow("86, second JvControls140")
-            << 86 << "JvControls140" << "Pacote para dependencia de ambiente";
-        QTest::newRow("90") << 90 << "madBasic_" << "Pacote para dependencia de ambiente";
-        QTest::newRow("110") << 110 << "xmlrtl140" << "Pacote para dependencia de ambiente";
+        QTest::newRow("7, title with capital L") << 7 << "QVUpload"
+                                                 << "QVUpLoad";
+        QTest::newRow("11") << 11 << "QVPkgRelatoriosImpressos"
+                            << "Pacote Relatorio e impresso";
+        QTest::newRow("12") << 12 << "JvControls140"
+                            << "Pacote para dependencia de ambiente";
+        QTest::newRow("40") << 40 << "dxSkiniMaginaryD14"
+                            << "Pacote para dependencia de ambiente";
+        QTest::newRow("86, second JvControls140") << 86 << "JvControls140"
+                                                  << "Pacote para dependencia de ambiente";
+        QTest::newRow("90") << 90 << "madBasic_"
+                            << "Pacote para dependencia de ambiente";
+        QTest::newRow("110") << 110 << "xmlrtl140"
+                             << "Pacote para dependencia de ambiente";
     }
 
     void entries() {

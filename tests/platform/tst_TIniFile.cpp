@@ -45,30 +45,49 @@ private slots:
                                  "Modulo2=other.exe\n"
                                  "[atualizacoes]\r\n"
                                  "Titulo1=second section\r\n";
-        QTest::newRow("exact names") << suite << "Atualizacoes" << "Modulo1" << "QuarvelUpdate.exe";
-        QTest::newRow("names ignore case") << suite << "ATUALIZACOES" << "modulo1"
+        QTest::newRow("exact names") << suite << "Atualizacoes"
+                                     << "Modulo1"
+                                     << "QuarvelUpdate.exe";
+        QTest::newRow("names ignore case") << suite << "ATUALIZACOES"
+                                           << "modulo1"
                                            << "QuarvelUpdate.exe";
-        QTest::newRow("blanks around key and value") << suite << "Atualizacoes" << "Versao1"
+        QTest::newRow("blanks around key and value") << suite << "Atualizacoes"
+                                                     << "Versao1"
                                                      << "1.0.3.12";
-        QTest::newRow("value holding =") << suite << "Atualizacoes" << "Url" << "ftp://host/a=b";
-        QTest::newRow("empty value is not missing") << suite << "Atualizacoes" << "Vazio" << "";
-        QTest::newRow("key of another section") << suite << "Atualizacoes" << "Modulo2"
+        QTest::newRow("value holding =") << suite << "Atualizacoes"
+                                         << "Url"
+                                         << "ftp://host/a=b";
+        QTest::newRow("empty value is not missing") << suite << "Atualizacoes"
+                                                    << "Vazio"
+                                                    << "";
+        QTest::newRow("key of another section") << suite << "Atualizacoes"
+                                                << "Modulo2"
                                                 << "<default>";
-        QTest::newRow("LF line ends") << suite << "outra" << "Modulo2" << "other.exe";
-        QTest::newRow("only the first section counts") << suite << "Atualizacoes" << "Titulo1"
+        QTest::newRow("LF line ends") << suite << "outra"
+                                      << "Modulo2"
+                                      << "other.exe";
+        QTest::newRow("only the first section counts") << suite << "Atualizacoes"
+                                                       << "Titulo1"
                                                        << "<default>";
-        QTest::newRow("missing section") << suite << "Nada" << "Modulo1" << "<default>";
-        QTest::newRow("comment is not a key") << QByteArray("[S]\r\n;Key=1\r\n") << "S" << ";Key"
+        QTest::newRow("missing section") << suite << "Nada"
+                                         << "Modulo1"
+                                         << "<default>";
+        QTest::newRow("comment is not a key") << QByteArray("[S]\r\n;Key=1\r\n") << "S"
+                                              << ";Key"
                                               << "<default>";
-        QTest::newRow("key before any section") << QByteArray("Key=1\r\n[S]\r\n") << "S" << "Key"
+        QTest::newRow("key before any section") << QByteArray("Key=1\r\n[S]\r\n") << "S"
+                                                << "Key"
                                                 << "<default>";
-        QTest::newRow("Latin-1 text") << QByteArray("[S\xC3\xA7]\r\nT\xEDtulo=A\xE7\xE3o\r\n")
-                                      << QString::fromLatin1("S\xC3\xA7")
-                                      << QString::fromLatin1("T\xEDtulo")
-                                      << QString::fromLatin1("A\xE7\xE3o");
+        QTest::newRow("Latin-1 text")
+            << QByteArray("[S\xC3\xA7]\r\nT\xEDtulo=A\xE7\xE3o\r\n")
+            << QString::fromLatin1("S\xC3\xA7") << QString::fromLatin1("T\xEDtulo")
+            << QString::fromLatin1("A\xE7\xE3o");
         QTest::newRow("last line without line break") << QByteArray("[S]\r\nKey=last") << "S"
-                                                      << "Key" << "last";
-        QTest::newRow("missing file") << QByteArray() << "S" << "Key" << "<default>";
+                                                      << "Key"
+                                                      << "last";
+        QTest::newRow("missing file") << QByteArray() << "S"
+                                      << "Key"
+                                      << "<default>";
     }
 
     void readString() {
@@ -98,8 +117,8 @@ private slots:
         QFETCH(QByteArray, value);
         QFETCH(int, expected);
         WriteFile("[qvs]\r\nportNumber=" + value + "\r\n");
-        QCOMPARE(TIniFile(FilePath()).ReadInteger(QStringLiteral("QVS"),
-                                                  QStringLiteral("portnumber"), 99),
+        QCOMPARE(TIniFile(FilePath())
+                     .ReadInteger(QStringLiteral("QVS"), QStringLiteral("portnumber"), 99),
                  expected);
     }
 
@@ -119,26 +138,41 @@ private slots:
                                  "chave=valor  \r\n"
                                  "\r\n";
         QTest::newRow("value replaced in place")
-            << other << "QVS" << "HOST" << "127.0.0.1"
-            << QByteArray("; connections of the suite\r\n[qvs]\r\nhost=127.0.0.1\r\n"
-                          "Path=C:\\dados\\qv.fdb\n\r\n[Programa Externo]\r\nchave=valor  \r\n\r\n");
+            << other << "QVS"
+            << "HOST"
+            << "127.0.0.1"
+            << QByteArray(
+                   "; connections of the suite\r\n[qvs]\r\nhost=127.0.0.1\r\n"
+                   "Path=C:\\dados\\qv.fdb\n\r\n[Programa Externo]\r\nchave=valor  \r\n\r\n");
         QTest::newRow("key added after the section's last line")
-            << other << "qvs" << "user" << "SYSDBA"
+            << other << "qvs"
+            << "user"
+            << "SYSDBA"
             << QByteArray("; connections of the suite\r\n[qvs]\r\nhost = server01\r\n"
                           "Path=C:\\dados\\qv.fdb\nuser=SYSDBA\r\n\r\n[Programa Externo]\r\n"
                           "chave=valor  \r\n\r\n");
         QTest::newRow("section added at the end")
-            << other << "sus" << "host" << "a=b"
-            << QByteArray(other + "\r\n[sus]\r\nhost=a=b\r\n");
-        QTest::newRow("last line without line break")
-            << QByteArray("[S]\r\nA=1") << "S" << "B" << "2" << QByteArray("[S]\r\nA=1\r\nB=2\r\n");
+            << other << "sus"
+            << "host"
+            << "a=b" << QByteArray(other + "\r\n[sus]\r\nhost=a=b\r\n");
+        QTest::newRow("last line without line break") << QByteArray("[S]\r\nA=1") << "S"
+                                                      << "B"
+                                                      << "2" << QByteArray("[S]\r\nA=1\r\nB=2\r\n");
+        QTest::newRow("last line ending in a lone CR")
+            << QByteArray("[S]\r\nA=1\r") << "S"
+            << "B"
+            << "2" << QByteArray("[S]\r\nA=1\r\r\nB=2\r\n");
         QTest::newRow("section without line break")
-            << QByteArray("[S]") << "T" << "B" << "2" << QByteArray("[S]\r\n\r\n[T]\r\nB=2\r\n");
-        QTest::newRow("Latin-1 value")
-            << QByteArray("[S]\r\nA=1\r\n") << "S" << "A" << QString::fromLatin1("Aten\xE7\xE3o")
-            << QByteArray("[S]\r\nA=Aten\xE7\xE3o\r\n");
-        QTest::newRow("file created") << QByteArray() << "PosAtualizacao" << "Aviso" << "Feito."
-                                      << QByteArray("[PosAtualizacao]\r\nAviso=Feito.\r\n");
+            << QByteArray("[S]") << "T"
+            << "B"
+            << "2" << QByteArray("[S]\r\n\r\n[T]\r\nB=2\r\n");
+        QTest::newRow("Latin-1 value") << QByteArray("[S]\r\nA=1\r\n") << "S"
+                                       << "A" << QString::fromLatin1("Aten\xE7\xE3o")
+                                       << QByteArray("[S]\r\nA=Aten\xE7\xE3o\r\n");
+        QTest::newRow("file created")
+            << QByteArray() << "PosAtualizacao"
+            << "Aviso"
+            << "Feito." << QByteArray("[PosAtualizacao]\r\nAviso=Feito.\r\n");
     }
 
     void writeChangesOnlyItsLine() {

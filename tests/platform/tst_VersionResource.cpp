@@ -32,10 +32,10 @@ TVersionInfoSource QuarvelUpdateSource(quint32 AMostSignificant, quint32 ALeastS
     TVersionInfoSource source;
     source.Fixed = {AMostSignificant, ALeastSignificant, AMostSignificant, ALeastSignificant};
     source.Translation = {0x0416, 0x04E4};
-    source.Strings = {{QStringLiteral("FileVersion"), VersionText(AMostSignificant,
-                                                                  ALeastSignificant)},
-                      {QStringLiteral("ProductName"), QStringLiteral("QuarvelUpdate")},
-                      {QStringLiteral("Software"), QStringLiteral("QuarvelUpdate")}};
+    source.Strings = {
+        {QStringLiteral("FileVersion"), VersionText(AMostSignificant, ALeastSignificant)},
+        {QStringLiteral("ProductName"), QStringLiteral("QuarvelUpdate")},
+        {QStringLiteral("Software"), QStringLiteral("QuarvelUpdate")}};
     return source;
 }
 
@@ -111,34 +111,56 @@ private slots:
         const QString elf = QStringLiteral(QV_ELF_FIXTURES);
         const QString none = QStringLiteral("<none>");
         const QString own = QStringLiteral(QV_PROJECT_VERSION);
-        QTest::newRow("PE32+ executable") << pe + "qvinternacao.exe" << "2.4.0.118" << "3.0.0.1"
-                                          << "041604E4" << " qvinternacao ";
-        QTest::newRow("PE32+ package") << pe + "cpr.bpl" << "2.4.0.118" << "5.6.7.8"
-                                       << "041604E4" << "CPR";
-        QTest::newRow("PE32 executable, largest numbers")
-            << pe + "entrada.exe" << "65535.0.65535.1" << "1.0.0.0" << "041604E4" << "ENTRADA";
-        QTest::newRow("translation 0409 04B0") << pe + "ingles.exe" << "7.0.0.3" << "7.0.0.3"
-                                               << "040904B0" << "QVUPLOAD";
-        QTest::newRow("translation above 0FFF") << pe + "altalingua.exe" << "7.0.0.4"
-                                                << "7.0.0.4" << "1009FDE9" << "QVENFERMAGEM";
-        QTest::newRow("translation without its table") << pe + "tabelatrocada.exe" << "7.0.0.5"
-                                                       << "7.0.0.5" << "040904B0" << none;
-        QTest::newRow("no Software string") << pe + "semsoftware.exe" << "7.0.0.6" << "7.0.0.6"
+        QTest::newRow("PE32+ executable") << pe + "qvinternacao.exe"
+                                          << "2.4.0.118"
+                                          << "3.0.0.1"
+                                          << "041604E4"
+                                          << " qvinternacao ";
+        QTest::newRow("PE32+ package") << pe + "cpr.bpl"
+                                       << "2.4.0.118"
+                                       << "5.6.7.8"
+                                       << "041604E4"
+                                       << "CPR";
+        QTest::newRow("PE32 executable, largest numbers") << pe + "entrada.exe"
+                                                          << "65535.0.65535.1"
+                                                          << "1.0.0.0"
+                                                          << "041604E4"
+                                                          << "ENTRADA";
+        QTest::newRow("translation 0409 04B0") << pe + "ingles.exe"
+                                               << "7.0.0.3"
+                                               << "7.0.0.3"
+                                               << "040904B0"
+                                               << "QVUPLOAD";
+        QTest::newRow("translation above 0FFF") << pe + "altalingua.exe"
+                                                << "7.0.0.4"
+                                                << "7.0.0.4"
+                                                << "1009FDE9"
+                                                << "QVENFERMAGEM";
+        QTest::newRow("translation without its table") << pe + "tabelatrocada.exe"
+                                                       << "7.0.0.5"
+                                                       << "7.0.0.5"
+                                                       << "040904B0" << none;
+        QTest::newRow("no Software string") << pe + "semsoftware.exe"
+                                            << "7.0.0.6"
+                                            << "7.0.0.6"
                                             << "041604E4" << none;
-        QTest::newRow("no translation table") << pe + "semtraducao.bpl" << "3.1.4.1"
+        QTest::newRow("no translation table") << pe + "semtraducao.bpl"
+                                              << "3.1.4.1"
                                               << "3.1.4.1" << none << none;
-        QTest::newRow("resources without version") << pe + "semversao.exe" << none << none
-                                                   << none << none;
-        QTest::newRow("text file") << QStringLiteral(QV_TEXT_FIXTURE) << none << none << none
-                                   << none;
+        QTest::newRow("resources without version")
+            << pe + "semversao.exe" << none << none << none << none;
+        QTest::newRow("text file")
+            << QStringLiteral(QV_TEXT_FIXTURE) << none << none << none << none;
         QTest::newRow("missing path") << pe + "missing.exe" << none << none << none << none;
         QTest::newRow("a folder") << pe << none << none << none << none;
-        QTest::newRow("the built program") << QStringLiteral(QV_PROGRAM) << own << own
-                                           << "041604E4" << "QuarvelUpdate";
+        QTest::newRow("the built program") << QStringLiteral(QV_PROGRAM) << own << own << "041604E4"
+                                           << "QuarvelUpdate";
         QTest::newRow("the built program, stripped")
-            << elf + "QuarvelUpdate.stripped" << own << own << "041604E4" << "QuarvelUpdate";
+            << elf + "QuarvelUpdate.stripped" << own << own << "041604E4"
+            << "QuarvelUpdate";
         QTest::newRow("ELF32 object written by objcopy")
-            << elf + "qvversion32.o" << own << own << "041604E4" << "QuarvelUpdate";
+            << elf + "qvversion32.o" << own << own << "041604E4"
+            << "QuarvelUpdate";
     }
 
     void readsFilesOfOtherTools() {

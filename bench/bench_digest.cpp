@@ -1,0 +1,108 @@
+// The file digest of a 256 MiB file against md5sum on the same file in the same run: the ratio
+// of their throughputs and the digest's peak memory, each process timed from start to end.
+
+#include "BenchReport.h"
+#include "FileDigest.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+constexpr qint64 FileSize = 256LL * 1024 * 1024;
+constexpr int Rounds = 5;
+
+struct TRun {
+    double Seconds;
+    double PeakMiB;
+};
+
+TRun RunProcess(const std::vector<QByteArray> &AArguments) {
+    std::vector<char *> argv;
+    for (const QByteArray &argument : AArguments)
+        argv.push_back(const_cast<char *>(argument.constData()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+
+    QElapsedTimer timer;
+    timer.start();
+    pid_t child;
+    if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        qFatal("cannot start %s", argv[0]);
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    posix_spawn_file_actions_destroy(&actions);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        qFatal("%s failed", argv[0]);
+    return {seconds, usage.ru_maxrss / 1024.0};
+}
+
+QString WriteTestFile(const QTemporaryDir &AFolder) {
+    const QString path = AFolder.filePath(QStringLiteral("module.bin"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot write %s", qPrintable(path));
+    QByteArray block(1024 * 1024, '\0');
+    quint64 state = 0x9E3779B97F4A7C15ULL;
+    for (qint64 written = 0; written < FileSize; written += block.size()) {
+        for (char &byte : block) {
+            state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+            byte = char(state);
+        }
+        file.write(block);
+    }
+    return path;
+}
+
+double Median(std::vector<double> AValues) {
+    std::sort(AValues.begin(), AValues.end());
+    return AValues[AValues.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication application(argc, argv);
+    if (argc == 3 && QByteArray(argv[1]) == "--digest") {
+        std::puts(qPrintable(GetMd5FromFile(QString::fromLocal8Bit(argv[2]))));
+        return 0;
+    }
+    QTemporaryDir folder;
+    const QByteArray path = WriteTestFile(folder).toLocal8Bit();
+    const QByteArray self = QCoreApplication::applicationFilePath().toLocal8Bit();
+
+    std::vector<double> ours, reference, peaks;
+    RunProcess({"md5sum", path});
+    for (int round = 0; round < Rounds; ++round) {
+        TRun run = RunProcess({self, "--digest", path});
+        ours.push_back(run.Seconds);
+        peaks.push_back(run.PeakMiB);
+        reference.push_back(RunProcess({"md5sum", path}).Seconds);
+    }
+    const double ratio = Median(reference) / Median(ours);
+    const double peak = *std::max_element(peaks.begin(), peaks.end());
+    const double mebibytes = FileSize / 1048576.0;
+    ReportFigure(QStringLiteral("digest of 256 MiB: throughput against md5sum (%1 MiB/s against "
+                                "%2 MiB/s)")
+                     .arg(mebibytes / Median(ours), 0, 'f', 0)
+                     .arg(mebibytes / Median(reference), 0, 'f', 0),
+                 QString::number(ratio, 'f', 2), QStringLiteral(">= 0.90"), ratio >= 0.9);
+    ReportFigure(QStringLiteral("digest of 256 MiB: peak memory"),
+                 QStringLiteral("%1 MiB").arg(peak, 0, 'f', 1), QStringLiteral("< 32 MiB"),
+                 peak < 32);
+    return 0;
+}
