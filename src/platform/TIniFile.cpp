@@ -163,11 +163,6 @@ int TIniFile::ReadInteger(const QString &ASection, const QString &AIdent, int AD
     return isNumber ? value : ADefault;
 }
 
-bool TIniFile::ValueExists(const QString &ASection, const QString &AIdent) const {
-    QByteArray content = ReadContent(FFileName).value_or(QByteArray());
-    return IniTextValue(content, ASection, AIdent).has_value();
-}
-
 void TIniFile::WriteString(const QString &ASection, const QString &AIdent, const QString &AValue) {
     for (const QString &text : {ASection, AIdent, AValue})
         RequireSingleLine(text, FFileName);

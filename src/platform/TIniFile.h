@@ -16,7 +16,6 @@ public:
     QString ReadString(const QString &ASection, const QString &AIdent,
                        const QString &ADefault) const;
     int ReadInteger(const QString &ASection, const QString &AIdent, int ADefault) const;
-    bool ValueExists(const QString &ASection, const QString &AIdent) const;
 
     void WriteString(const QString &ASection, const QString &AIdent, const QString &AValue);
     void WriteInteger(const QString &ASection, const QString &AIdent, int AValue);

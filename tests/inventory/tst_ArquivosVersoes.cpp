@@ -1,6 +1,7 @@
 #include "ArquivosVersoes.h"
 #include "ExclusiveLock.h"
 #include "QVError.h"
+#include "TestFiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -10,11 +11,6 @@
 namespace {
 
 constexpr int CatalogueSize = 110;
-
-QByteArray FileContent(const QString &APath) {
-    QFile file(APath);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 // The expected list: the given lines, then one empty line for each catalogue entry after
 // ALastNumber.

@@ -1,5 +1,6 @@
 #include "QVError.h"
 #include "TIniFile.h"
+#include "TestFiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -17,11 +18,6 @@ private:
         QFile file(FilePath());
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(AContent);
-    }
-
-    QByteArray FileContent() const {
-        QFile file(FilePath());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
     }
 
 private slots:
@@ -185,14 +181,14 @@ private slots:
             WriteFile(before);
         TIniFile ini(FilePath());
         ini.WriteString(section, ident, value);
-        QCOMPARE(FileContent(), after);
+        QCOMPARE(FileContent(FilePath()), after);
         QCOMPARE(ini.ReadString(section, ident, QString()), value);
     }
 
     void writeInteger() {
         TIniFile ini(FilePath());
         ini.WriteInteger(QStringLiteral("qvs"), QStringLiteral("portNumber"), -3050);
-        QCOMPARE(FileContent(), QByteArray("[qvs]\r\nportNumber=-3050\r\n"));
+        QCOMPARE(FileContent(FilePath()), QByteArray("[qvs]\r\nportNumber=-3050\r\n"));
         QCOMPARE(ini.ReadInteger(QStringLiteral("qvs"), QStringLiteral("portNumber"), 0), -3050);
     }
 
@@ -207,24 +203,35 @@ private slots:
             QVERIFY2(error.Message().contains(QStringLiteral("quebra de linha")),
                      qPrintable(error.Message()));
         }
-        QCOMPARE(FileContent(), QByteArray("[S]\r\nA=1\r\n"));
+        QCOMPARE(FileContent(FilePath()), QByteArray("[S]\r\nA=1\r\n"));
     }
 
-    // The target is a folder, so the new content cannot replace it: the error names the file
-    // and nothing is left beside it.
+    // The new content cannot take the file's place: the error names the file and nothing is
+    // left beside it.
+    void failedWriteNamesTheFile_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("file is a folder")
+            << FFolder.filePath(QStringLiteral("pasta.ini")) << "Não foi possível ler o arquivo";
+        QTest::newRow("folder missing") << FFolder.filePath(QStringLiteral("nada/suite.ini"))
+                                        << "Não foi possível gravar o arquivo";
+    }
+
     void failedWriteNamesTheFile() {
-        QVERIFY(QDir(FFolder.path()).mkpath(QStringLiteral("suite.ini")));
-        TIniFile ini(FilePath());
+        QFETCH(QString, path);
+        QFETCH(QString, message);
+        QVERIFY(QDir(FFolder.path()).mkpath(QStringLiteral("pasta.ini")));
         try {
-            ini.WriteString(QStringLiteral("S"), QStringLiteral("A"), QStringLiteral("1"));
-            QFAIL("writing over a folder succeeded");
+            TIniFile(path).WriteString(QStringLiteral("S"), QStringLiteral("A"),
+                                       QStringLiteral("1"));
+            QFAIL("the write was reported as done");
         } catch (const EFileError &error) {
-            QCOMPARE(error.FileName(), FilePath());
-            QVERIFY2(error.Message().contains(FilePath()), qPrintable(error.Message()));
+            QCOMPARE(error.FileName(), path);
+            QVERIFY2(error.Message().startsWith(message + " \"" + path + "\""),
+                     qPrintable(error.Message()));
         }
         QCOMPARE(QDir(FFolder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
-                 QStringList{QStringLiteral("suite.ini")});
-        QDir(FFolder.path()).rmdir(QStringLiteral("suite.ini"));
+                 QStringList{QStringLiteral("pasta.ini")});
     }
 };
 

@@ -1,4 +1,5 @@
 #include "ExecutableImage.h"
+#include "TestFiles.h"
 #include "VersionInfoBlock.h"
 
 #include <QBuffer>
@@ -14,11 +15,6 @@ QString VersionText(quint32 AMostSignificant, quint32 ALeastSignificant) {
         .arg(AMostSignificant & 0xFFFF)
         .arg(ALeastSignificant >> 16)
         .arg(ALeastSignificant & 0xFFFF);
-}
-
-QByteArray FileContent(const QString &APath) {
-    QFile file(APath);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QByteArray BlockOf(const QByteArray &AImage) {

@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The whole content of a file, or "<missing>" when it cannot be read, so that a comparison shows
+// what went wrong.
+QByteArray FileContent(const QString &APath);
