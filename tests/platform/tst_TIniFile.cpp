@@ -3,6 +3,8 @@
 #include "TestFiles.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -232,6 +234,24 @@ private slots:
         }
         QCOMPARE(QDir(FFolder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
                  QStringList{QStringLiteral("pasta.ini")});
+    }
+
+    // A writer killed at any moment leaves the former or the new content, never a part.
+    void killedWriterLeavesWholeContent() {
+        const QString path = FFolder.filePath(QStringLiteral("killed.qvs"));
+        QRandomGenerator random(20261215);
+        for (int trial = 0; trial < 20; ++trial) {
+            QProcess writer;
+            writer.start(QStringLiteral(QV_ATOMIC_WRITER), {path});
+            QVERIFY(writer.waitForReadyRead(10000));
+            QTest::qWait(random.bounded(1, 40));
+            writer.kill();
+            QVERIFY(writer.waitForFinished(10000));
+            const QByteArray content = FileContent(path);
+            QVERIFY2(
+                content == QByteArray(4 << 20, 'A') || content == QByteArray(3 << 20, 'B'),
+                qPrintable(QStringLiteral("trial %1: %2 bytes").arg(trial).arg(content.size())));
+        }
     }
 };
 
