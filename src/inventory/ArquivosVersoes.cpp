@@ -1,10 +1,8 @@
 #include "ArquivosVersoes.h"
 
-#include "ExecutableImage.h"
 #include "FileDigest.h"
 #include "SistemasQuarvel.h"
 #include "TIniFile.h"
-#include "VersionInfoBlock.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -25,6 +23,15 @@ QByteArray ListFileContent(const QStringList &ALines) {
     for (const QString &line : ALines)
         text += line + LineBreak;
     return text.toLatin1();
+}
+
+// The file of a catalogue entry in the folder, the executable before the package; empty when
+// neither is there.
+QString ModuleFileName(const QString &AFolder, const QString &AName) {
+    for (const char *extension : {".exe", ".bpl"})
+        if (QFileInfo(AFolder + u'/' + AName + QLatin1String(extension)).isFile())
+            return AName + QLatin1String(extension);
+    return {};
 }
 
 } // namespace
@@ -57,25 +64,15 @@ void TArquivosVersoes::AddEntries(QStringList &AListLines, QStringList &AErrorLi
     const QStringList titles = CatalogueLines(catalogue.GetTitle());
     for (qsizetype i = 0; i < names.size(); ++i) {
         const qsizetype n = i + 1;
-        QString fileName;
-        for (const char *extension : {".exe", ".bpl"}) {
-            if (QFileInfo(FPathQuarvel + u'/' + names[i] + QLatin1String(extension)).isFile()) {
-                fileName = names[i] + QLatin1String(extension);
-                break;
-            }
-        }
+        const QString fileName = ModuleFileName(FPathQuarvel, names[i]);
         if (fileName.isEmpty()) {
             AErrorLines.append(QStringLiteral("Arquivo nao encontrado %1").arg(names[i]));
         } else {
             const QString path = FPathQuarvel + u'/' + fileName;
-            const TFileVersionNumber version = doGetFileVersionInfo(path);
             AListLines.append(QStringLiteral("Modulo%1=%2").arg(n).arg(fileName));
-            AListLines.append(QStringLiteral("Versao%1=%2.%3.%4.%5")
+            AListLines.append(QStringLiteral("Versao%1=%2")
                                   .arg(n)
-                                  .arg(version.MajorVersion)
-                                  .arg(version.MinorVersion)
-                                  .arg(version.Release)
-                                  .arg(version.Build));
+                                  .arg(FormatVersion(doGetFileVersionInfo(path))));
             AListLines.append(QStringLiteral("Titulo%1=%2").arg(n).arg(titles[i]));
             if (AWithMd5)
                 AListLines.append(QStringLiteral("Md5%1=%2").arg(n).arg(GetMd5FromFile(path)));
@@ -85,11 +82,7 @@ void TArquivosVersoes::AddEntries(QStringList &AListLines, QStringList &AErrorLi
 }
 
 TFileVersionNumber TArquivosVersoes::doGetFileVersionInfo(const QString &FileName) const {
-    std::optional<TFixedFileInfo> fixed = QueryFixedFileInfo(GetFileVersionInfo(FileName));
-    if (!fixed)
-        return {};
-    return {qint32(fixed->FileVersionMS >> 16), qint32(fixed->FileVersionMS & 0xFFFF),
-            qint32(fixed->FileVersionLS >> 16), qint32(fixed->FileVersionLS & 0xFFFF)};
+    return GetFileVersionNumber(FileName);
 }
 
 QString TArquivosVersoes::getFileList(const QString &Extension) const {

@@ -5,6 +5,19 @@
 
 #include <utility>
 
+TFileVersionNumber GetFileVersionNumber(const QString &AFileName) {
+    std::optional<TFixedFileInfo> fixed = QueryFixedFileInfo(GetFileVersionInfo(AFileName));
+    if (!fixed)
+        return {};
+    return {qint32(fixed->FileVersionMS >> 16), qint32(fixed->FileVersionMS & 0xFFFF),
+            qint32(fixed->FileVersionLS >> 16), qint32(fixed->FileVersionLS & 0xFFFF)};
+}
+
+QString FormatVersion(const TFileVersionNumber &AVersion) {
+    return QString::asprintf("%d.%d.%d.%d", AVersion.MajorVersion, AVersion.MinorVersion,
+                             AVersion.Release, AVersion.Build);
+}
+
 QString GetSoftwareFromFile(const QString &AFileName) {
     QByteArray block = GetFileVersionInfo(AFileName);
     std::optional<TTranslation> translation = QueryFirstTranslation(block);

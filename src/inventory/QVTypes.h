@@ -42,6 +42,12 @@ struct TFileVersionNumber {
     friend bool operator==(const TFileVersionNumber &, const TFileVersionNumber &) = default;
 };
 
+// The file version from the file's version resource; 0.0.0.0 when it has none.
+TFileVersionNumber GetFileVersionNumber(const QString &AFileName);
+
+// "%d.%d.%d.%d".
+QString FormatVersion(const TFileVersionNumber &AVersion);
+
 // Connection parameters of one of the suite's databases.
 struct TDatabaseParams {
     bool isConfigured = false;
