@@ -1,8 +1,7 @@
 #include "ArquivosVersoes.h"
+#include "ErrorHandlers.h"
 #include "QVError.h"
 
-#include <QApplication>
-#include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
 
@@ -16,25 +15,28 @@ bool IsAutomatic(const QStringList &AArguments) {
 } // namespace
 
 int main(int argc, char *argv[]) {
-    QApplication application(argc, argv);
-    const QString title = QStringLiteral("QuarvelUpdate");
-    application.setApplicationName(title);
+    TQVApplication application(argc, argv);
+    application.setApplicationName(QStringLiteral("QuarvelUpdate"));
+    application.setApplicationDisplayName(
+        QStringLiteral("Atualizador automático de Módulos da Quarvel"));
     const bool automatic = IsAutomatic(application.arguments());
+
+    TErrorHandlers errorHandlers(QCoreApplication::applicationFilePath());
+    errorHandlers.SetAutomatic(automatic);
+    application.SetExceptionHandler([&](QObject *ASender, const std::exception &AError) {
+        errorHandlers.HandleException(ASender, AError);
+    });
 
     // The work folder is the executable's own folder, whatever the current directory is.
     const QString workFolder = QCoreApplication::applicationDirPath() + u'/';
     try {
         TArquivosVersoes(workFolder, QStringLiteral("versoes.qvs")).CriarVersaoArquivos(false);
     } catch (const EQVError &error) {
-        if (automatic) {
-            qCritical("[Erro]: %s", qPrintable(error.Message()));
-            return 1;
-        }
-        QMessageBox::critical(nullptr, title, error.Message());
+        errorHandlers.HandleException(nullptr, error);
     }
 
     QWidget window;
-    window.setWindowTitle(title);
+    window.setWindowTitle(QStringLiteral("Atualizador Automático de Módulos da Quarvel"));
     window.show();
     if (automatic)
         QTimer::singleShot(0, &application, &QCoreApplication::quit);

@@ -1,0 +1,102 @@
+#include "ErrorHandlers.h"
+
+#include "ErrorLog.h"
+#include "QVError.h"
+#include "QVInfo.h"
+#include "QVTypes.h"
+
+#include <QMessageBox>
+#include <QTimer>
+#include <cxxabi.h>
+#include <memory>
+
+namespace {
+
+constexpr int AutomaticBoxMilliseconds = 30000;
+
+} // namespace
+
+QString ErrorMessage(const std::exception &AError) {
+    if (const auto *error = dynamic_cast<const EQVError *>(&AError))
+        return error->Message();
+    return QString::fromUtf8(AError.what());
+}
+
+QString ErrorClassName(const std::exception &AError) {
+    const char *mangled = typeid(AError).name();
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> demangled(
+        abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
+    return QString::fromLatin1(status == 0 && demangled ? demangled.get() : mangled);
+}
+
+TQVApplication::TQVApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+
+bool TQVApplication::notify(QObject *AReceiver, QEvent *AEvent) {
+    try {
+        return QApplication::notify(AReceiver, AEvent);
+    } catch (const std::exception &error) {
+        if (!FHandler)
+            throw;
+        FHandler(AReceiver, error);
+        return false;
+    }
+}
+
+TErrorHandlers::TErrorHandlers(const QString &AExecutable, QObject *AOwner)
+    : QObject(AOwner), FExecutable(AExecutable) {}
+
+void TErrorHandlers::HandleException(QObject *ASender, const std::exception &AError) {
+    FScene = {};
+    if (const QWidget *window = QApplication::activeWindow())
+        FScene.ActiveWindowCaption = window->windowTitle();
+    if (const QWidget *control = QApplication::focusWidget())
+        FScene.FocusedControlName = control->objectName();
+    if (!FAutomatic) {
+        ApplicationEvtPrincipalException(ASender, AError);
+        aplctnvnts1Exception(ASender, AError);
+        return;
+    }
+    WriteJournal(AError);
+    aplctnvnts1Exception(ASender, AError);
+    ShowErrorBox(AError);
+}
+
+void TErrorHandlers::ApplicationEvtPrincipalException(QObject *, const std::exception &AError) {
+    WriteJournal(AError);
+    ShowErrorBox(AError);
+}
+
+void TErrorHandlers::aplctnvnts1Exception(QObject *, const std::exception &AError) {
+    TErrorDetails details;
+    details.Now = QDateTime::currentDateTime();
+    details.ProgramVersion = FormatVersion(GetFileVersionNumber(FExecutable));
+    details.SystemVersion = TQVInfo().GetWindowsVersion();
+    details.ActiveWindowCaption = FScene.ActiveWindowCaption;
+    details.FocusedControlName = FScene.FocusedControlName;
+    details.ErrorClass = ErrorClassName(AError);
+    details.Message = ErrorMessage(AError);
+    try {
+        AppendDetailBlock(DetailedLogFileName(FExecutable), DetailBlock(details));
+    } catch (const EFileError &error) {
+        // The error being reported matters more than its log; the user still sees it.
+        qWarning("%s", qPrintable(error.Message()));
+    }
+}
+
+void TErrorHandlers::WriteJournal(const std::exception &AError) {
+    try {
+        AppendJournalLine(JournalFileName(FExecutable),
+                          JournalLine(QDateTime::currentDateTime(), ErrorMessage(AError)));
+    } catch (const EFileError &error) {
+        qWarning("%s", qPrintable(error.Message()));
+    }
+}
+
+void TErrorHandlers::ShowErrorBox(const std::exception &AError) {
+    QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(),
+                    ErrorBoxText(ErrorMessage(AError)), QMessageBox::Ok);
+    if (FAutomatic)
+        QTimer::singleShot(AutomaticBoxMilliseconds, &box, &QMessageBox::accept);
+    box.exec();
+}

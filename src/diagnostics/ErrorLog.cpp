@@ -1,0 +1,122 @@
+#include "ErrorLog.h"
+
+#include "QVError.h"
+#include "TIniFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+namespace {
+
+constexpr qsizetype DetailedLogLineLimit = 500;
+const QString LineBreak = QStringLiteral("\r\n");
+
+QString WithExtension(const QString &AExecutable, const QString &AExtension) {
+    const QFileInfo executable(AExecutable);
+    const QString suffix = executable.suffix();
+    return executable.path() + u'/' +
+           (suffix.isEmpty() ? executable.fileName() : executable.completeBaseName()) + AExtension;
+}
+
+// The first character of a locale's format that is not part of a field: its separator.
+QChar SeparatorOf(const QString &AFormat, QChar ADefault) {
+    for (QChar character : AFormat)
+        if (!character.isLetter())
+            return character;
+    return ADefault;
+}
+
+QString Labelled(const char *ALabel, const QString &AValue) {
+    return QString::fromUtf8(ALabel).leftJustified(30, u'.') + QStringLiteral(": ") + AValue;
+}
+
+struct TEncodedText {
+    QStringList Lines;
+    std::optional<QStringConverter::Encoding> MarkedEncoding;
+};
+
+TEncodedText ReadDetailedLog(const QString &AFileName) {
+    QFile file(AFileName);
+    if (!file.exists())
+        return {};
+    if (!file.open(QIODevice::ReadOnly))
+        throw EFileError(AFileName, QStringLiteral("Não foi possível ler o arquivo \"%1\": %2")
+                                        .arg(AFileName, file.errorString()));
+    const QByteArray content = file.readAll();
+    TEncodedText text;
+    text.MarkedEncoding = QStringConverter::encodingForData(content);
+    const QString decoded = text.MarkedEncoding ? QStringDecoder(*text.MarkedEncoding)(content)
+                                                : QString::fromLatin1(content);
+    text.Lines = decoded.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+    if (text.Lines.last().isEmpty())
+        text.Lines.removeLast();
+    return text;
+}
+
+} // namespace
+
+QString JournalFileName(const QString &AExecutable) {
+    return WithExtension(AExecutable, QStringLiteral(".error.log"));
+}
+
+QString DetailedLogFileName(const QString &AExecutable) {
+    return WithExtension(AExecutable, QStringLiteral(".log"));
+}
+
+QString JournalLine(const QDateTime &ANow, const QString &AMessage, const QLocale &ALocale) {
+    QString when = ALocale.toString(ANow.date(), QLocale::ShortFormat);
+    if (ANow.time() != QTime(0, 0)) {
+        // The long time format without the time zone, which the journal never carried.
+        const QString format = ALocale.timeFormat(QLocale::LongFormat).remove(u't').trimmed();
+        when += u' ' + ALocale.toString(ANow.time(), format);
+    }
+    return when + QStringLiteral(" : ") + AMessage;
+}
+
+void AppendJournalLine(const QString &AFileName, const QString &ALine) {
+    QFile file(AFileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) ||
+        file.write((ALine + LineBreak).toLatin1()) < 0 || !file.flush())
+        throw EFileError(AFileName, QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2")
+                                        .arg(AFileName, file.errorString()));
+}
+
+QStringList DetailBlock(const TErrorDetails &ADetails, const QLocale &ALocale) {
+    const QChar dateSeparator = SeparatorOf(ALocale.dateFormat(QLocale::ShortFormat), u'/');
+    const QChar timeSeparator = SeparatorOf(ALocale.timeFormat(QLocale::ShortFormat), u':');
+    const QString when = ADetails.Now.toString(
+        QStringLiteral("dd'%1'MM'%1'yyyy HH'%2'mm").arg(dateSeparator, timeSeparator));
+    QStringList block{QString(56, u'*'), Labelled("Data/Hora", when),
+                      Labelled("Versão do sistema", ADetails.ProgramVersion),
+                      Labelled("Versão do SO", ADetails.SystemVersion)};
+    if (ADetails.ActiveWindowCaption)
+        block.append(Labelled("Caption do formulario", *ADetails.ActiveWindowCaption));
+    if (ADetails.FocusedControlName)
+        block.append(Labelled("Controle", *ADetails.FocusedControlName));
+    block.append(Labelled("Classe do erro", ADetails.ErrorClass));
+    block.append(Labelled("Mensagem de erro", ADetails.Message));
+    block.append(QString());
+    return block;
+}
+
+void AppendDetailBlock(const QString &AFileName, const QStringList &ABlock) {
+    TEncodedText log = ReadDetailedLog(AFileName);
+    if (log.Lines.size() >= DetailedLogLineLimit)
+        log.Lines.clear();
+    log.Lines.append(ABlock);
+    const QString text = log.Lines.join(LineBreak) + LineBreak;
+    SaveFileAtomically(AFileName,
+                       log.MarkedEncoding
+                           ? QByteArray(QStringEncoder(*log.MarkedEncoding,
+                                                       QStringConverter::Flag::WriteBom)(text))
+                           : text.toLatin1());
+}
+
+QString ErrorBoxText(const QString &AMessage) {
+    if (AMessage.isEmpty() || AMessage.back() <= u'.')
+        return AMessage;
+    return AMessage + u'.';
+}

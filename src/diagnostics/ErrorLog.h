@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// The two log files written for an error that no operation caught, beside the executable and
+// named after it: the journal (".error.log", one line per error, only grows) and the detailed log
+// (".log", a block per error, starts over once it holds 500 lines).
+
+QString JournalFileName(const QString &AExecutable);
+QString DetailedLogFileName(const QString &AExecutable);
+
+// "<date and time> : <message>"; the time is left out at exactly midnight.
+QString JournalLine(const QDateTime &ANow, const QString &AMessage,
+                    const QLocale &ALocale = QLocale());
+
+// Appends one line to the journal, creating it when missing. Raises EFileError when it cannot.
+void AppendJournalLine(const QString &AFileName, const QString &ALine);
+
+// What the detailed log records of one error.
+struct TErrorDetails {
+    QDateTime Now;
+    QString ProgramVersion;
+    QString SystemVersion;
+    std::optional<QString> ActiveWindowCaption;
+    std::optional<QString> FocusedControlName;
+    QString ErrorClass;
+    QString Message;
+};
+
+// The block of 7 to 9 lines: the caption and control lines only when they are known.
+QStringList DetailBlock(const TErrorDetails &ADetails, const QLocale &ALocale = QLocale());
+
+// Appends the block to the detailed log, emptying it first when it holds 500 lines or more. A
+// file that begins with a byte-order mark keeps its encoding and mark; otherwise the text is
+// Latin-1. Raises EFileError when the file cannot be read or written.
+void AppendDetailBlock(const QString &AFileName, const QStringList &ABlock);
+
+// The text of the error box: a full stop is added when the message's last character comes after
+// "." in the character table, so a message ending in ".", ",", "-", "!" or a blank gets none.
+QString ErrorBoxText(const QString &AMessage);

@@ -1,0 +1,333 @@
+#include "ErrorHandlers.h"
+#include "ErrorLog.h"
+#include "QVError.h"
+#include "QVInfo.h"
+#include "TestFiles.h"
+
+#include <QDir>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+// What the error box showed.
+struct TShownBox {
+    QString Title;
+    QString Text;
+    QMessageBox::Icon Icon = QMessageBox::NoIcon;
+    QByteArray JournalWhenShown;
+    QByteArray DetailedLogWhenShown;
+};
+
+QStringList LinesOf(const QByteArray &AContent) {
+    QStringList lines = QString::fromLatin1(AContent).split(QStringLiteral("\r\n"));
+    lines.removeLast();
+    return lines;
+}
+
+} // namespace
+
+class TestErrorLog : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir FFolder;
+    QString FExecutable;
+    TErrorHandlers *FHandlers = nullptr;
+
+    QString Journal() const { return FFolder.filePath(QStringLiteral("QuarvelUpdate.error.log")); }
+    QString DetailedLog() const { return FFolder.filePath(QStringLiteral("QuarvelUpdate.log")); }
+
+    void WriteFile(const QString &APath, const QByteArray &AContent) {
+        QFile file(APath);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(AContent);
+    }
+
+    // Answers the error box once it is shown, unless the box is left to close itself, and
+    // notes what it showed and what the logs held at that moment.
+    void WatchForBox(TShownBox &AShown, bool AClick = true) {
+        auto *poll = new QTimer(this);
+        connect(poll, &QTimer::timeout, this, [this, poll, &AShown, AClick] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            poll->stop();
+            poll->deleteLater();
+            AShown = {box->windowTitle(), box->text(), box->icon(), FileContent(Journal()),
+                      FileContent(DetailedLog())};
+            if (AClick)
+                box->button(QMessageBox::Ok)->click();
+        });
+        poll->start(10);
+    }
+
+    // A window whose button's click handler raises the error.
+    struct TFailingWindow {
+        QWidget Window;
+        QPushButton *Button;
+
+        explicit TFailingWindow(const QString &AMessage) {
+            Window.setWindowTitle(QStringLiteral("Atualizador de teste"));
+            Button = new QPushButton(QStringLiteral("Falhar"), &Window);
+            Button->setObjectName(QStringLiteral("btnFalhar"));
+            (new QVBoxLayout(&Window))->addWidget(Button);
+            QObject::connect(Button, &QPushButton::clicked,
+                             [AMessage] { throw EFileError(QStringLiteral("x"), AMessage); });
+        }
+    };
+
+    void FailInActiveWindow(const QString &AMessage) {
+        TFailingWindow failing(AMessage);
+        failing.Window.show();
+        failing.Window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&failing.Window));
+        failing.Button->setFocus();
+        QTest::mouseClick(failing.Button, Qt::LeftButton);
+    }
+
+    // An error that escapes a timer's handler while no window exists.
+    void FailWithoutWindow(const QString &AMessage) {
+        QTimer::singleShot(0, [AMessage] { throw std::runtime_error(AMessage.toStdString()); });
+        QTest::qWait(50);
+    }
+
+private slots:
+    void initTestCase() {
+        QLocale::setDefault(QLocale(QStringLiteral("pt_BR")));
+        QGuiApplication::setApplicationDisplayName(
+            QStringLiteral("Atualizador automático de Módulos da Quarvel"));
+        FExecutable = FFolder.filePath(QStringLiteral("QuarvelUpdate"));
+        QVERIFY(QFile::copy(QStringLiteral(QV_PROGRAM), FExecutable));
+        FHandlers = new TErrorHandlers(FExecutable, this);
+        static_cast<TQVApplication *>(qApp)->SetExceptionHandler(
+            [this](QObject *ASender, const std::exception &AError) {
+                FHandlers->HandleException(ASender, AError);
+            });
+    }
+
+    void init() {
+        FHandlers->SetAutomatic(false);
+        QFile::remove(Journal());
+        QFile::remove(DetailedLog());
+    }
+
+    void boxText_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("full stop") << "Falhou."
+                                   << "Falhou.";
+        QTest::newRow("comma") << "Falhou,"
+                               << "Falhou,";
+        QTest::newRow("hyphen") << "Falhou -"
+                                << "Falhou -";
+        QTest::newRow("exclamation") << "Falhou!"
+                                     << "Falhou!";
+        QTest::newRow("blank") << "Falhou "
+                               << "Falhou ";
+        QTest::newRow("letter") << "Falhou"
+                                << "Falhou.";
+        QTest::newRow("slash") << "em C:/"
+                               << "em C:/.";
+        QTest::newRow("accented letter") << "Não conectou à máquina"
+                                         << "Não conectou à máquina.";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+
+    // The box shows the text by the full-stop rule, with the application's title and an error
+    // icon; both logs keep the message unchanged.
+    void boxText() {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        TShownBox box;
+        WatchForBox(box);
+        FailInActiveWindow(message);
+        QCOMPARE(box.Text, shown);
+        QCOMPARE(box.Title, QStringLiteral("Atualizador automático de Módulos da Quarvel"));
+        QCOMPARE(box.Icon, QMessageBox::Critical);
+        QVERIFY(QString::fromLatin1(FileContent(Journal())).endsWith(" : " + message + "\r\n"));
+        QVERIFY(LinesOf(FileContent(DetailedLog()))
+                    .contains("Mensagem de erro..............: " + message));
+    }
+
+    void blockWithWindowAndFocus() {
+        TShownBox box;
+        WatchForBox(box);
+        FailInActiveWindow(QStringLiteral("Arquivo em uso"));
+        const QStringList block = LinesOf(FileContent(DetailedLog()));
+        QCOMPARE(block.size(), 9);
+        QCOMPARE(block[0], QString(56, u'*'));
+        QVERIFY2(QRegularExpression(QStringLiteral("^Data/Hora\\.{21}: \\d\\d/\\d\\d/\\d{4} "
+                                                   "\\d\\d:\\d\\d$"))
+                     .match(block[1])
+                     .hasMatch(),
+                 qPrintable(block[1]));
+        QCOMPARE(block.mid(2),
+                 (QStringList{"Versão do sistema.............: " QV_PROJECT_VERSION,
+                              "Versão do SO..................: " + TQVInfo().GetWindowsVersion(),
+                              "Caption do formulario.........: Atualizador de teste",
+                              "Controle......................: btnFalhar",
+                              "Classe do erro................: EFileError",
+                              "Mensagem de erro..............: Arquivo em uso", ""}));
+    }
+
+    void blockWithoutWindow() {
+        TShownBox box;
+        WatchForBox(box);
+        FailWithoutWindow(QStringLiteral("Tempo esgotado"));
+        const QStringList block = LinesOf(FileContent(DetailedLog()));
+        QCOMPARE(block.size(), 7);
+        QCOMPARE(block.mid(4), (QStringList{"Classe do erro................: std::runtime_error",
+                                            "Mensagem de erro..............: Tempo esgotado", ""}));
+        QCOMPARE(box.Text, QStringLiteral("Tempo esgotado."));
+    }
+
+    // The journal only grows, one line per error, with the seconds; two errors of the same
+    // minute carry the same "Data/Hora" in the detailed log.
+    void journalGrowsAndSameMinute() {
+        WriteFile(Journal(), QByteArray("linha antiga\r\n").repeated(600));
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            QFile::remove(DetailedLog());
+            const QTime started = QTime::currentTime();
+            for (const char *message : {"primeiro", "segundo"}) {
+                TShownBox box;
+                WatchForBox(box);
+                FailWithoutWindow(QString::fromLatin1(message));
+            }
+            if (started.minute() == QTime::currentTime().minute())
+                break;
+        }
+        const QStringList journal = LinesOf(FileContent(Journal()));
+        QVERIFY(journal.size() >= 602);
+        QCOMPARE(journal.first(), QStringLiteral("linha antiga"));
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d : "
+                                                   "segundo$"))
+                     .match(journal.last())
+                     .hasMatch(),
+                 qPrintable(journal.last()));
+        const QStringList detailed = LinesOf(FileContent(DetailedLog()));
+        QCOMPARE(detailed.size(), 14);
+        QCOMPARE(detailed[1], detailed[8]);
+    }
+
+    void detailedLogStartsOver() {
+        WriteFile(DetailedLog(), QByteArray("linha antiga\r\n").repeated(499));
+        TShownBox box;
+        WatchForBox(box);
+        FailWithoutWindow(QStringLiteral("primeiro"));
+        QStringList lines = LinesOf(FileContent(DetailedLog()));
+        QCOMPARE(lines.size(), 499 + 7);
+        QCOMPARE(lines[498], QStringLiteral("linha antiga"));
+        QCOMPARE(lines[499], QString(56, u'*'));
+
+        WatchForBox(box);
+        FailWithoutWindow(QStringLiteral("segundo"));
+        lines = LinesOf(FileContent(DetailedLog()));
+        QCOMPARE(lines.size(), 7);
+        QCOMPARE(lines[5], QStringLiteral("Mensagem de erro..............: segundo"));
+    }
+
+    void detailedLogEncoding_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("start");
+        QTest::addColumn<QByteArray>("versionLabel");
+        QTest::newRow("byte-order mark kept")
+            << QByteArray("\xEF\xBB\xBFlinha com acentua\xC3\xA7\xC3\xA3o\r\n")
+            << QByteArray("\xEF\xBB\xBFlinha com acentua\xC3\xA7\xC3\xA3o\r\n")
+            << QByteArray("Vers\xC3\xA3o do sistema");
+        QTest::newRow("no mark: Latin-1")
+            << QByteArray("linha com acentua\xE7\xE3o\r\n")
+            << QByteArray("linha com acentua\xE7\xE3o\r\n") << QByteArray("Vers\xE3o do sistema");
+    }
+
+    void detailedLogEncoding() {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, start);
+        QFETCH(QByteArray, versionLabel);
+        WriteFile(DetailedLog(), before);
+        TShownBox box;
+        WatchForBox(box);
+        FailWithoutWindow(QStringLiteral("falha"));
+        const QByteArray after = FileContent(DetailedLog());
+        QVERIFY(after.startsWith(start));
+        QVERIFY(after.contains(versionLabel));
+    }
+
+    // Logs that cannot be written do not hide the error.
+    void unwritableLogsStillShowTheBox() {
+        QVERIFY(QDir(FFolder.path()).mkpath(QStringLiteral("QuarvelUpdate.error.log")));
+        QVERIFY(QDir(FFolder.path()).mkpath(QStringLiteral("QuarvelUpdate.log")));
+        TShownBox box;
+        WatchForBox(box);
+        FailWithoutWindow(QStringLiteral("Sem disco"));
+        QCOMPARE(box.Text, QStringLiteral("Sem disco."));
+        QVERIFY(QDir(FFolder.path()).rmdir(QStringLiteral("QuarvelUpdate.error.log")));
+        QVERIFY(QDir(FFolder.path()).rmdir(QStringLiteral("QuarvelUpdate.log")));
+    }
+
+    // Unattended: both logs hold the error before the box appears, and the box closes itself.
+    void automaticModeBoxClosesItself() {
+        FHandlers->SetAutomatic(true);
+        TShownBox box;
+        WatchForBox(box, false);
+        QElapsedTimer timer;
+        timer.start();
+        FailWithoutWindow(QStringLiteral("Servidor fora do ar"));
+        QVERIFY(timer.elapsed() >= 29000);
+        QVERIFY(timer.elapsed() < 40000);
+        QCOMPARE(box.Text, QStringLiteral("Servidor fora do ar."));
+        QVERIFY(box.JournalWhenShown.endsWith(" : Servidor fora do ar\r\n"));
+        QVERIFY(box.DetailedLogWhenShown.contains("Mensagem de erro..............: Servidor fora "
+                                                  "do ar\r\n"));
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    void journalLine_data() {
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("with time")
+            << QDateTime(QDate(2026, 12, 15), QTime(4, 5, 6)) << "15/12/2026 04:05:06 : falha";
+        QTest::newRow("midnight") << QDateTime(QDate(2026, 12, 15), QTime(0, 0))
+                                  << "15/12/2026 : falha";
+    }
+
+    void journalLine() {
+        QFETCH(QDateTime, now);
+        QFETCH(QString, line);
+        QCOMPARE(JournalLine(now, QStringLiteral("falha")), line);
+    }
+
+    void logFileNames_data() {
+        QTest::addColumn<QString>("executable");
+        QTest::addColumn<QString>("journal");
+        QTest::addColumn<QString>("detailed");
+        QTest::newRow("no extension") << "/opt/quarvel/QuarvelUpdate"
+                                      << "/opt/quarvel/QuarvelUpdate.error.log"
+                                      << "/opt/quarvel/QuarvelUpdate.log";
+        QTest::newRow("extension replaced") << "/opt/quarvel/QuarvelUpdate.exe"
+                                            << "/opt/quarvel/QuarvelUpdate.error.log"
+                                            << "/opt/quarvel/QuarvelUpdate.log";
+    }
+
+    void logFileNames() {
+        QFETCH(QString, executable);
+        QFETCH(QString, journal);
+        QFETCH(QString, detailed);
+        QCOMPARE(JournalFileName(executable), journal);
+        QCOMPARE(DetailedLogFileName(executable), detailed);
+    }
+};
+
+int main(int argc, char **argv) {
+    TQVApplication application(argc, argv);
+    TestErrorLog test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_ErrorLog.moc"
