@@ -1,5 +1,6 @@
 #include "ErrorLog.h"
 
+#include "LocaleFormat.h"
 #include "QVError.h"
 #include "TIniFile.h"
 
@@ -19,14 +20,6 @@ QString WithExtension(const QString &AExecutable, const QString &AExtension) {
     const QString suffix = executable.suffix();
     return executable.path() + u'/' +
            (suffix.isEmpty() ? executable.fileName() : executable.completeBaseName()) + AExtension;
-}
-
-// The first character of a locale's format that is not part of a field: its separator.
-QChar SeparatorOf(const QString &AFormat, QChar ADefault) {
-    for (QChar character : AFormat)
-        if (!character.isLetter())
-            return character;
-    return ADefault;
 }
 
 QString Labelled(const char *ALabel, const QString &AValue) {
@@ -85,10 +78,9 @@ void AppendJournalLine(const QString &AFileName, const QString &ALine) {
 }
 
 QStringList DetailBlock(const TErrorDetails &ADetails, const QLocale &ALocale) {
-    const QChar dateSeparator = SeparatorOf(ALocale.dateFormat(QLocale::ShortFormat), u'/');
-    const QChar timeSeparator = SeparatorOf(ALocale.timeFormat(QLocale::ShortFormat), u':');
-    const QString when = ADetails.Now.toString(
-        QStringLiteral("dd'%1'MM'%1'yyyy HH'%2'mm").arg(dateSeparator, timeSeparator));
+    const QString when =
+        ADetails.Now.toString(QStringLiteral("dd'%1'MM'%1'yyyy HH'%2'mm")
+                                  .arg(DateSeparator(ALocale), TimeSeparator(ALocale)));
     QStringList block{QString(56, u'*'), Labelled("Data/Hora", when),
                       Labelled("Versão do sistema", ADetails.ProgramVersion),
                       Labelled("Versão do SO", ADetails.SystemVersion)};
