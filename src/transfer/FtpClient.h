@@ -1,0 +1,39 @@
+#pragma once
+
+#include "ProtocolTrace.h"
+
+#include <QString>
+#include <functional>
+
+class TCurlTransfer;
+
+// Where the update FTP server is and the account to log in with.
+struct TFtpServer {
+    QString Host;
+    int Port = 21;
+    QString User;
+    QString Password;
+};
+
+// The update FTP client. Each retrieval opens its own control connection and issues, in order,
+// the log-in, CWD, PASV (IPv4), TYPE I, SIZE, RETR and QUIT. A refused SIZE is not an error; 15
+// seconds without anything arriving are.
+class TFtpClient {
+public:
+    using TProgress = std::function<void(qint64 AReceived)>;
+
+    explicit TFtpClient(TProtocolTrace &ATrace);
+
+    // Retrieves ADirectory/AFileName into ALocalPath, creating or replacing it, and returns the
+    // size the server reported (0 when it gave none). Raises EQVError with a message that tells
+    // the failure apart: connection, log-in, folder, file, time-out, lost connection, local file.
+    quint64 Get(const TFtpServer &AServer, const QString &ADirectory, const QString &AFileName,
+                const QString &ALocalPath, const TProgress &AProgress = {});
+
+    // Ends the retrieval under way, if any; it then fails as cancelled.
+    void Cancel();
+
+private:
+    TProtocolTrace &FTrace;
+    TCurlTransfer *FActive = nullptr;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "ProtocolTrace.h"
+
+#include <QStringList>
+
+class TCurlTransfer;
+
+// The client of the download web server: HTTP/1.0 HEAD requests with the suite's headers,
+// following at most 5 redirections, failing after 30 seconds without activity.
+class THttpClient {
+public:
+    explicit THttpClient(TProtocolTrace &ATrace);
+
+    // The header lines of the answer (of the last one, after redirections). Raises EQVError for
+    // a connection failure, a time-out, too many redirections, or a status of 400 or more
+    // (401 and 407 aside), whose message is then the answer's reason phrase.
+    QStringList Head(const QString &AUrl);
+
+    void Cancel();
+
+private:
+    TProtocolTrace &FTrace;
+    TCurlTransfer *FActive = nullptr;
+};
+
+// The size that the header lines announce: of every line that holds "length" (in any case) and
+// ":", the number after the first ":", trimmed; the last such line wins; 0 when it is not a
+// number or there is none.
+qint64 TamanhoAnunciado(const QStringList &AHeaderLines);

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "FtpClient.h"
+
+#include <QString>
+
+// Where the update servers are, from the updater's settings file in the work folder
+// (QuarvelUpdate.ini, section "Servidores"): HostFtp, PortaFtp (21), UsuarioFtp, ArquivoSenhaFtp
+// (a file, relative to the work folder, whose first line is the FTP password) and HostWeb (host
+// or host:port of the download web server). The environment variable QV_FTP_PASSWORD, when set,
+// gives the password instead of the file.
+struct TTransferSettings {
+    TFtpServer Ftp;
+    QString HostWeb;
+    // Why the FTP password could not be had; empty when it was.
+    QString PasswordProblem;
+
+    // Raises EQVError naming the missing setting, or telling why the password is unusable.
+    void RequireFtp() const;
+    void RequireWeb() const;
+};
+
+TTransferSettings
+LoadTransferSettings(const QString &AWorkFolder,
+                     const QString &ASettingsFile = QStringLiteral("QuarvelUpdate.ini"));

@@ -1,0 +1,79 @@
+#!/usr/bin/python3
+"""The download web server of the tests: answers HEAD requests on 127.0.0.1, at a port the
+system chooses.
+
+Usage: http_server.py PORT_FILE REQUEST_LOG
+
+The answer is scripted by the last part of the path:
+  len1234.*     200, Content-Length: 1234
+  x99.*         200, Content-Length: 1234, then X-Content-Length: 99
+  blanks.*      200, Content-Length with blanks around 777
+  nan.*         200, Content-Length: abc
+  missing.*     404 "Arquivo Inexistente"
+  auth.*        401, Content-Length: 555
+  redirectN.*   a chain of N redirections, then 200 with Content-Length: 42
+  silent.*      no answer for 40 s
+  anything else 200, Content-Length: 2048000
+Every request line and its headers are appended to REQUEST_LOG.
+"""
+import os
+import re
+import sys
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+
+class Handler(BaseHTTPRequestHandler):
+    request_log = None
+
+    def log_message(self, *args):
+        pass
+
+    def answer(self, status, headers, reason=None):
+        self.send_response(status, reason)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.end_headers()
+
+    def do_HEAD(self):
+        with open(self.request_log, "a") as log:
+            log.write(self.requestline + "\n" + str(self.headers))
+        name = os.path.basename(self.path)
+        redirect = re.match(r"redirect(\d+)", name)
+        if name.startswith("len1234"):
+            self.answer(200, [("Content-Length", "1234")])
+        elif name.startswith("x99"):
+            self.answer(200, [("Content-Length", "1234"), ("X-Content-Length", "99")])
+        elif name.startswith("blanks"):
+            self.answer(200, [("Content-Length", "   777   ")])
+        elif name.startswith("nan"):
+            self.answer(200, [("Content-Length", "abc")])
+        elif name.startswith("missing"):
+            self.answer(404, [("Content-Length", "0")], "Arquivo Inexistente")
+        elif name.startswith("auth"):
+            self.answer(401, [("Content-Length", "555")])
+        elif redirect and int(redirect.group(1)) > 0:
+            left = int(redirect.group(1)) - 1
+            self.answer(302, [("Location", "/redirect/redirect%d.exe" % left),
+                              ("Content-Length", "0")])
+        elif redirect:
+            self.answer(200, [("Content-Length", "42")])
+        elif name.startswith("silent"):
+            time.sleep(40)
+        else:
+            self.answer(200, [("Content-Length", "2048000")])
+
+
+def main():
+    port_file, request_log = sys.argv[1:3]
+    Handler.request_log = request_log
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    with open(port_file + ".tmp", "w") as out:
+        out.write(str(server.server_address[1]))
+    os.rename(port_file + ".tmp", port_file)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
