@@ -45,16 +45,16 @@ CURLcode TCurlTransfer::Perform() {
     int running = 1;
     CURLcode result = CURLE_OK;
     while (running) {
-        if (curl_multi_perform(multi, &running) != CURLM_OK)
-            break;
-        NoteProgress();
         // libcurl looks at an idle transfer only when its own timers say so, so the inactivity
         // limit and cancelling are decided here, between two turns of the loop.
         FTimedOut = FSinceActivity.hasExpired(qint64(FInactivitySeconds) * 1000);
-        if (running && (FTimedOut || FCancelled)) {
+        if (FTimedOut || FCancelled) {
             result = FTimedOut ? CURLE_OPERATION_TIMEDOUT : CURLE_ABORTED_BY_CALLBACK;
             break;
         }
+        if (curl_multi_perform(multi, &running) != CURLM_OK)
+            break;
+        NoteProgress();
         if (running) {
             curl_multi_poll(multi, nullptr, 0, PollMilliseconds, nullptr);
             QCoreApplication::processEvents();

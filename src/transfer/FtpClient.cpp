@@ -137,7 +137,8 @@ quint64 TFtpClient::Get(const TFtpServer &AServer, const QString &ADirectory,
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &reportedSize);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WriteToFile);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &localFile);
-    transfer.SetProgress(AProgress);
+    if (AProgress)
+        transfer.SetProgress([&](qint64 AReceived) { AProgress(AReceived, reportedSize); });
 
     FActive = &transfer;
     const CURLcode result = transfer.Perform();

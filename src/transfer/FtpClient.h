@@ -20,7 +20,8 @@ struct TFtpServer {
 // seconds without anything arriving are.
 class TFtpClient {
 public:
-    using TProgress = std::function<void(qint64 AReceived)>;
+    // Bytes received so far, and the size the server reported (0 when it gave none).
+    using TProgress = std::function<void(qint64 AReceived, quint64 AReportedSize)>;
 
     explicit TFtpClient(TProtocolTrace &ATrace);
 

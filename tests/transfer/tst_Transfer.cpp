@@ -125,8 +125,9 @@ private slots:
         qint64 lastProgress = -1;
         TFtpClient client(FTrace);
         try {
-            const quint64 size = client.Get(server, directory, name, LocalPath(),
-                                            [&](qint64 AReceived) { lastProgress = AReceived; });
+            const quint64 size =
+                client.Get(server, directory, name, LocalPath(),
+                           [&](qint64 AReceived, quint64) { lastProgress = AReceived; });
             QVERIFY2(error.isEmpty(), "the retrieval succeeded");
             QCOMPARE(size, reported);
             QCOMPARE(FileContent(LocalPath()), content);

@@ -1,0 +1,476 @@
+#include "uPrincipal.h"
+
+#include "ArquivosVersoes.h"
+#include "QVError.h"
+#include "TIniFile.h"
+#include "TransferFigures.h"
+#include "TransferSettings.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QPainter>
+#include <QScreen>
+#include <QStyle>
+#include <QThread>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString ListaLocal = QStringLiteral("versoes.qvs");
+const QString ListaRemota = QStringLiteral("atualizacoes.qvs");
+const QString Section = QStringLiteral("Atualizacoes");
+const QString PastaModulos = QStringLiteral("/hospitalar/executaveis");
+const QString PastaPacotes = QStringLiteral("/hospitalar/executaveis/bpl");
+const QString VerificandoText =
+    QStringLiteral("Verificando se existem atualizações disponíveis...");
+const QColor Blue(0, 0, 255);
+const QColor Red(255, 0, 0);
+constexpr int LastEntry = 150;
+
+QFont TahomaFont(int APixels, bool ABold = false) {
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(APixels);
+    font.setBold(ABold);
+    return font;
+}
+
+// The banner's logo: the suite's mark drawn here, so the program carries no picture file.
+QPixmap Logo() {
+    QPixmap logo(59, 55);
+    logo.fill(Qt::white);
+    QPainter painter(&logo);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor(0, 128, 255));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(4, 2, 51, 51);
+    painter.setPen(Qt::white);
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(34);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawText(logo.rect(), Qt::AlignCenter, QStringLiteral("Q"));
+    return logo;
+}
+
+QToolButton *PictureButton(const QString &ACaption, QStyle::StandardPixmap APicture, int AWidth,
+                           QWidget *AParent) {
+    auto *button = new QToolButton(AParent);
+    button->setText(ACaption);
+    button->setIcon(AParent->style()->standardIcon(APicture));
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    button->setFixedSize(AWidth, 50);
+    button->setFont(TahomaFont(11, true));
+    return button;
+}
+
+QProgressBar *Gauge(QWidget *AParent) {
+    auto *gauge = new QProgressBar(AParent);
+    gauge->setRange(0, 100);
+    gauge->setValue(0);
+    gauge->setFixedHeight(16);
+    gauge->setTextVisible(true);
+    gauge->setAlignment(Qt::AlignCenter);
+    gauge->setStyleSheet(QStringLiteral("QProgressBar::chunk { background: rgb(204, 228, 255); }"));
+    return gauge;
+}
+
+QString Kb(quint32 AKb) {
+    return QLocale().toString(AKb) + QStringLiteral(" Kb");
+}
+
+// A remote name must be a bare file name: it becomes a local path and a remote path.
+bool IsBareFileName(const QString &AName) {
+    return !AName.isEmpty() && !AName.contains(u'\\') && !AName.contains(u'/') &&
+           !AName.contains(u':') && AName != QLatin1String(".") && AName != QLatin1String("..");
+}
+
+bool IsPackage(const QString &AFileName) {
+    const qsizetype dot = AFileName.lastIndexOf(u'.');
+    return dot >= 0 && AFileName.mid(dot).toLower() == QLatin1String(".bpl");
+}
+
+} // namespace
+
+TfrmPrincipalQuarvelUpdate::TfrmPrincipalQuarvelUpdate(const QStringList &AArguments,
+                                                       const QString &AExecutable)
+    : FExecutable(AExecutable), ftpCliPrincipal(IcsLogger1), HttpCli1(IcsLogger1) {
+    FAutoUpdate = AArguments.size() > 1 && AArguments[1].toLower() == QLatin1String("auto");
+    BuildWindow();
+    tmrUpdate.setSingleShot(true);
+    tmrUpdate.setInterval(1000);
+    connect(&tmrUpdate, &QTimer::timeout, this, &TfrmPrincipalQuarvelUpdate::tmrUpdateTimer);
+    connect(btnAtualizar, &QToolButton::clicked, this,
+            &TfrmPrincipalQuarvelUpdate::btnAtualizarClick);
+    connect(btnAtualizaStatus, &QToolButton::clicked, this,
+            &TfrmPrincipalQuarvelUpdate::btnAtualizaStatusClick);
+    connect(btnFechar, &QToolButton::clicked, this, &TfrmPrincipalQuarvelUpdate::btnFecharClick);
+}
+
+void TfrmPrincipalQuarvelUpdate::BuildWindow() {
+    setWindowTitle(QStringLiteral("Atualizador Automático de Módulos da Quarvel"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::CustomizeWindowHint);
+    setFixedSize(480, 519);
+    setFont(TahomaFont(11));
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 2);
+    layout->setSpacing(4);
+
+    auto *Panel1 = new QWidget(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFixedHeight(58);
+    Panel1->setAutoFillBackground(true);
+    Panel1->setPalette(QPalette(Qt::black, Qt::white));
+    auto *banner = new QHBoxLayout(Panel1);
+    banner->setContentsMargins(4, 1, 4, 1);
+    auto *Image1 = new QLabel(Panel1);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setFixedSize(59, 55);
+    Image1->setScaledContents(true);
+    Image1->setPixmap(Logo());
+    auto *Label1 = new QLabel(QStringLiteral("Quarvel - Softwares Hospitalares"), Panel1);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    QFont bannerFont(QStringLiteral("Arial"));
+    bannerFont.setPixelSize(20);
+    bannerFont.setBold(true);
+    Label1->setFont(bannerFont);
+    Label1->setStyleSheet(QStringLiteral("color: rgb(0, 128, 255);"));
+    Label1->setAlignment(Qt::AlignCenter);
+    banner->addWidget(Image1);
+    banner->addWidget(Label1, 1);
+    layout->addWidget(Panel1);
+
+    auto *central = new QVBoxLayout;
+    central->setContentsMargins(6, 0, 6, 0);
+    lblTotalBytes = new QLabel(this);
+    lblTotalBytes->setObjectName(QStringLiteral("lblTotalBytes"));
+    lblTotalBytes->setFont(TahomaFont(13, true));
+    lblTotalBytes->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    central->addWidget(lblTotalBytes);
+
+    lblListandoAtalizacoes =
+        new QLabel(QStringLiteral("Aguarde, conectando-se ao servidor Quarvel"), this);
+    lblListandoAtalizacoes->setObjectName(QStringLiteral("lblListandoAtalizacoes"));
+    lblListandoAtalizacoes->setFont(TahomaFont(11, true));
+    lblListandoAtalizacoes->setAlignment(Qt::AlignCenter);
+    lblListandoAtalizacoes->setWordWrap(true);
+    lstModulos = new QTreeWidget(this);
+    lstModulos->setObjectName(QStringLiteral("lstModulos"));
+    lstModulos->setHeaderLabels({QStringLiteral("Módulo"), QStringLiteral("Versão Atual"),
+                                 QStringLiteral("Nova Versão"), QStringLiteral("Tamanho")});
+    lstModulos->setRootIsDecorated(false);
+    lstModulos->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lstModulos->setSortingEnabled(false);
+    lstModulos->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lstModulos->setFont(TahomaFont(11, true));
+    lstModulos->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    lstModulos->headerItem()->setTextAlignment(1, Qt::AlignCenter);
+    lstModulos->headerItem()->setTextAlignment(2, Qt::AlignCenter);
+    lstModulos->headerItem()->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
+    lstModulos->hide();
+    // The list, when shown, covers the status text in the same place.
+    auto *middle = new QGridLayout;
+    middle->addWidget(lblListandoAtalizacoes, 0, 0);
+    middle->addWidget(lstModulos, 0, 0);
+    central->addLayout(middle, 1);
+
+    mmoLog = new QPlainTextEdit(this);
+    mmoLog->setObjectName(QStringLiteral("mmoLog"));
+    mmoLog->setReadOnly(true);
+    mmoLog->setFixedHeight(89);
+    mmoLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    central->addWidget(mmoLog);
+    layout->addLayout(central, 1);
+
+    pnlNomeModulo = new QWidget(this);
+    pnlNomeModulo->setObjectName(QStringLiteral("pnlNomeModulo"));
+    pnlNomeModulo->setFixedHeight(83);
+    auto *transfer = new QVBoxLayout(pnlNomeModulo);
+    transfer->setContentsMargins(6, 0, 6, 0);
+    transfer->setSpacing(1);
+    lblNomeModulo = new QLabel(pnlNomeModulo);
+    lblNomeModulo->setObjectName(QStringLiteral("lblNomeModulo"));
+    lblNomeModulo->setFont(TahomaFont(19, true));
+    lblNomeModulo->setAlignment(Qt::AlignCenter);
+    lblStatus = new QLabel(pnlNomeModulo);
+    lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    lblContador = new QLabel(pnlNomeModulo);
+    lblContador->setObjectName(QStringLiteral("lblContador"));
+    Gauge1 = Gauge(pnlNomeModulo);
+    Gauge1->setObjectName(QStringLiteral("Gauge1"));
+    Gauge2 = Gauge(pnlNomeModulo);
+    Gauge2->setObjectName(QStringLiteral("Gauge2"));
+    for (QWidget *part : {static_cast<QWidget *>(lblNomeModulo), static_cast<QWidget *>(lblStatus),
+                          static_cast<QWidget *>(lblContador), static_cast<QWidget *>(Gauge1),
+                          static_cast<QWidget *>(Gauge2)})
+        transfer->addWidget(part);
+    pnlNomeModulo->hide();
+    layout->addWidget(pnlNomeModulo);
+
+    auto *Bevel1 = new QFrame(this);
+    Bevel1->setObjectName(QStringLiteral("Bevel1"));
+    Bevel1->setFrameShape(QFrame::HLine);
+    Bevel1->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(Bevel1);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setContentsMargins(1, 0, 1, 0);
+    btnAtualizar =
+        PictureButton(QStringLiteral("&Atualizar agora"), QStyle::SP_ArrowDown, 245, this);
+    btnAtualizar->setObjectName(QStringLiteral("btnAtualizar"));
+    btnAtualizar->setEnabled(false);
+    btnAtualizaStatus =
+        PictureButton(QStringLiteral("Atualiza Status"), QStyle::SP_BrowserReload, 124, this);
+    btnAtualizaStatus->setObjectName(QStringLiteral("btnAtualizaStatus"));
+    btnFechar = PictureButton(QStringLiteral("&Fechar"), QStyle::SP_DialogCloseButton, 109, this);
+    btnFechar->setObjectName(QStringLiteral("btnFechar"));
+    buttons->addWidget(btnAtualizar);
+    buttons->addWidget(btnAtualizaStatus);
+    buttons->addWidget(btnFechar);
+    layout->addLayout(buttons);
+
+    lblRodape = new QLabel(this);
+    lblRodape->setObjectName(QStringLiteral("lblRodape"));
+    layout->addWidget(lblRodape);
+
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void TfrmPrincipalQuarvelUpdate::FormCreate() {
+    gsPastaLocal = RetornaPastaAplicacao();
+    LimpaLabels();
+    CriaArquivoVersoes();
+    btnAtualizaStatusClick();
+}
+
+QString TfrmPrincipalQuarvelUpdate::RetornaPastaAplicacao() {
+    if (FPathApplicacao.trimmed().isEmpty())
+        FPathApplicacao = QFileInfo(FExecutable).absolutePath() + u'/';
+    return FPathApplicacao;
+}
+
+QString TfrmPrincipalQuarvelUpdate::RetornaArquivoLocal() {
+    if (FPathgsArquivoLocal.trimmed().isEmpty())
+        FPathgsArquivoLocal = RetornaPastaAplicacao() + ListaLocal;
+    return FPathgsArquivoLocal;
+}
+
+QString TfrmPrincipalQuarvelUpdate::RetornaArquivoRemoto() {
+    if (FPathgsArquivoRemoto.trimmed().isEmpty())
+        FPathgsArquivoRemoto = RetornaPastaAplicacao() + ListaRemota;
+    return FPathgsArquivoRemoto;
+}
+
+void TfrmPrincipalQuarvelUpdate::CriaArquivoVersoes() {
+    TArquivosVersoes(RetornaPastaAplicacao(), ListaLocal).CriarVersaoArquivos(false);
+}
+
+void TfrmPrincipalQuarvelUpdate::LimpaLabels() {
+    for (QLabel *label : {lblStatus, lblContador, lblNomeModulo, lblTotalBytes})
+        label->clear();
+    pnlNomeModulo->hide();
+    lstModulos->hide();
+}
+
+void TfrmPrincipalQuarvelUpdate::btnAtualizaStatusClick() {
+    tmrUpdate.start();
+}
+
+void TfrmPrincipalQuarvelUpdate::btnAtualizarClick() {
+    // The update run comes with its own unit; until then there is nothing to run.
+}
+
+void TfrmPrincipalQuarvelUpdate::btnFecharClick() {
+    close();
+}
+
+void TfrmPrincipalQuarvelUpdate::closeEvent(QCloseEvent *AEvent) {
+    FormCloseQuery();
+    AEvent->accept();
+}
+
+void TfrmPrincipalQuarvelUpdate::FormCloseQuery() {
+    // A transfer under way ends at once; its caller sees it fail as cancelled.
+    ftpCliPrincipal.Cancel();
+    HttpCli1.Cancel();
+    QFile::remove(RetornaArquivoRemoto());
+}
+
+void TfrmPrincipalQuarvelUpdate::AddErrorLine(const QString &AMessage) {
+    mmoLog->appendPlainText(QStringLiteral("[Erro]: %1").arg(AMessage));
+}
+
+void TfrmPrincipalQuarvelUpdate::SetStatusText(const QString &AText, const QColor &AColor) {
+    lblListandoAtalizacoes->setText(AText);
+    lblListandoAtalizacoes->setStyleSheet(QStringLiteral("color: %1;").arg(AColor.name()));
+}
+
+void TfrmPrincipalQuarvelUpdate::tmrUpdateTimer() {
+    tmrUpdate.stop();
+    // A tick that falls due while a run works through the list leaves the list alone.
+    if (FRunning)
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    for (QToolButton *button : {btnAtualizar, btnAtualizaStatus, btnFechar})
+        button->setEnabled(false);
+    try {
+        kbTotalDown = 0;
+        SetStatusText(VerificandoText, Blue);
+        QThread::msleep(500);
+        repaint();
+        BaixaListaAtualizacoes();
+        CriaArquivoVersoes();
+        VerificaAtualizacoes();
+    } catch (...) {
+        EndOfCheckCycle();
+        throw;
+    }
+    EndOfCheckCycle();
+}
+
+void TfrmPrincipalQuarvelUpdate::EndOfCheckCycle() {
+    QApplication::restoreOverrideCursor();
+    btnAtualizaStatus->setEnabled(true);
+    btnFechar->setEnabled(true);
+    if (lstModulos->topLevelItemCount() > 0 && FAutoUpdate)
+        btnAtualizarClick();
+}
+
+void TfrmPrincipalQuarvelUpdate::VerificaAtualizacoes() {
+    if (!BaixaListaAtualizacoes())
+        return;
+    const TIniFile IniLocal(RetornaArquivoLocal());
+    const TIniFile IniRemota(RetornaArquivoRemoto());
+    try {
+        lstModulos->clear();
+        for (int n = 1; n <= LastEntry; ++n) {
+            const QString moduloKey = QStringLiteral("Modulo%1").arg(n);
+            const QString versaoKey = QStringLiteral("Versao%1").arg(n);
+            const QString remoto = IniRemota.ReadString(Section, moduloKey, QString());
+            if (!IsBareFileName(remoto))
+                continue;
+            Modulo = remoto;
+            ModuloEmAtualizacao = Modulo;
+            lblListandoAtalizacoes->setText(
+                VerificandoText + QStringLiteral("\r\nVerificando módulos: %1.").arg(Modulo));
+            lblListandoAtalizacoes->repaint();
+            const bool installed = !IniLocal.ReadString(Section, moduloKey, QString()).isEmpty();
+            VersaoLocal =
+                installed ? IniLocal.ReadString(Section, versaoKey, VersaoLocal) : QString();
+            VersaoRemota = IniRemota.ReadString(Section, versaoKey, VersaoRemota);
+            if (!VersaoMaisNova(ConverteVersao(VersaoRemota), ConverteVersao(VersaoLocal)) &&
+                installed)
+                continue;
+            const quint32 size = quint32(TamanhoArquivoRemoto(Modulo, IsPackage(Modulo)) / 1024);
+            Tamanho_Arquivo = size;
+            IncluiDownloads(ModuloEmAtualizacao, VersaoLocal, VersaoRemota, size);
+            kbTotalDown += size;
+        }
+        if (lstModulos->topLevelItemCount() == 0) {
+            lstModulos->hide();
+            SetStatusText(QStringLiteral("Não há atualizações disponíveis"), Red);
+            QFile::remove(gsPastaLocal + ListaRemota);
+        } else {
+            lstModulos->show();
+            btnAtualizar->setEnabled(true);
+            lblTotalBytes->setText(QStringLiteral("Total de bytes à baixar: ") + Kb(kbTotalDown));
+        }
+    } catch (const EQVError &error) {
+        AddErrorLine(error.Message());
+    }
+}
+
+void TfrmPrincipalQuarvelUpdate::IncluiDownloads(const QString &AModulo,
+                                                 const QString &AVersaoAtual,
+                                                 const QString &AVersaoRemota, quint32 ATamanho) {
+    auto *row =
+        new QTreeWidgetItem(lstModulos, {AModulo, AVersaoAtual, AVersaoRemota, Kb(ATamanho)});
+    row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
+    row->setCheckState(0, Qt::Unchecked);
+    row->setTextAlignment(1, Qt::AlignCenter);
+    row->setTextAlignment(2, Qt::AlignCenter);
+    row->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
+}
+
+TFileVersionNumber TfrmPrincipalQuarvelUpdate::ConverteVersao(const QString &AVersao) {
+    QString rest = AVersao;
+    auto takePart = [&rest] {
+        const qsizetype dot = rest.indexOf(u'.');
+        const int part = rest.left(std::max<qsizetype>(dot, 0)).toInt();
+        rest.remove(0, dot + 1);
+        return part;
+    };
+    TFileVersionNumber version;
+    version.MajorVersion = takePart();
+    version.MinorVersion = takePart();
+    version.Release = takePart();
+    version.Build = rest.toInt();
+    return version;
+}
+
+bool TfrmPrincipalQuarvelUpdate::VersaoMaisNova(const TFileVersionNumber &ARemota,
+                                                const TFileVersionNumber &ALocal) {
+    const auto parts = [](const TFileVersionNumber &AVersion) {
+        return std::tuple(AVersion.MajorVersion, AVersion.MinorVersion, AVersion.Release,
+                          AVersion.Build);
+    };
+    return parts(ARemota) > parts(ALocal);
+}
+
+bool TfrmPrincipalQuarvelUpdate::BaixaArquivoFtp(const QString &ARemoteName,
+                                                 const QString &ALocalPath, bool AIsPackage) {
+    STime = QDateTime::currentDateTime();
+    Tempo_Medio = 0;
+    const TTransferSettings settings = LoadTransferSettings(RetornaPastaAplicacao());
+    settings.RequireFtp();
+    const quint64 size =
+        ftpCliPrincipal.Get(settings.Ftp, AIsPackage ? PastaPacotes : PastaModulos, ARemoteName,
+                            ALocalPath, [this](qint64 AReceived, quint64 AReportedSize) {
+                                Tamanho_Arquivo = quint32(AReportedSize);
+                                ftpCliPrincipalProgress64(AReceived);
+                            });
+    Tamanho_Arquivo = quint32(size);
+    return true;
+}
+
+qint64 TfrmPrincipalQuarvelUpdate::TamanhoArquivoRemoto(const QString &AFileName, bool AIsPackage) {
+    try {
+        const TTransferSettings settings = LoadTransferSettings(RetornaPastaAplicacao());
+        settings.RequireWeb();
+        const QString url =
+            QStringLiteral("http://%1/site/downloads/sistemas/%2%3")
+                .arg(settings.HostWeb, AIsPackage ? QStringLiteral("bpl/") : QString(), AFileName);
+        return TamanhoAnunciado(HttpCli1.Head(url));
+    } catch (const EQVError &error) {
+        AddErrorLine(error.Message());
+        return 0;
+    }
+}
+
+bool TfrmPrincipalQuarvelUpdate::BaixaListaAtualizacoes() {
+    try {
+        return BaixaArquivoFtp(ListaRemota, RetornaArquivoRemoto(), false);
+    } catch (const EQVError &error) {
+        AddErrorLine(error.Message());
+        return false;
+    }
+}
+
+void TfrmPrincipalQuarvelUpdate::ftpCliPrincipalProgress64(qint64 ACount) {
+    btnAtualizar->setEnabled(false);
+    btnFechar->setEnabled(false);
+    const TTransferFigures figures = CalculaProgresso(
+        Tamanho_Arquivo, ACount, STime.msecsTo(QDateTime::currentDateTime()), Tempo_Medio);
+    Tempo_Medio = figures.TempoMedio;
+    lblContador->setText(figures.Contador);
+    lblStatus->setText(figures.Status);
+    lblNomeModulo->setText(ModuloEmAtualizacao);
+    if (Gauge1->value() != figures.Percentual)
+        Gauge1->setValue(figures.Percentual);
+    lblRodape->setText(figures.Rodape);
+    repaint();
+}

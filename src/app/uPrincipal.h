@@ -1,0 +1,100 @@
+#pragma once
+
+#include "FtpClient.h"
+#include "HttpClient.h"
+#include "ProtocolTrace.h"
+#include "QVTypes.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QWidget>
+
+// The updater's one window: it owns the state of an update cycle and drives it. Start-up writes
+// the local version list and arms the timer; the timer's tick runs the update check, which lists
+// the modules whose remote version is newer or which are not installed; "&Atualizar agora" (or
+// the end of the check in automatic mode) starts the update run.
+class TfrmPrincipalQuarvelUpdate : public QWidget {
+    Q_OBJECT
+
+public:
+    // AExecutable is the updater's own executable; its folder is the work folder.
+    explicit TfrmPrincipalQuarvelUpdate(
+        const QStringList &AArguments,
+        const QString &AExecutable = QCoreApplication::applicationFilePath());
+
+    // The start-up sequence; an error that escapes it ends it, and the timer stays disarmed.
+    void FormCreate();
+
+    void tmrUpdateTimer();
+    void btnAtualizaStatusClick();
+    void btnAtualizarClick();
+    void btnFecharClick();
+    void LimpaLabels();
+    void CriaArquivoVersoes();
+    void VerificaAtualizacoes();
+    void IncluiDownloads(const QString &AModulo, const QString &AVersaoAtual,
+                         const QString &AVersaoRemota, quint32 ATamanho);
+
+    bool BaixaArquivoFtp(const QString &ARemoteName, const QString &ALocalPath, bool AIsPackage);
+    qint64 TamanhoArquivoRemoto(const QString &AFileName, bool AIsPackage);
+    bool BaixaListaAtualizacoes();
+    void ftpCliPrincipalProgress64(qint64 ACount);
+
+    static TFileVersionNumber ConverteVersao(const QString &AVersao);
+    static bool VersaoMaisNova(const TFileVersionNumber &ARemota, const TFileVersionNumber &ALocal);
+
+    bool FAutoUpdate = false;
+    QString gsPastaLocal;
+    quint32 kbTotalDown = 0;
+    quint32 Tamanho_Arquivo = 0;
+    QString Modulo;
+    QString ModuloEmAtualizacao;
+    QString VersaoLocal;
+    QString VersaoRemota;
+    QDateTime STime;
+    double Tempo_Medio = 0;
+
+    QLabel *lblTotalBytes;
+    QLabel *lblListandoAtalizacoes;
+    QTreeWidget *lstModulos;
+    QPlainTextEdit *mmoLog;
+    QWidget *pnlNomeModulo;
+    QLabel *lblNomeModulo;
+    QLabel *lblStatus;
+    QLabel *lblContador;
+    QProgressBar *Gauge1;
+    QProgressBar *Gauge2;
+    QToolButton *btnAtualizar;
+    QToolButton *btnAtualizaStatus;
+    QToolButton *btnFechar;
+    QLabel *lblRodape;
+    QTimer tmrUpdate;
+
+protected:
+    void closeEvent(QCloseEvent *AEvent) override;
+
+private:
+    QString RetornaPastaAplicacao();
+    QString RetornaArquivoLocal();
+    QString RetornaArquivoRemoto();
+    void FormCloseQuery();
+    void AddErrorLine(const QString &AMessage);
+    void SetStatusText(const QString &AText, const QColor &AColor);
+    void EndOfCheckCycle();
+    void BuildWindow();
+
+    QString FExecutable;
+    QString FPathApplicacao;
+    QString FPathgsArquivoLocal;
+    QString FPathgsArquivoRemoto;
+    bool FRunning = false;
+    TProtocolTrace IcsLogger1;
+    TFtpClient ftpCliPrincipal;
+    THttpClient HttpCli1;
+};

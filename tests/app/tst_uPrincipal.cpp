@@ -1,0 +1,214 @@
+#include "TestFiles.h"
+#include "uPrincipal.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString ServerState = QStringLiteral(QV_SERVER_STATE);
+
+int ServerPort(const char *AServer) {
+    return FileContent(ServerState + QLatin1String(AServer) + QStringLiteral("/port")).toInt();
+}
+
+void PublishRemoteList(const QByteArray &AContent) {
+    const QString folder = ServerState + QStringLiteral("ftp-root/hospitalar/executaveis");
+    QDir().mkpath(folder);
+    QFile file(folder + QStringLiteral("/atualizacoes.qvs"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(AContent) < 0)
+        qFatal("cannot publish the remote list");
+}
+
+QStringList RowTexts(const QTreeWidget *AList) {
+    QStringList rows;
+    for (int i = 0; i < AList->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *row = AList->topLevelItem(i);
+        rows.append(QStringList{row->text(0), row->text(1), row->text(2), row->text(3)}.join(u'|'));
+    }
+    return rows;
+}
+
+} // namespace
+
+class TestPrincipal : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir FWork;
+    QString FExecutable;
+
+    void WriteSettings(int AFtpPort) {
+        QFile ini(FWork.filePath(QStringLiteral("QuarvelUpdate.ini")));
+        QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write(QStringLiteral("[Servidores]\r\nHostFtp=127.0.0.1\r\nPortaFtp=%1\r\n"
+                                 "UsuarioFtp=quarvel\r\nHostWeb=127.0.0.1:%2\r\n")
+                      .arg(AFtpPort)
+                      .arg(ServerPort("http"))
+                      .toLatin1());
+    }
+
+    // Runs the start-up and waits for the check that its timer starts to end.
+    void StartAndCheck(TfrmPrincipalQuarvelUpdate &AWindow) {
+        AWindow.show();
+        AWindow.FormCreate();
+        QVERIFY(AWindow.tmrUpdate.isActive());
+        QVERIFY(!AWindow.btnAtualizaStatus->isEnabled() || AWindow.tmrUpdate.isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(!AWindow.tmrUpdate.isActive() &&
+                                     AWindow.btnAtualizaStatus->isEnabled() &&
+                                     !QApplication::overrideCursor(),
+                                 20000);
+    }
+
+private slots:
+    void initTestCase() {
+        QLocale::setDefault(QLocale(QStringLiteral("pt_BR")));
+        qputenv("QV_FTP_PASSWORD", QV_TEST_FTP_PASSWORD);
+        FExecutable = FWork.filePath(QStringLiteral("QuarvelUpdate"));
+        QVERIFY(QDir::setCurrent(FWork.path()));
+        for (const auto &[target, fixture] :
+             {std::pair{"QuarvelUpdate.exe", "v1009.exe"}, std::pair{"QVMateriais.exe", "v10.exe"},
+              std::pair{"QVInternacao.exe", "qvinternacao.exe"}})
+            QVERIFY(QFile::copy(QStringLiteral(QV_PE_FIXTURES) + fixture,
+                                FWork.filePath(QLatin1String(target))));
+    }
+
+    void updatesListed() {
+        WriteSettings(ServerPort("ftp"));
+        PublishRemoteList("[Atualizacoes]\r\n"
+                          "Modulo1=QuarvelUpdate.exe\r\nVersao1=1.0.0.10\r\n\r\n"
+                          "Modulo2=QVMateriais.exe\r\nVersao2=2.0.0.0\r\n\r\n"
+                          "Modulo3=QVInternacao.exe\r\nVersao3=2.4.0.118\r\n\r\n"
+                          "Modulo5=QVFinanceiro.exe\r\nVersao5=1.0.0.0\r\n\r\n"
+                          "Modulo6=..\\x.exe\r\nVersao6=9.0.0.0\r\n\r\n"
+                          "Modulo7=sub/x.exe\r\nVersao7=9.0.0.0\r\n\r\n"
+                          "Modulo9=QVPkgBase.BPL\r\nVersao9=3.0.0.0\r\n\r\n"
+                          "Modulo151=x.exe\r\nVersao151=9.0.0.0\r\n");
+        TfrmPrincipalQuarvelUpdate window({QStringLiteral("QuarvelUpdate")}, FExecutable);
+        StartAndCheck(window);
+
+        QCOMPARE(
+            RowTexts(window.lstModulos),
+            (QStringList{"QuarvelUpdate.exe|1.0.0.9|1.0.0.10|2.000 Kb",
+                         "QVFinanceiro.exe||1.0.0.0|2.000 Kb", "QVPkgBase.BPL||3.0.0.0|2.000 Kb"}));
+        QVERIFY(window.lstModulos->isVisible());
+        QCOMPARE(window.lblTotalBytes->text(), QStringLiteral("Total de bytes à baixar: 6.000 Kb"));
+        QVERIFY(window.btnAtualizar->isEnabled());
+        QVERIFY(window.btnFechar->isEnabled());
+        QVERIFY(window.mmoLog->toPlainText().isEmpty());
+        QVERIFY(QFile::exists(FWork.filePath(QStringLiteral("atualizacoes.qvs"))));
+
+        window.close();
+        QVERIFY(!QFile::exists(FWork.filePath(QStringLiteral("atualizacoes.qvs"))));
+    }
+
+    void nothingToUpdate() {
+        WriteSettings(ServerPort("ftp"));
+        PublishRemoteList("[Atualizacoes]\r\nModulo3=QVInternacao.exe\r\nVersao3=2.4.0.118\r\n");
+        TfrmPrincipalQuarvelUpdate window({QStringLiteral("QuarvelUpdate"), QStringLiteral("AUTO")},
+                                          FExecutable);
+        StartAndCheck(window);
+        QCOMPARE(window.lblListandoAtalizacoes->text(),
+                 QStringLiteral("Não há atualizações disponíveis"));
+        QVERIFY(window.lblListandoAtalizacoes->styleSheet().contains(QStringLiteral("#ff0000")));
+        QVERIFY(window.lstModulos->isHidden());
+        QVERIFY(!window.btnAtualizar->isEnabled());
+        QVERIFY(window.isVisible());
+        QVERIFY(!QFile::exists(FWork.filePath(QStringLiteral("atualizacoes.qvs"))));
+    }
+
+    // The update server is down: each cycle logs the two fetches of the remote list, and the
+    // window keeps the text of the check and what it showed before.
+    void checkNotDone() {
+        WriteSettings(ServerPort("http") + 1);
+        TfrmPrincipalQuarvelUpdate window({QStringLiteral("QuarvelUpdate")}, FExecutable);
+        StartAndCheck(window);
+        const QStringList lines = window.mmoLog->toPlainText().split(u'\n');
+        QCOMPARE(lines.size(), 2);
+        for (const QString &line : lines)
+            QVERIFY2(line.startsWith(QStringLiteral("[Erro]: Não foi possível conectar ao "
+                                                    "servidor FTP 127.0.0.1")),
+                     qPrintable(line));
+        QCOMPARE(window.lblListandoAtalizacoes->text(),
+                 QStringLiteral("Verificando se existem atualizações disponíveis..."));
+        QVERIFY(window.lblListandoAtalizacoes->styleSheet().contains(QStringLiteral("#0000ff")));
+        QVERIFY(!window.btnAtualizar->isEnabled());
+        QVERIFY(window.lstModulos->isHidden());
+
+        window.btnAtualizaStatus->click();
+        QTRY_COMPARE_WITH_TIMEOUT(window.mmoLog->toPlainText().split(u'\n').size(), 4, 20000);
+    }
+
+    void automaticMode_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("automatic");
+        QTest::newRow("auto") << QStringList{"QuarvelUpdate", "auto"} << true;
+        QTest::newRow("AUTO") << QStringList{"QuarvelUpdate", "AUTO"} << true;
+        QTest::newRow("Auto") << QStringList{"QuarvelUpdate", "Auto"} << true;
+        QTest::newRow("second argument") << QStringList{"QuarvelUpdate", "x", "auto"} << false;
+        QTest::newRow("longer word") << QStringList{"QuarvelUpdate", "automatico"} << false;
+        QTest::newRow("none") << QStringList{"QuarvelUpdate"} << false;
+    }
+
+    void automaticMode() {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, automatic);
+        QCOMPARE(TfrmPrincipalQuarvelUpdate(arguments, FExecutable).FAutoUpdate, automatic);
+    }
+
+    void converteVersao_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("version");
+        QTest::newRow("empty") << ""
+                               << "0.0.0.0";
+        QTest::newRow("one part") << "7"
+                                  << "0.0.0.7";
+        QTest::newRow("two parts") << "1.2"
+                                   << "1.0.0.2";
+        QTest::newRow("three parts") << "1.2.3"
+                                     << "1.2.0.3";
+        QTest::newRow("five parts") << "1.2.3.4.5"
+                                    << "1.2.3.0";
+        QTest::newRow("not a number") << "1.x.3.4"
+                                      << "1.0.3.4";
+        QTest::newRow("four parts") << "2.4.0.118"
+                                    << "2.4.0.118";
+    }
+
+    void converteVersao() {
+        QFETCH(QString, text);
+        QFETCH(QString, version);
+        QCOMPARE(FormatVersion(TfrmPrincipalQuarvelUpdate::ConverteVersao(text)), version);
+    }
+
+    void versaoMaisNova_data() {
+        QTest::addColumn<QString>("remote");
+        QTest::addColumn<QString>("local");
+        QTest::addColumn<bool>("newer");
+        QTest::newRow("numbers, not text") << "1.0.0.10"
+                                           << "1.0.0.9" << true;
+        QTest::newRow("major decides") << "2.0.0.0"
+                                       << "10.0.0.0" << false;
+        QTest::newRow("equal") << "2.4.0.118"
+                               << "2.4.0.118" << false;
+        QTest::newRow("lower") << "2.4.0.117"
+                               << "2.4.0.118" << false;
+        QTest::newRow("minor") << "2.5.0.0"
+                               << "2.4.9.9" << true;
+    }
+
+    void versaoMaisNova() {
+        QFETCH(QString, remote);
+        QFETCH(QString, local);
+        QFETCH(bool, newer);
+        QCOMPARE(TfrmPrincipalQuarvelUpdate::VersaoMaisNova(
+                     TfrmPrincipalQuarvelUpdate::ConverteVersao(remote),
+                     TfrmPrincipalQuarvelUpdate::ConverteVersao(local)),
+                 newer);
+    }
+};
+
+QTEST_MAIN(TestPrincipal)
+#include "tst_uPrincipal.moc"
