@@ -1,4 +1,5 @@
 #include "ErrorHandlers.h"
+#include "SingleInstance.h"
 #include "uPrincipal.h"
 
 #include <QTimer>
@@ -9,7 +10,17 @@ int main(int argc, char *argv[]) {
     application.setApplicationDisplayName(
         QStringLiteral("Atualizador automático de Módulos da Quarvel"));
 
+    // A second start only hands its arguments to the running window, before any start-up step.
+    TSingleInstance instance(QCoreApplication::applicationFilePath());
+    if (!instance.Claim(application.arguments()))
+        return 0;
+
     TfrmPrincipalQuarvelUpdate window(application.arguments());
+    QObject::connect(&instance, &TSingleInstance::ArgumentsReceived, &window, [&window] {
+        window.showNormal();
+        window.raise();
+        window.activateWindow();
+    });
     TErrorHandlers errorHandlers(QCoreApplication::applicationFilePath());
     errorHandlers.SetAutomatic(window.FAutoUpdate);
     application.SetExceptionHandler([&](QObject *ASender, const std::exception &AError) {
