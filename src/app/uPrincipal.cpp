@@ -311,9 +311,6 @@ void TfrmPrincipalQuarvelUpdate::SetStatusText(const QString &AText, const QColo
 
 void TfrmPrincipalQuarvelUpdate::tmrUpdateTimer() {
     tmrUpdate.stop();
-    // A tick that falls due while a run works through the list leaves the list alone.
-    if (FRunning)
-        return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     for (QToolButton *button : {btnAtualizar, btnAtualizaStatus, btnFechar})
         button->setEnabled(false);
@@ -444,7 +441,8 @@ qint64 TfrmPrincipalQuarvelUpdate::TamanhoArquivoRemoto(const QString &AFileName
         const QString url =
             QStringLiteral("http://%1/site/downloads/sistemas/%2%3")
                 .arg(settings.HostWeb, AIsPackage ? QStringLiteral("bpl/") : QString(), AFileName);
-        return TamanhoAnunciado(HttpCli1.Head(url));
+        return TamanhoAnunciado(
+            HttpCli1.Head(url, [this](qint64 ALength) { HttpCli1DocData(ALength); }));
     } catch (const EQVError &error) {
         AddErrorLine(error.Message());
         return 0;
@@ -463,14 +461,25 @@ bool TfrmPrincipalQuarvelUpdate::BaixaListaAtualizacoes() {
 void TfrmPrincipalQuarvelUpdate::ftpCliPrincipalProgress64(qint64 ACount) {
     btnAtualizar->setEnabled(false);
     btnFechar->setEnabled(false);
+    ShowProgress(ACount, true);
+    repaint();
+}
+
+void TfrmPrincipalQuarvelUpdate::HttpCli1DocData(qint64 ALength) {
+    countReceived += ALength;
+    ShowProgress(countReceived, false);
+    QCoreApplication::processEvents();
+}
+
+void TfrmPrincipalQuarvelUpdate::ShowProgress(qint64 AReceived, bool AFtp) {
     const TTransferFigures figures = CalculaProgresso(
-        Tamanho_Arquivo, ACount, STime.msecsTo(QDateTime::currentDateTime()), Tempo_Medio);
+        Tamanho_Arquivo, AReceived, STime.msecsTo(QDateTime::currentDateTime()), Tempo_Medio);
     Tempo_Medio = figures.TempoMedio;
     lblContador->setText(figures.Contador);
     lblStatus->setText(figures.Status);
     lblNomeModulo->setText(ModuloEmAtualizacao);
     if (Gauge1->value() != figures.Percentual)
         Gauge1->setValue(figures.Percentual);
-    lblRodape->setText(figures.Rodape);
-    repaint();
+    if (AFtp)
+        lblRodape->setText(figures.Rodape);
 }

@@ -45,6 +45,7 @@ public:
     qint64 TamanhoArquivoRemoto(const QString &AFileName, bool AIsPackage);
     bool BaixaListaAtualizacoes();
     void ftpCliPrincipalProgress64(qint64 ACount);
+    void HttpCli1DocData(qint64 ALength);
 
     static TFileVersionNumber ConverteVersao(const QString &AVersao);
     static bool VersaoMaisNova(const TFileVersionNumber &ARemota, const TFileVersionNumber &ALocal);
@@ -59,6 +60,7 @@ public:
     QString VersaoRemota;
     QDateTime STime;
     double Tempo_Medio = 0;
+    qint64 countReceived = 0;
 
     QLabel *lblTotalBytes;
     QLabel *lblListandoAtalizacoes;
@@ -88,12 +90,12 @@ private:
     void SetStatusText(const QString &AText, const QColor &AColor);
     void EndOfCheckCycle();
     void BuildWindow();
+    void ShowProgress(qint64 AReceived, bool AFtp);
 
     QString FExecutable;
     QString FPathApplicacao;
     QString FPathgsArquivoLocal;
     QString FPathgsArquivoRemoto;
-    bool FRunning = false;
     TProtocolTrace IcsLogger1;
     TFtpClient ftpCliPrincipal;
     THttpClient HttpCli1;

@@ -26,11 +26,16 @@ size_t CollectHeader(char *AData, size_t ASize, size_t ACount, void *AHeaders) {
     return ASize * ACount;
 }
 
+size_t DiscardDocument(char *, size_t ASize, size_t ACount, void *) {
+    return ASize * ACount;
+}
+
 } // namespace
 
 THttpClient::THttpClient(TProtocolTrace &ATrace) : FTrace(ATrace) {}
 
-QStringList THttpClient::Head(const QString &AUrl) {
+QStringList THttpClient::Head(const QString &AUrl,
+                              const std::function<void(qint64 ALength)> &ADocData) {
     TCurlTransfer transfer(FTrace, HttpInactivitySeconds);
     CURL *easy = transfer.Handle();
     const QByteArray url = AUrl.toUtf8();
@@ -52,6 +57,13 @@ QStringList THttpClient::Head(const QString &AUrl) {
     curl_easy_setopt(easy, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CollectHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &headers);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &DiscardDocument);
+    qint64 reported = 0;
+    if (ADocData)
+        transfer.SetProgress([&](qint64 AReceived) {
+            ADocData(AReceived - reported);
+            reported = AReceived;
+        });
 
     FActive = &transfer;
     const CURLcode result = transfer.Perform();

@@ -3,6 +3,7 @@
 #include "ProtocolTrace.h"
 
 #include <QStringList>
+#include <functional>
 
 class TCurlTransfer;
 
@@ -15,7 +16,9 @@ public:
     // The header lines of the answer (of the last one, after redirections). Raises EQVError for
     // a connection failure, a time-out, too many redirections, or a status of 400 or more
     // (401 and 407 aside), whose message is then the answer's reason phrase.
-    QStringList Head(const QString &AUrl);
+    // ADocData gets the length of each block of document data, which a HEAD answer should
+    // not carry.
+    QStringList Head(const QString &AUrl, const std::function<void(qint64 ALength)> &ADocData = {});
 
     void Cancel();
 

@@ -1,25 +1,21 @@
+#include "QVError.h"
 #include "TestFiles.h"
+#include "TestServers.h"
 #include "uPrincipal.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
-const QString ServerState = QStringLiteral(QV_SERVER_STATE);
-
-int ServerPort(const char *AServer) {
-    return FileContent(ServerState + QLatin1String(AServer) + QStringLiteral("/port")).toInt();
-}
-
 void PublishRemoteList(const QByteArray &AContent) {
-    const QString folder = ServerState + QStringLiteral("ftp-root/hospitalar/executaveis");
-    QDir().mkpath(folder);
-    QFile file(folder + QStringLiteral("/atualizacoes.qvs"));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(AContent) < 0)
-        qFatal("cannot publish the remote list");
+    Publish(QStringLiteral("/hospitalar/executaveis"), QStringLiteral("atualizacoes.qvs"),
+            AContent);
 }
 
 QStringList RowTexts(const QTreeWidget *AList) {
@@ -139,6 +135,60 @@ private slots:
 
         window.btnAtualizaStatus->click();
         QTRY_COMPARE_WITH_TIMEOUT(window.mmoLog->toPlainText().split(u'\n').size(), 4, 20000);
+    }
+
+    // The figures of a finished download, as the window shows them.
+    void progressOfADownload() {
+        WriteSettings(ServerPort("ftp"));
+        Publish(QStringLiteral("/hospitalar/executaveis"), QStringLiteral("QVEnfermagem.exe"),
+                RandomContent(3 << 20));
+        TfrmPrincipalQuarvelUpdate window({QStringLiteral("QuarvelUpdate")}, FExecutable);
+        window.show();
+        window.ModuloEmAtualizacao = QStringLiteral("QVEnfermagem.exe");
+        QVERIFY(window.BaixaArquivoFtp(QStringLiteral("QVEnfermagem.exe"),
+                                       FWork.filePath(QStringLiteral("QVEnfermagem.tmp")), false));
+        QCOMPARE(window.Tamanho_Arquivo, quint32(3 << 20));
+        QCOMPARE(window.lblContador->text(),
+                 QStringLiteral("Transmitidos: 3.072 Kb de 3.072 Kb; Restam: 0 Kb"));
+        QVERIFY(window.lblStatus->text().startsWith(QStringLiteral("Taxa de transferência: ")));
+        QCOMPARE(window.lblNomeModulo->text(), QStringLiteral("QVEnfermagem.exe"));
+        QCOMPARE(window.Gauge1->value(), 100);
+        QCOMPARE(window.lblRodape->text(), QStringLiteral("3.145.728,00 - 100,00 - 100,00"));
+        QVERIFY(!window.btnFechar->isEnabled());
+        QVERIFY(!window.btnAtualizar->isEnabled());
+    }
+
+    // Closing the window during a transfer ends the transfer at once.
+    void closeDuringTransfer() {
+        WriteSettings(ServerPort("ftp"));
+        Publish(QStringLiteral("/hospitalar/executaveis"), QStringLiteral("stall_QVUpload.exe"),
+                RandomContent(1 << 20));
+        TfrmPrincipalQuarvelUpdate window({QStringLiteral("QuarvelUpdate")}, FExecutable);
+        window.show();
+        QTimer::singleShot(500, &window, &QWidget::close);
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY_THROWS_EXCEPTION(
+            EQVError,
+            window.BaixaArquivoFtp(QStringLiteral("stall_QVUpload.exe"),
+                                   FWork.filePath(QStringLiteral("QVUpload.tmp")), false));
+        QVERIFY(timer.elapsed() < 5000);
+        QVERIFY(!window.isVisible());
+    }
+
+    // Run last: no file the program wrote, nor its log, holds the FTP password.
+    void zzPasswordNowhere() {
+        const QByteArray password = QV_TEST_FTP_PASSWORD;
+        QDirIterator files(FWork.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        int scanned = 0;
+        while (files.hasNext()) {
+            const QString path = files.next();
+            QVERIFY2(!FileContent(path).contains(password), qPrintable(path));
+            ++scanned;
+        }
+        QVERIFY(scanned >= 5);
+        QVERIFY(
+            FileContent(FWork.filePath(QStringLiteral("updateLogger.log"))).contains("PASS ****"));
     }
 
     void automaticMode_data() {

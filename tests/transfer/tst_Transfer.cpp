@@ -2,10 +2,10 @@
 #include "HttpClient.h"
 #include "QVError.h"
 #include "TestFiles.h"
+#include "TestServers.h"
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,27 +17,6 @@ const QString Password = QStringLiteral(QV_TEST_FTP_PASSWORD);
 const QString ServerState = QStringLiteral(QV_SERVER_STATE);
 const QString Modules = QStringLiteral("/hospitalar/executaveis");
 const QString Packages = QStringLiteral("/hospitalar/executaveis/bpl");
-
-int ServerPort(const char *AServer) {
-    return FileContent(ServerState + QLatin1String(AServer) + QStringLiteral("/port")).toInt();
-}
-
-QByteArray RandomContent(qsizetype ASize) {
-    QByteArray content(ASize, '\0');
-    QRandomGenerator generator{quint32(ASize)};
-    for (char &byte : content)
-        byte = char(generator.bounded(256));
-    return content;
-}
-
-// A file on the FTP server, below its root.
-void Publish(const QString &ADirectory, const QString &AName, const QByteArray &AContent) {
-    const QString folder = ServerState + QStringLiteral("ftp-root") + ADirectory;
-    QDir().mkpath(folder);
-    QFile file(folder + u'/' + AName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(AContent) != AContent.size())
-        qFatal("cannot publish %s", qPrintable(AName));
-}
 
 } // namespace
 
