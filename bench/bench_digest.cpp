@@ -1,55 +1,17 @@
 // The file digest of a 256 MiB file against md5sum on the same file in the same run: the ratio
 // of their throughputs and the digest's peak memory, each process timed from start to end.
 
-#include "BenchReport.h"
+#include "BenchSupport.h"
 #include "FileDigest.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <algorithm>
 #include <cstdio>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <vector>
-
-extern char **environ;
 
 namespace {
 
 constexpr qint64 FileSize = 256LL * 1024 * 1024;
 constexpr int Rounds = 5;
-
-struct TRun {
-    double Seconds;
-    double PeakMiB;
-};
-
-TRun RunProcess(const std::vector<QByteArray> &AArguments) {
-    std::vector<char *> argv;
-    for (const QByteArray &argument : AArguments)
-        argv.push_back(const_cast<char *>(argument.constData()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-
-    QElapsedTimer timer;
-    timer.start();
-    pid_t child;
-    if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        qFatal("cannot start %s", argv[0]);
-    int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
-    const double seconds = timer.nsecsElapsed() / 1e9;
-    posix_spawn_file_actions_destroy(&actions);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        qFatal("%s failed", argv[0]);
-    return {seconds, usage.ru_maxrss / 1024.0};
-}
 
 QString WriteTestFile(const QTemporaryDir &AFolder) {
     const QString path = AFolder.filePath(QStringLiteral("module.bin"));
@@ -66,11 +28,6 @@ QString WriteTestFile(const QTemporaryDir &AFolder) {
         file.write(block);
     }
     return path;
-}
-
-double Median(std::vector<double> AValues) {
-    std::sort(AValues.begin(), AValues.end());
-    return AValues[AValues.size() / 2];
 }
 
 } // namespace

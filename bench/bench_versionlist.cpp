@@ -2,7 +2,7 @@
 // 1 MiB: the median time of one pass.
 
 #include "ArquivosVersoes.h"
-#include "BenchReport.h"
+#include "BenchSupport.h"
 #include "SistemasQuarvel.h"
 
 #include <QCoreApplication>

@@ -1,0 +1,120 @@
+// A 200 MiB module fetched from the test FTP server by the program's transfer code and by the
+// curl command with the same options, in one run: the ratio of their throughputs, the longest
+// gap between two turns of the event loop during the transfer, and the peak memory.
+//
+// scripts/bench starts the server and passes its port, its root and the account's password.
+
+#include "BenchSupport.h"
+#include "FtpClient.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+
+namespace {
+
+constexpr qint64 ModuleSize = 200LL * 1024 * 1024;
+constexpr int Rounds = 3;
+const QString Folder = QStringLiteral("/hospitalar/executaveis");
+const QString ModuleName = QStringLiteral("QVBenchmark.exe");
+
+// Child mode: one retrieval with the program's code, the longest event-loop gap to a file.
+int Download(const QStringList &AArguments) {
+    const TFtpServer server{QStringLiteral("127.0.0.1"), AArguments[2].toInt(),
+                            QStringLiteral("quarvel"), qEnvironmentVariable("QV_FTP_PASSWORD")};
+    QElapsedTimer sinceLastTurn;
+    qint64 longestGap = 0;
+    QTimer turns;
+    turns.setInterval(0);
+    QObject::connect(&turns, &QTimer::timeout,
+                     [&] { longestGap = std::max(longestGap, sinceLastTurn.restart()); });
+    TProtocolTrace trace(QDir::temp().filePath(QStringLiteral("bench-updateLogger.log")));
+    sinceLastTurn.start();
+    turns.start();
+    TFtpClient(trace).Get(server, Folder, ModuleName, AArguments[3]);
+    QFile gap(AArguments[4]);
+    return gap.open(QIODevice::WriteOnly) && gap.write(QByteArray::number(longestGap)) > 0 ? 0 : 1;
+}
+
+void PublishModule(const QString &ARoot) {
+    QDir().mkpath(ARoot + Folder);
+    QFile module(ARoot + Folder + u'/' + ModuleName);
+    if (module.size() == ModuleSize)
+        return;
+    if (!module.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(module.fileName()));
+    QByteArray block(1 << 20, '\0');
+    quint64 state = 0x9E3779B97F4A7C15ULL;
+    for (qint64 written = 0; written < ModuleSize; written += block.size()) {
+        for (char &byte : block) {
+            state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+            byte = char(state);
+        }
+        module.write(block);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = application.arguments();
+    if (arguments.size() == 5 && arguments[1] == QLatin1String("--download"))
+        return Download(arguments);
+    if (arguments.size() != 3)
+        qFatal("usage: bench_transfer FTP_PORT FTP_ROOT");
+    const QByteArray port = arguments[1].toLatin1();
+    PublishModule(arguments[2]);
+
+    QTemporaryDir folder;
+    const QByteArray target = folder.filePath(QStringLiteral("baixado")).toLocal8Bit();
+    const QByteArray gapFile = folder.filePath(QStringLiteral("gap")).toLocal8Bit();
+    const QByteArray netrc = folder.filePath(QStringLiteral("netrc")).toLocal8Bit();
+    QFile credentials(QString::fromLocal8Bit(netrc));
+    if (!credentials.open(QIODevice::WriteOnly) ||
+        credentials.write("machine 127.0.0.1 login quarvel password " + qgetenv("QV_FTP_PASSWORD") +
+                          '\n') < 0)
+        qFatal("cannot write the netrc file");
+    credentials.close();
+    const QByteArray url =
+        "ftp://127.0.0.1:" + port + "/" + Folder.toLatin1() + "/" + ModuleName.toLatin1();
+    const QByteArray self = QCoreApplication::applicationFilePath().toLocal8Bit();
+
+    std::vector<double> ours, reference, peaks, gaps;
+    // Each fetch writes a new file, as the update run's downloads do: truncating the previous
+    // 200 MiB in the first write would be timed as a stall of the transfer.
+    for (int round = 0; round < Rounds; ++round) {
+        QFile::remove(QString::fromLocal8Bit(target));
+        const TRun run = RunProcess({self, "--download", port, target, gapFile});
+        ours.push_back(run.Seconds);
+        peaks.push_back(run.PeakMiB);
+        QFile gap(QString::fromLocal8Bit(gapFile));
+        gap.open(QIODevice::ReadOnly);
+        gaps.push_back(gap.readAll().toDouble());
+        QFile::remove(QString::fromLocal8Bit(target));
+        reference.push_back(RunProcess({"curl", "--silent", "--show-error", "--ipv4",
+                                        "--disable-epsv", "--ftp-method", "singlecwd",
+                                        "--netrc-file", netrc, "--output", target, url})
+                                .Seconds);
+    }
+    const double mebibytes = ModuleSize / 1048576.0;
+    const double ratio = Median(reference) / Median(ours);
+    const double longestGap = *std::max_element(gaps.begin(), gaps.end());
+    const double peak = *std::max_element(peaks.begin(), peaks.end());
+    ReportFigure(QStringLiteral("FTP download of 200 MiB: throughput against curl (%1 MiB/s "
+                                "against %2 MiB/s)")
+                     .arg(mebibytes / Median(ours), 0, 'f', 0)
+                     .arg(mebibytes / Median(reference), 0, 'f', 0),
+                 QString::number(ratio, 'f', 2), QStringLiteral(">= 0.80"), ratio >= 0.8);
+    ReportFigure(QStringLiteral("FTP download of 200 MiB: longest gap between event-loop turns"),
+                 QStringLiteral("%1 ms").arg(longestGap, 0, 'f', 0), QStringLiteral("< 50 ms"),
+                 longestGap < 50);
+    ReportFigure(QStringLiteral("FTP download of 200 MiB: peak memory"),
+                 QStringLiteral("%1 MiB").arg(peak, 0, 'f', 1), QStringLiteral("< 64 MiB"),
+                 peak < 64);
+    return 0;
+}
