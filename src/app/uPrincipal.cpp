@@ -281,7 +281,25 @@ void TfrmPrincipalQuarvelUpdate::btnAtualizaStatusClick() {
 }
 
 void TfrmPrincipalQuarvelUpdate::btnAtualizarClick() {
-    // The update run comes with its own unit; until then there is nothing to run.
+    AtualizaModulos();
+}
+
+void TfrmPrincipalQuarvelUpdate::AtualizaModulos() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    btnAtualizar->setEnabled(false);
+    pnlNomeModulo->show();
+    btnFechar->setEnabled(false);
+    btnAtualizaStatus->setEnabled(false);
+    Gauge2->setRange(0, lstModulos->topLevelItemCount());
+    lblListandoAtalizacoes->setText(QStringLiteral("Fechando os  módulos abertos"));
+    // The downloads of the listed modules come with the update run's own unit.
+    btnAtualizar->setEnabled(true);
+    pnlNomeModulo->hide();
+    btnFechar->setEnabled(true);
+    btnAtualizaStatus->setEnabled(true);
+    QApplication::restoreOverrideCursor();
+    if (FAutoUpdate)
+        btnFecharClick();
 }
 
 void TfrmPrincipalQuarvelUpdate::btnFecharClick() {

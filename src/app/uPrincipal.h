@@ -34,6 +34,7 @@ public:
     void tmrUpdateTimer();
     void btnAtualizaStatusClick();
     void btnAtualizarClick();
+    void AtualizaModulos();
     void btnFecharClick();
     void LimpaLabels();
     void CriaArquivoVersoes();

@@ -100,6 +100,19 @@ private slots:
         QVERIFY(!QFile::exists(FWork.filePath(QStringLiteral("atualizacoes.qvs"))));
     }
 
+    // Automatic mode: the run follows the check without a click, and the window closes after it.
+    void automaticRun() {
+        WriteSettings(ServerPort("ftp"));
+        PublishRemoteList("[Atualizacoes]\r\nModulo5=QVFinanceiro.exe\r\nVersao5=1.0.0.0\r\n");
+        TfrmPrincipalQuarvelUpdate window({QStringLiteral("QuarvelUpdate"), QStringLiteral("auto")},
+                                          FExecutable);
+        window.show();
+        window.FormCreate();
+        QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 20000);
+        QCOMPARE(window.lstModulos->topLevelItemCount(), 1);
+        QVERIFY(!QFile::exists(FWork.filePath(QStringLiteral("atualizacoes.qvs"))));
+    }
+
     void nothingToUpdate() {
         WriteSettings(ServerPort("ftp"));
         PublishRemoteList("[Atualizacoes]\r\nModulo3=QVInternacao.exe\r\nVersao3=2.4.0.118\r\n");
