@@ -16,11 +16,8 @@ int main(int argc, char *argv[]) {
         return 0;
 
     TfrmPrincipalQuarvelUpdate window(application.arguments());
-    QObject::connect(&instance, &TSingleInstance::ArgumentsReceived, &window, [&window] {
-        window.showNormal();
-        window.raise();
-        window.activateWindow();
-    });
+    QObject::connect(&instance, &TSingleInstance::ArgumentsReceived, &window,
+                     &TfrmPrincipalQuarvelUpdate::TrazParaFrente);
     TErrorHandlers errorHandlers(QCoreApplication::applicationFilePath());
     errorHandlers.SetAutomatic(window.FAutoUpdate);
     application.SetExceptionHandler([&](QObject *ASender, const std::exception &AError) {

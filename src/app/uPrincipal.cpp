@@ -276,6 +276,12 @@ void TfrmPrincipalQuarvelUpdate::LimpaLabels() {
     lstModulos->hide();
 }
 
+void TfrmPrincipalQuarvelUpdate::TrazParaFrente() {
+    showNormal();
+    raise();
+    activateWindow();
+}
+
 void TfrmPrincipalQuarvelUpdate::btnAtualizaStatusClick() {
     tmrUpdate.start();
 }

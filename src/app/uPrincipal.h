@@ -37,6 +37,8 @@ public:
     void AtualizaModulos();
     void btnFecharClick();
     void LimpaLabels();
+    // Another start of the updater asked for this window: it comes to the front.
+    void TrazParaFrente();
     void CriaArquivoVersoes();
     void VerificaAtualizacoes();
     void IncluiDownloads(const QString &AModulo, const QString &AVersaoAtual,

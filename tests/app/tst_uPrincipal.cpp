@@ -1,4 +1,5 @@
 #include "QVError.h"
+#include "SingleInstance.h"
 #include "TestFiles.h"
 #include "TestServers.h"
 #include "uPrincipal.h"
@@ -202,6 +203,50 @@ private slots:
         QVERIFY(scanned >= 5);
         QVERIFY(
             FileContent(FWork.filePath(QStringLiteral("updateLogger.log"))).contains("PASS ****"));
+    }
+
+    // Sizes from the download web server; a failed request is one log line and 0.
+    void tamanhoArquivoRemoto_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("package");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("log");
+        QTest::newRow("module") << "len1234.exe" << false << qint64(1234) << "";
+        QTest::newRow("package") << "QVPkgBase.BPL" << true << qint64(2048000) << "";
+        QTest::newRow("not a number") << "nan.exe" << false << qint64(0) << "";
+        QTest::newRow("404") << "missing.exe" << false << qint64(0)
+                             << "[Erro]: Arquivo Inexistente";
+        QTest::newRow("401 with a length") << "auth.exe" << false << qint64(555) << "";
+    }
+
+    void tamanhoArquivoRemoto() {
+        QFETCH(QString, name);
+        QFETCH(bool, package);
+        QFETCH(qint64, size);
+        QFETCH(QString, log);
+        WriteSettings(ServerPort("ftp"));
+        const QString requests = QStringLiteral(QV_SERVER_STATE "http-requests.log");
+        QFile::remove(requests);
+        TfrmPrincipalQuarvelUpdate window({QStringLiteral("QuarvelUpdate")}, FExecutable);
+        QCOMPARE(window.TamanhoArquivoRemoto(name, package), size);
+        QCOMPARE(window.mmoLog->toPlainText(), log);
+        QVERIFY(FileContent(requests).startsWith(
+            QStringLiteral("HEAD /site/downloads/sistemas/%1%2 HTTP/1.0")
+                .arg(package ? QStringLiteral("bpl/") : QString(), name)
+                .toLatin1()));
+    }
+
+    // A later start of the updater brings the window up, also from minimised.
+    void secondStartRaisesTheWindow() {
+        TfrmPrincipalQuarvelUpdate window({QStringLiteral("QuarvelUpdate")}, FExecutable);
+        TSingleInstance first(FExecutable);
+        QVERIFY(first.Claim({}));
+        connect(&first, &TSingleInstance::ArgumentsReceived, &window,
+                &TfrmPrincipalQuarvelUpdate::TrazParaFrente);
+        window.showMinimized();
+        QVERIFY(!TSingleInstance(FExecutable).Claim({QStringLiteral("QuarvelUpdate")}));
+        QTRY_VERIFY(window.isVisible() && !window.isMinimized());
+        QVERIFY(QTest::qWaitForWindowActive(&window));
     }
 
     void automaticMode_data() {
