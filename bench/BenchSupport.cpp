@@ -16,14 +16,16 @@ void ReportFigure(const QString &AName, const QString &AFigure, const QString &A
     std::fflush(stdout);
 }
 
-TRun RunProcess(const std::vector<QByteArray> &AArguments) {
+TRun RunProcess(const std::vector<QByteArray> &AArguments, const QByteArray &AOutput) {
     std::vector<char *> argv;
     for (const QByteArray &argument : AArguments)
         argv.push_back(const_cast<char *>(argument.constData()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO,
+                                     AOutput.isEmpty() ? "/dev/null" : AOutput.constData(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
 
     QElapsedTimer timer;
     timer.start();
@@ -43,4 +45,24 @@ TRun RunProcess(const std::vector<QByteArray> &AArguments) {
 double Median(std::vector<double> AValues) {
     std::sort(AValues.begin(), AValues.end());
     return AValues[AValues.size() / 2];
+}
+
+void ReportThroughputRatio(const QString &AWhat, const QString &AReference, double AMebibytes,
+                           const std::vector<double> &AOurSeconds,
+                           const std::vector<double> &AReferenceSeconds, double ATarget) {
+    const double ours = Median(AOurSeconds), reference = Median(AReferenceSeconds);
+    const double ratio = reference / ours;
+    ReportFigure(QStringLiteral("%1: throughput against %2 (%3 MiB/s against %4 MiB/s)")
+                     .arg(AWhat, AReference)
+                     .arg(AMebibytes / ours, 0, 'f', 0)
+                     .arg(AMebibytes / reference, 0, 'f', 0),
+                 QString::number(ratio, 'f', 2), QStringLiteral(">= %1").arg(ATarget, 0, 'f', 2),
+                 ratio >= ATarget);
+}
+
+void ReportPeakMemory(const QString &AWhat, const std::vector<double> &APeaks, double ALimit) {
+    const double peak = *std::max_element(APeaks.begin(), APeaks.end());
+    ReportFigure(QStringLiteral("%1: peak memory").arg(AWhat),
+                 QStringLiteral("%1 MiB").arg(peak, 0, 'f', 1),
+                 QStringLiteral("< %1 MiB").arg(ALimit), peak < ALimit);
 }

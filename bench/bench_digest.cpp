@@ -50,16 +50,9 @@ int main(int argc, char **argv) {
         peaks.push_back(run.PeakMiB);
         reference.push_back(RunProcess({"md5sum", path}).Seconds);
     }
-    const double ratio = Median(reference) / Median(ours);
-    const double peak = *std::max_element(peaks.begin(), peaks.end());
-    const double mebibytes = FileSize / 1048576.0;
-    ReportFigure(QStringLiteral("digest of 256 MiB: throughput against md5sum (%1 MiB/s against "
-                                "%2 MiB/s)")
-                     .arg(mebibytes / Median(ours), 0, 'f', 0)
-                     .arg(mebibytes / Median(reference), 0, 'f', 0),
-                 QString::number(ratio, 'f', 2), QStringLiteral(">= 0.90"), ratio >= 0.9);
-    ReportFigure(QStringLiteral("digest of 256 MiB: peak memory"),
-                 QStringLiteral("%1 MiB").arg(peak, 0, 'f', 1), QStringLiteral("< 32 MiB"),
-                 peak < 32);
+    const QString what = QStringLiteral("digest of 256 MiB");
+    ReportThroughputRatio(what, QStringLiteral("md5sum"), FileSize / 1048576.0, ours, reference,
+                          0.9);
+    ReportPeakMemory(what, peaks, 32);
     return 0;
 }

@@ -1,6 +1,7 @@
 // A 200 MiB module fetched from the test FTP server by the program's transfer code and by the
-// curl command with the same options, in one run: the ratio of their throughputs, the longest
-// gap between two turns of the event loop during the transfer, and the peak memory.
+// curl command with the same options, in one run: the ratio of their throughputs (each timed
+// from the connection to the last byte, so that loading Qt does not count), the longest gap
+// between two turns of the event loop during the transfer, and the peak memory.
 //
 // scripts/bench starts the server and passes its port, its root and the account's password.
 
@@ -22,7 +23,8 @@ constexpr int Rounds = 3;
 const QString Folder = QStringLiteral("/hospitalar/executaveis");
 const QString ModuleName = QStringLiteral("QVBenchmark.exe");
 
-// Child mode: one retrieval with the program's code, the longest event-loop gap to a file.
+// Child mode: one retrieval with the program's code; its time and the longest event-loop gap
+// go to a file.
 int Download(const QStringList &AArguments) {
     const TFtpServer server{QStringLiteral("127.0.0.1"), AArguments[2].toInt(),
                             QStringLiteral("quarvel"), qEnvironmentVariable("QV_FTP_PASSWORD")};
@@ -33,11 +35,23 @@ int Download(const QStringList &AArguments) {
     QObject::connect(&turns, &QTimer::timeout,
                      [&] { longestGap = std::max(longestGap, sinceLastTurn.restart()); });
     TProtocolTrace trace(QDir::temp().filePath(QStringLiteral("bench-updateLogger.log")));
+    QElapsedTimer transfer;
+    transfer.start();
     sinceLastTurn.start();
     turns.start();
     TFtpClient(trace).Get(server, Folder, ModuleName, AArguments[3]);
-    QFile gap(AArguments[4]);
-    return gap.open(QIODevice::WriteOnly) && gap.write(QByteArray::number(longestGap)) > 0 ? 0 : 1;
+    const double seconds = transfer.nsecsElapsed() / 1e9;
+    QFile figures(AArguments[4]);
+    return figures.open(QIODevice::WriteOnly) &&
+                   figures.write(QByteArray::number(seconds, 'f', 6) + ' ' +
+                                 QByteArray::number(longestGap)) > 0
+               ? 0
+               : 1;
+}
+
+QByteArray ReadFile(const QByteArray &APath) {
+    QFile file(QString::fromLocal8Bit(APath));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
 }
 
 void PublishModule(const QString &ARoot) {
@@ -72,7 +86,7 @@ int main(int argc, char **argv) {
 
     QTemporaryDir folder;
     const QByteArray target = folder.filePath(QStringLiteral("baixado")).toLocal8Bit();
-    const QByteArray gapFile = folder.filePath(QStringLiteral("gap")).toLocal8Bit();
+    const QByteArray figuresFile = folder.filePath(QStringLiteral("figures")).toLocal8Bit();
     const QByteArray netrc = folder.filePath(QStringLiteral("netrc")).toLocal8Bit();
     QFile credentials(QString::fromLocal8Bit(netrc));
     if (!credentials.open(QIODevice::WriteOnly) ||
@@ -89,32 +103,24 @@ int main(int argc, char **argv) {
     // 200 MiB in the first write would be timed as a stall of the transfer.
     for (int round = 0; round < Rounds; ++round) {
         QFile::remove(QString::fromLocal8Bit(target));
-        const TRun run = RunProcess({self, "--download", port, target, gapFile});
-        ours.push_back(run.Seconds);
-        peaks.push_back(run.PeakMiB);
-        QFile gap(QString::fromLocal8Bit(gapFile));
-        gap.open(QIODevice::ReadOnly);
-        gaps.push_back(gap.readAll().toDouble());
+        peaks.push_back(RunProcess({self, "--download", port, target, figuresFile}).PeakMiB);
+        const QList<QByteArray> figures = ReadFile(figuresFile).split(' ');
+        ours.push_back(figures.value(0).toDouble());
+        gaps.push_back(figures.value(1).toDouble());
         QFile::remove(QString::fromLocal8Bit(target));
-        reference.push_back(RunProcess({"curl", "--silent", "--show-error", "--ipv4",
-                                        "--disable-epsv", "--ftp-method", "singlecwd",
-                                        "--netrc-file", netrc, "--output", target, url})
-                                .Seconds);
+        RunProcess({"curl", "--silent", "--show-error", "--ipv4", "--disable-epsv", "--ftp-method",
+                    "singlecwd", "--netrc-file", netrc, "--output", target, "--write-out",
+                    "%{time_total}", url},
+                   figuresFile);
+        reference.push_back(ReadFile(figuresFile).toDouble());
     }
-    const double mebibytes = ModuleSize / 1048576.0;
-    const double ratio = Median(reference) / Median(ours);
+    const QString what = QStringLiteral("FTP download of 200 MiB");
+    ReportThroughputRatio(what, QStringLiteral("curl"), ModuleSize / 1048576.0, ours, reference,
+                          0.8);
     const double longestGap = *std::max_element(gaps.begin(), gaps.end());
-    const double peak = *std::max_element(peaks.begin(), peaks.end());
-    ReportFigure(QStringLiteral("FTP download of 200 MiB: throughput against curl (%1 MiB/s "
-                                "against %2 MiB/s)")
-                     .arg(mebibytes / Median(ours), 0, 'f', 0)
-                     .arg(mebibytes / Median(reference), 0, 'f', 0),
-                 QString::number(ratio, 'f', 2), QStringLiteral(">= 0.80"), ratio >= 0.8);
-    ReportFigure(QStringLiteral("FTP download of 200 MiB: longest gap between event-loop turns"),
+    ReportFigure(what + QStringLiteral(": longest gap between event-loop turns"),
                  QStringLiteral("%1 ms").arg(longestGap, 0, 'f', 0), QStringLiteral("< 50 ms"),
                  longestGap < 50);
-    ReportFigure(QStringLiteral("FTP download of 200 MiB: peak memory"),
-                 QStringLiteral("%1 MiB").arg(peak, 0, 'f', 1), QStringLiteral("< 64 MiB"),
-                 peak < 64);
+    ReportPeakMemory(what, peaks, 64);
     return 0;
 }

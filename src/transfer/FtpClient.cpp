@@ -129,6 +129,8 @@ quint64 TFtpClient::Get(const TFtpServer &AServer, const QString &ADirectory,
     curl_easy_setopt(easy, CURLOPT_FTPPORT, nullptr);
     curl_easy_setopt(easy, CURLOPT_TRANSFERTEXT, 0L);
     curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    // Larger reads mean fewer turns of the loop per megabyte, as the curl command does.
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 102400L);
     curl_easy_setopt(easy, CURLOPT_FTP_RESPONSE_TIMEOUT, long(FtpInactivitySeconds));
     // libcurl's own SIZE would end the transfer when refused; ours may fail harmlessly.
     curl_easy_setopt(easy, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
