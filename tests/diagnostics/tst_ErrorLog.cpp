@@ -43,12 +43,6 @@ private:
     QString Journal() const { return FFolder.filePath(QStringLiteral("QuarvelUpdate.error.log")); }
     QString DetailedLog() const { return FFolder.filePath(QStringLiteral("QuarvelUpdate.log")); }
 
-    void WriteFile(const QString &APath, const QByteArray &AContent) {
-        QFile file(APath);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(AContent);
-    }
-
     // Answers the error box once it is shown, unless the box is left to close itself, and
     // notes what it showed and what the logs held at that moment.
     void WatchForBox(TShownBox &AShown, bool AClick = true) {
@@ -191,7 +185,7 @@ private slots:
     // The journal only grows, one line per error, with the seconds; two errors of the same
     // minute carry the same "Data/Hora" in the detailed log.
     void journalGrowsAndSameMinute() {
-        WriteFile(Journal(), QByteArray("linha antiga\r\n").repeated(600));
+        QVERIFY(WriteFileContent(Journal(), QByteArray("linha antiga\r\n").repeated(600)));
         for (int attempt = 0; attempt < 2; ++attempt) {
             QFile::remove(DetailedLog());
             const QTime started = QTime::currentTime();
@@ -217,7 +211,7 @@ private slots:
     }
 
     void detailedLogStartsOver() {
-        WriteFile(DetailedLog(), QByteArray("linha antiga\r\n").repeated(499));
+        QVERIFY(WriteFileContent(DetailedLog(), QByteArray("linha antiga\r\n").repeated(499)));
         TShownBox box;
         WatchForBox(box);
         FailWithoutWindow(QStringLiteral("primeiro"));
@@ -250,7 +244,7 @@ private slots:
         QFETCH(QByteArray, before);
         QFETCH(QByteArray, start);
         QFETCH(QByteArray, versionLabel);
-        WriteFile(DetailedLog(), before);
+        QVERIFY(WriteFileContent(DetailedLog(), before));
         TShownBox box;
         WatchForBox(box);
         FailWithoutWindow(QStringLiteral("falha"));

@@ -1,6 +1,7 @@
 #include "ExclusiveLock.h"
 #include "FileDigest.h"
 #include "QVError.h"
+#include "TestFiles.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -14,8 +15,7 @@ private:
 
     QString WriteFile(const QString &AName, const QByteArray &AContent) {
         const QString path = FFolder.filePath(AName);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(AContent) != AContent.size())
+        if (!WriteFileContent(path, AContent))
             qFatal("cannot write %s", qPrintable(path));
         return path;
     }

@@ -16,12 +16,6 @@ private:
 
     QString FilePath() const { return FFolder.filePath(QStringLiteral("suite.ini")); }
 
-    void WriteFile(const QByteArray &AContent) {
-        QFile file(FilePath());
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(AContent);
-    }
-
 private slots:
     void init() { QFile::remove(FilePath()); }
 
@@ -94,7 +88,7 @@ private slots:
         QFETCH(QString, ident);
         QFETCH(QString, expected);
         if (!content.isEmpty())
-            WriteFile(content);
+            QVERIFY(WriteFileContent(FilePath(), content));
         QCOMPARE(TIniFile(FilePath()).ReadString(section, ident, QStringLiteral("<default>")),
                  expected);
     }
@@ -114,7 +108,7 @@ private slots:
     void readInteger() {
         QFETCH(QByteArray, value);
         QFETCH(int, expected);
-        WriteFile("[qvs]\r\nportNumber=" + value + "\r\n");
+        QVERIFY(WriteFileContent(FilePath(), "[qvs]\r\nportNumber=" + value + "\r\n"));
         QCOMPARE(TIniFile(FilePath())
                      .ReadInteger(QStringLiteral("QVS"), QStringLiteral("portnumber"), 99),
                  expected);
@@ -180,7 +174,7 @@ private slots:
         QFETCH(QString, value);
         QFETCH(QByteArray, after);
         if (!before.isEmpty())
-            WriteFile(before);
+            QVERIFY(WriteFileContent(FilePath(), before));
         TIniFile ini(FilePath());
         ini.WriteString(section, ident, value);
         QCOMPARE(FileContent(FilePath()), after);
@@ -195,7 +189,7 @@ private slots:
     }
 
     void lineBreakInValueIsRefused() {
-        WriteFile("[S]\r\nA=1\r\n");
+        QVERIFY(WriteFileContent(FilePath(), "[S]\r\nA=1\r\n"));
         TIniFile ini(FilePath());
         try {
             ini.WriteString(QStringLiteral("S"), QStringLiteral("A"),

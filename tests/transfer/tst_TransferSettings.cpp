@@ -1,4 +1,5 @@
 #include "QVError.h"
+#include "TestFiles.h"
 #include "TransferSettings.h"
 
 #include <QFile>
@@ -15,11 +16,8 @@ private:
 
     void WriteFile(const QString &AName, const QByteArray &AContent,
                    QFile::Permissions APermissions) {
-        QFile file(Work() + AName);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(AContent);
-        file.close();
-        QVERIFY(file.setPermissions(APermissions));
+        QVERIFY(WriteFileContent(Work() + AName, AContent));
+        QVERIFY(QFile::setPermissions(Work() + AName, APermissions));
     }
 
 private slots:
