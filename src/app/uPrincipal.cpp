@@ -1,6 +1,7 @@
 #include "uPrincipal.h"
 
 #include "ArquivosVersoes.h"
+#include "InstalacaoModulo.h"
 #include "QVError.h"
 #include "TIniFile.h"
 #include "TransferFigures.h"
@@ -8,6 +9,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QPainter>
@@ -23,6 +25,7 @@ const QString ListaRemota = QStringLiteral("atualizacoes.qvs");
 const QString Section = QStringLiteral("Atualizacoes");
 const QString PastaModulos = QStringLiteral("/hospitalar/executaveis");
 const QString PastaPacotes = QStringLiteral("/hospitalar/executaveis/bpl");
+const QString PastaAppUpdt = QStringLiteral("AppUpdt");
 const QString VerificandoText =
     QStringLiteral("Verificando se existem atualizações disponíveis...");
 const QColor Blue(0, 0, 255);
@@ -291,21 +294,119 @@ void TfrmPrincipalQuarvelUpdate::btnAtualizarClick() {
 }
 
 void TfrmPrincipalQuarvelUpdate::AtualizaModulos() {
+    FRunning = true;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     btnAtualizar->setEnabled(false);
     pnlNomeModulo->show();
     btnFechar->setEnabled(false);
     btnAtualizaStatus->setEnabled(false);
     Gauge2->setRange(0, lstModulos->topLevelItemCount());
+    Gauge2->setValue(0);
     lblListandoAtalizacoes->setText(QStringLiteral("Fechando os  módulos abertos"));
-    // The downloads of the listed modules come with the update run's own unit.
+    try {
+        FecharModulosAbertos();
+    } catch (const EQVError &error) {
+        AddErrorLine(error.Message());
+    }
+    try {
+        QStringList targets;
+        if (PassaPelasEntradas(targets)) {
+            QFile::remove(gsPastaLocal + ListaRemota);
+            SetStatusText(QStringLiteral("Todos os módulos listados foram atualizados com sucesso"),
+                          Blue);
+            LimpaLabels();
+            PosAtualizacao();
+            RemoveTemporariosOrfaos({gsPastaLocal, gsPastaLocal + PastaAppUpdt}, targets);
+        }
+    } catch (const EQVError &error) {
+        AddErrorLine(error.Message());
+    }
     btnAtualizar->setEnabled(true);
     pnlNomeModulo->hide();
     btnFechar->setEnabled(true);
     btnAtualizaStatus->setEnabled(true);
     QApplication::restoreOverrideCursor();
+    FRunning = false;
     if (FAutoUpdate)
         btnFecharClick();
+}
+
+// One pass over the remote list, selecting as the check did: the k-th entry taken belongs to the
+// k-th row. False when the pass ended early; ATargets gets the targets of the entries taken.
+bool TfrmPrincipalQuarvelUpdate::PassaPelasEntradas(QStringList &ATargets) {
+    const TIniFile IniLocal(gsPastaLocal + ListaLocal);
+    const TIniFile IniRemota(gsPastaLocal + ListaRemota);
+    QDir(gsPastaLocal).mkdir(PastaAppUpdt);
+    Tamanho_Arquivo = 1;
+    int count = 0;
+    for (int n = 1; n <= LastEntry; ++n) {
+        if (!SelecionaEntrada(n, IniLocal, IniRemota, false))
+            continue;
+        ++count;
+        if (count > lstModulos->topLevelItemCount()) {
+            AddErrorLine(QStringLiteral("O módulo %1 não está na lista verificada; clique em "
+                                        "\"Atualiza Status\" para verificar de novo.")
+                             .arg(Modulo));
+            return false;
+        }
+        AtualizaEntrada(n, count, IniRemota);
+        ATargets.append(QFileInfo(sArqLocal).absoluteFilePath());
+    }
+    return true;
+}
+
+// One selected entry: download beside the target, check, put in place, tick, record.
+void TfrmPrincipalQuarvelUpdate::AtualizaEntrada(int N, int ACount, const TIniFile &AIniRemota) {
+    QTreeWidgetItem *row = lstModulos->topLevelItem(ACount - 1);
+    const QString md5 = AIniRemota.ReadString(Section, QStringLiteral("Md5%1").arg(N), QString());
+    const bool package = IsPackage(Modulo);
+    const bool installed = !row->text(1).trimmed().isEmpty();
+    sArqRemota = Modulo;
+    if (!package && installed) {
+        NotificaReceptor();
+        sArqLocal = gsPastaLocal + PastaAppUpdt + u'/' + Modulo;
+    } else {
+        sArqLocal = gsPastaLocal + Modulo;
+    }
+    try {
+        Tamanho_Arquivo = quint32(TamanhoArquivoRemoto(Modulo, package));
+        const QString temporary = ArquivoTemporario(sArqLocal);
+        const bool resumed = QFileInfo(temporary).size() > 0;
+        BaixaArquivoFtp(sArqRemota, temporary, package, true);
+        try {
+            InstalaArquivo(temporary, sArqLocal, md5, Modulo);
+        } catch (const EQVError &) {
+            // A continued file may carry bytes of an older build: fetch it whole, once.
+            if (!resumed)
+                throw;
+            BaixaArquivoFtp(sArqRemota, temporary, package, false);
+            InstalaArquivo(temporary, sArqLocal, md5, Modulo);
+        }
+        row->setCheckState(0, Qt::Checked);
+        lstModulos->setCurrentItem(row);
+        Gauge2->setValue(ACount);
+        if (!package)
+            SalvaAppNoBanco(sArqLocal);
+        QCoreApplication::processEvents();
+        GravaArquivoVersoes(Section, QStringLiteral("Versao%1").arg(N), VersaoRemota);
+    } catch (const EQVError &error) {
+        AddErrorLine(error.Message());
+    }
+}
+
+void TfrmPrincipalQuarvelUpdate::GravaArquivoVersoes(const QString &ASecao, const QString &AChave,
+                                                     const QString &AValor) {
+    TIniFile(RetornaArquivoLocal()).WriteString(ASecao, AChave, AValor);
+}
+
+void TfrmPrincipalQuarvelUpdate::PosAtualizacao() {
+    const TIniFile IniLocal(RetornaArquivoLocal());
+    const QString aviso =
+        IniLocal.ReadString(QStringLiteral("PosAtualizacao"), QStringLiteral("Aviso"), QString());
+    if (!aviso.isEmpty())
+        mmoLog->appendPlainText(
+            QStringLiteral("Ocorreu o seguinte erro durante a atualização do módulo:\r\n'%1'")
+                .arg(aviso));
 }
 
 void TfrmPrincipalQuarvelUpdate::btnFecharClick() {
@@ -335,6 +436,9 @@ void TfrmPrincipalQuarvelUpdate::SetStatusText(const QString &AText, const QColo
 
 void TfrmPrincipalQuarvelUpdate::tmrUpdateTimer() {
     tmrUpdate.stop();
+    // A tick that falls due while a run works through the list leaves the list alone.
+    if (FRunning)
+        return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     for (QToolButton *button : {btnAtualizar, btnAtualizaStatus, btnFechar})
         button->setEnabled(false);
@@ -369,22 +473,7 @@ void TfrmPrincipalQuarvelUpdate::VerificaAtualizacoes() {
     try {
         lstModulos->clear();
         for (int n = 1; n <= LastEntry; ++n) {
-            const QString moduloKey = QStringLiteral("Modulo%1").arg(n);
-            const QString versaoKey = QStringLiteral("Versao%1").arg(n);
-            const QString remoto = IniRemota.ReadString(Section, moduloKey, QString());
-            if (!IsBareFileName(remoto))
-                continue;
-            Modulo = remoto;
-            ModuloEmAtualizacao = Modulo;
-            lblListandoAtalizacoes->setText(
-                VerificandoText + QStringLiteral("\r\nVerificando módulos: %1.").arg(Modulo));
-            lblListandoAtalizacoes->repaint();
-            const bool installed = !IniLocal.ReadString(Section, moduloKey, QString()).isEmpty();
-            VersaoLocal =
-                installed ? IniLocal.ReadString(Section, versaoKey, VersaoLocal) : QString();
-            VersaoRemota = IniRemota.ReadString(Section, versaoKey, VersaoRemota);
-            if (!VersaoMaisNova(ConverteVersao(VersaoRemota), ConverteVersao(VersaoLocal)) &&
-                installed)
+            if (!SelecionaEntrada(n, IniLocal, IniRemota, true))
                 continue;
             const quint32 size = quint32(TamanhoArquivoRemoto(Modulo, IsPackage(Modulo)) / 1024);
             Tamanho_Arquivo = size;
@@ -403,6 +492,28 @@ void TfrmPrincipalQuarvelUpdate::VerificaAtualizacoes() {
     } catch (const EQVError &error) {
         AddErrorLine(error.Message());
     }
+}
+
+// The selection that the check and the run share: entry N is taken when its remote version is
+// newer than the local one or the module is not installed.
+bool TfrmPrincipalQuarvelUpdate::SelecionaEntrada(int N, const TIniFile &AIniLocal,
+                                                  const TIniFile &AIniRemota, bool AShowStatus) {
+    const QString moduloKey = QStringLiteral("Modulo%1").arg(N);
+    const QString versaoKey = QStringLiteral("Versao%1").arg(N);
+    const QString remoto = AIniRemota.ReadString(Section, moduloKey, QString());
+    if (!IsBareFileName(remoto))
+        return false;
+    Modulo = remoto;
+    ModuloEmAtualizacao = Modulo;
+    if (AShowStatus) {
+        lblListandoAtalizacoes->setText(VerificandoText +
+                                        QStringLiteral("\r\nVerificando módulos: %1.").arg(Modulo));
+        lblListandoAtalizacoes->repaint();
+    }
+    const bool installed = !AIniLocal.ReadString(Section, moduloKey, QString()).isEmpty();
+    VersaoLocal = installed ? AIniLocal.ReadString(Section, versaoKey, VersaoLocal) : QString();
+    VersaoRemota = AIniRemota.ReadString(Section, versaoKey, VersaoRemota);
+    return VersaoMaisNova(ConverteVersao(VersaoRemota), ConverteVersao(VersaoLocal)) || !installed;
 }
 
 void TfrmPrincipalQuarvelUpdate::IncluiDownloads(const QString &AModulo,
@@ -443,17 +554,19 @@ bool TfrmPrincipalQuarvelUpdate::VersaoMaisNova(const TFileVersionNumber &ARemot
 }
 
 bool TfrmPrincipalQuarvelUpdate::BaixaArquivoFtp(const QString &ARemoteName,
-                                                 const QString &ALocalPath, bool AIsPackage) {
+                                                 const QString &ALocalPath, bool AIsPackage,
+                                                 bool AResume) {
     STime = QDateTime::currentDateTime();
     Tempo_Medio = 0;
     const TTransferSettings settings = LoadTransferSettings(RetornaPastaAplicacao());
     settings.RequireFtp();
-    const quint64 size =
-        ftpCliPrincipal.Get(settings.Ftp, AIsPackage ? PastaPacotes : PastaModulos, ARemoteName,
-                            ALocalPath, [this](qint64 AReceived, quint64 AReportedSize) {
-                                Tamanho_Arquivo = quint32(AReportedSize);
-                                ftpCliPrincipalProgress64(AReceived);
-                            });
+    const quint64 size = ftpCliPrincipal.Get(
+        settings.Ftp, AIsPackage ? PastaPacotes : PastaModulos, ARemoteName, ALocalPath,
+        [this](qint64 AReceived, quint64 AReportedSize) {
+            Tamanho_Arquivo = quint32(AReportedSize);
+            ftpCliPrincipalProgress64(AReceived);
+        },
+        AResume);
     Tamanho_Arquivo = quint32(size);
     return true;
 }

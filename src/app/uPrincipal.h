@@ -35,6 +35,14 @@ public:
     void btnAtualizaStatusClick();
     void btnAtualizarClick();
     void AtualizaModulos();
+    void GravaArquivoVersoes(const QString &ASecao, const QString &AChave, const QString &AValor);
+    void PosAtualizacao();
+    // Closing the suite's running modules and notifying its resident window come with their
+    // own unit; until then there are no such windows to talk to.
+    void FecharModulosAbertos() {}
+    void NotificaReceptor() {}
+    // Recording executables in the version table comes with the database unit.
+    void SalvaAppNoBanco(const QString &) {}
     void btnFecharClick();
     void LimpaLabels();
     // Another start of the updater asked for this window: it comes to the front.
@@ -44,7 +52,9 @@ public:
     void IncluiDownloads(const QString &AModulo, const QString &AVersaoAtual,
                          const QString &AVersaoRemota, quint32 ATamanho);
 
-    bool BaixaArquivoFtp(const QString &ARemoteName, const QString &ALocalPath, bool AIsPackage);
+    // With AResume, a partial ALocalPath left by an interrupted transfer is continued.
+    bool BaixaArquivoFtp(const QString &ARemoteName, const QString &ALocalPath, bool AIsPackage,
+                         bool AResume = false);
     qint64 TamanhoArquivoRemoto(const QString &AFileName, bool AIsPackage);
     bool BaixaListaAtualizacoes();
     void ftpCliPrincipalProgress64(qint64 ACount);
@@ -61,6 +71,8 @@ public:
     QString ModuloEmAtualizacao;
     QString VersaoLocal;
     QString VersaoRemota;
+    QString sArqLocal;
+    QString sArqRemota;
     QDateTime STime;
     double Tempo_Medio = 0;
     qint64 countReceived = 0;
@@ -94,11 +106,16 @@ private:
     void EndOfCheckCycle();
     void BuildWindow();
     void ShowProgress(qint64 AReceived, bool AFtp);
+    bool SelecionaEntrada(int N, const class TIniFile &AIniLocal, const TIniFile &AIniRemota,
+                          bool AShowStatus);
+    bool PassaPelasEntradas(QStringList &ATargets);
+    void AtualizaEntrada(int N, int ACount, const TIniFile &AIniRemota);
 
     QString FExecutable;
     QString FPathApplicacao;
     QString FPathgsArquivoLocal;
     QString FPathgsArquivoRemoto;
+    bool FRunning = false;
     TProtocolTrace IcsLogger1;
     TFtpClient ftpCliPrincipal;
     THttpClient HttpCli1;

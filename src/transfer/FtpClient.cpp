@@ -4,6 +4,7 @@
 #include "QVError.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QUrl>
 #include <sys/file.h>
 
@@ -15,7 +16,7 @@ constexpr int FtpInactivitySeconds = 15;
 // leaves an existing local file as it was; locked so that no other program writes it meanwhile.
 class TLocalFile {
 public:
-    explicit TLocalFile(const QString &APath) : FFile(APath) {}
+    TLocalFile(const QString &APath, bool AAppend) : FFile(APath), FAppend(AAppend) {}
 
     bool Write(const char *AData, qint64 ASize) {
         if (!FFile.isOpen() && !Open())
@@ -28,11 +29,13 @@ public:
 
 private:
     bool Open() {
-        return FFile.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+        return FFile.open(QIODevice::WriteOnly |
+                          (FAppend ? QIODevice::Append : QIODevice::Truncate)) &&
                flock(FFile.handle(), LOCK_EX | LOCK_NB) == 0;
     }
 
     QFile FFile;
+    bool FAppend;
 };
 
 size_t WriteToFile(char *AData, size_t ASize, size_t ACount, void *AFile) {
@@ -103,7 +106,7 @@ TFtpClient::TFtpClient(TProtocolTrace &ATrace) : FTrace(ATrace) {}
 
 quint64 TFtpClient::Get(const TFtpServer &AServer, const QString &ADirectory,
                         const QString &AFileName, const QString &ALocalPath,
-                        const TProgress &AProgress) {
+                        const TProgress &AProgress, bool AResume) {
     // The name comes from the remote list; a line break would smuggle in a command of its own.
     if (AFileName.contains(u'\r') || AFileName.contains(u'\n'))
         throw EQVError(
@@ -118,7 +121,8 @@ quint64 TFtpClient::Get(const TFtpServer &AServer, const QString &ADirectory,
     const QByteArray user = AServer.User.toUtf8(), password = AServer.Password.toUtf8();
     const QByteArray sizeQuery = "*SIZE " + AFileName.toUtf8();
     curl_slist *preQuote = curl_slist_append(nullptr, sizeQuery.constData());
-    TLocalFile localFile(ALocalPath);
+    const qint64 resumeFrom = AResume ? std::max<qint64>(QFileInfo(ALocalPath).size(), 0) : 0;
+    TLocalFile localFile(ALocalPath, resumeFrom > 0);
     quint64 reportedSize = 0;
 
     curl_easy_setopt(easy, CURLOPT_URL, url.constData());
@@ -139,8 +143,10 @@ quint64 TFtpClient::Get(const TFtpServer &AServer, const QString &ADirectory,
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &reportedSize);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WriteToFile);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &localFile);
+    curl_easy_setopt(easy, CURLOPT_RESUME_FROM_LARGE, curl_off_t(resumeFrom));
     if (AProgress)
-        transfer.SetProgress([&](qint64 AReceived) { AProgress(AReceived, reportedSize); });
+        transfer.SetProgress(
+            [&](qint64 AReceived) { AProgress(resumeFrom + AReceived, reportedSize); });
 
     FActive = &transfer;
     const CURLcode result = transfer.Perform();

@@ -26,10 +26,13 @@ public:
     explicit TFtpClient(TProtocolTrace &ATrace);
 
     // Retrieves ADirectory/AFileName into ALocalPath, creating or replacing it, and returns the
-    // size the server reported (0 when it gave none). Raises EQVError with a message that tells
-    // the failure apart: connection, log-in, folder, file, time-out, lost connection, local file.
+    // size the server reported (0 when it gave none). With AResume, a non-empty ALocalPath is
+    // taken as the first part of the file: the server is asked to start after it (REST) and the
+    // rest is appended. Raises EQVError with a message that tells the failure apart:
+    // connection, log-in, folder, file, time-out, lost connection, local file.
     quint64 Get(const TFtpServer &AServer, const QString &ADirectory, const QString &AFileName,
-                const QString &ALocalPath, const TProgress &AProgress = {});
+                const QString &ALocalPath, const TProgress &AProgress = {},
+                bool AResume = false);
 
     // Ends the retrieval under way, if any; it then fails as cancelled.
     void Cancel();

@@ -1,0 +1,70 @@
+#include "InstalacaoModulo.h"
+
+#include "FileDigest.h"
+#include "QVError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+const QString Suffix = QStringLiteral(".qvparcial");
+
+// Data and the rename reach the disk before the run goes on, so a power cut after an item
+// leaves the new file, not an empty one.
+void SyncToDisk(const QString &APath) {
+    const int descriptor = open(QFile::encodeName(APath).constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor >= 0) {
+        fsync(descriptor);
+        close(descriptor);
+    }
+}
+
+} // namespace
+
+QString ArquivoTemporario(const QString &ATarget) {
+    return ATarget + Suffix;
+}
+
+void InstalaArquivo(const QString &ATemporary, const QString &ATarget, const QString &AMd5,
+                    const QString &AModulo) {
+    if (AMd5.trimmed().isEmpty()) {
+        QFile::remove(ATemporary);
+        throw EQVError(QStringLiteral("O módulo %1 não foi instalado: a lista de atualizações não "
+                                      "traz o MD5 dele para conferir o arquivo baixado.")
+                           .arg(AModulo));
+    }
+    const QString digest = GetMd5FromFile(ATemporary);
+    if (digest.compare(AMd5.trimmed(), Qt::CaseInsensitive) != 0) {
+        QFile::remove(ATemporary);
+        throw EQVError(
+            QStringLiteral("O módulo %1 não foi instalado: o arquivo baixado não confere "
+                           "com o MD5 da lista de atualizações (esperado %2, recebido "
+                           "%3).")
+                .arg(AModulo, AMd5.trimmed().toUpper(), digest));
+    }
+    SyncToDisk(ATemporary);
+    if (std::rename(QFile::encodeName(ATemporary).constData(),
+                    QFile::encodeName(ATarget).constData()) != 0)
+        throw EFileError(ATarget,
+                         QStringLiteral("Não foi possível instalar o módulo %1 em \"%2\": "
+                                        "%3")
+                             .arg(AModulo, ATarget, QString::fromLocal8Bit(strerror(errno))));
+    SyncToDisk(QFileInfo(ATarget).absolutePath());
+}
+
+void RemoveTemporariosOrfaos(const QStringList &AFolders, const QStringList &AKeepTargets) {
+    for (const QString &folder : AFolders) {
+        const QFileInfoList temporaries =
+            QDir(folder).entryInfoList({QLatin1Char('*') + Suffix}, QDir::Files | QDir::Hidden);
+        for (const QFileInfo &temporary : temporaries) {
+            const QString target = temporary.absoluteFilePath().chopped(Suffix.size());
+            if (!AKeepTargets.contains(QFileInfo(target).absoluteFilePath()))
+                QFile::remove(temporary.absoluteFilePath());
+        }
+    }
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// A module file is downloaded beside its target under a name no module file has, and only a
+// file whose digest matches the update list takes the target's place, in one rename.
+
+// The temporary download file of a target.
+QString ArquivoTemporario(const QString &ATarget);
+
+// Checks the MD5 digest of the temporary file against AMd5 (ignoring case) and moves it onto
+// the target, replacing it at once and durably. On a missing or different digest the temporary
+// file is deleted, the target keeps its bytes, and EQVError names the module.
+void InstalaArquivo(const QString &ATemporary, const QString &ATarget, const QString &AMd5,
+                    const QString &AModulo);
+
+// Removes the temporary download files in the folders, except those of the listed targets.
+void RemoveTemporariosOrfaos(const QStringList &AFolders, const QStringList &AKeepTargets);
