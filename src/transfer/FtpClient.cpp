@@ -119,9 +119,15 @@ quint64 TFtpClient::Get(const TFtpServer &AServer, const QString &ADirectory,
         "ftp://" + QUrl::toAce(AServer.Host) + ':' + QByteArray::number(AServer.Port) + '/' +
         QUrl::toPercentEncoding(ADirectory, "/") + '/' + QUrl::toPercentEncoding(AFileName);
     const QByteArray user = AServer.User.toUtf8(), password = AServer.Password.toUtf8();
+    const qint64 resumeFrom = AResume ? std::max<qint64>(QFileInfo(ALocalPath).size(), 0) : 0;
     const QByteArray sizeQuery = "*SIZE " + AFileName.toUtf8();
     curl_slist *preQuote = curl_slist_append(nullptr, sizeQuery.constData());
-    const qint64 resumeFrom = AResume ? std::max<qint64>(QFileInfo(ALocalPath).size(), 0) : 0;
+    // libcurl sends no REST of its own while it ignores the size; the restart offset goes with
+    // the size query. A server that ignores it sends the whole file, which the digest check
+    // then refuses.
+    const QByteArray restart = "*REST " + QByteArray::number(resumeFrom);
+    if (resumeFrom > 0)
+        preQuote = curl_slist_append(preQuote, restart.constData());
     TLocalFile localFile(ALocalPath, resumeFrom > 0);
     quint64 reportedSize = 0;
 
@@ -143,7 +149,6 @@ quint64 TFtpClient::Get(const TFtpServer &AServer, const QString &ADirectory,
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &reportedSize);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WriteToFile);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &localFile);
-    curl_easy_setopt(easy, CURLOPT_RESUME_FROM_LARGE, curl_off_t(resumeFrom));
     if (AProgress)
         transfer.SetProgress(
             [&](qint64 AReceived) { AProgress(resumeFrom + AReceived, reportedSize); });

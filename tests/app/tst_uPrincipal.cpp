@@ -2,6 +2,7 @@
 #include "SingleInstance.h"
 #include "TestFiles.h"
 #include "TestServers.h"
+#include "WindowFixture.h"
 #include "uPrincipal.h"
 
 #include <QApplication>
@@ -13,11 +14,6 @@
 #include <QTimer>
 
 namespace {
-
-void PublishRemoteList(const QByteArray &AContent) {
-    Publish(QStringLiteral("/hospitalar/executaveis"), QStringLiteral("atualizacoes.qvs"),
-            AContent);
-}
 
 QStringList RowTexts(const QTreeWidget *AList) {
     QStringList rows;
@@ -37,27 +33,9 @@ private:
     QTemporaryDir FWork;
     QString FExecutable;
 
-    void WriteSettings(int AFtpPort) {
-        QFile ini(FWork.filePath(QStringLiteral("QuarvelUpdate.ini")));
-        QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ini.write(QStringLiteral("[Servidores]\r\nHostFtp=127.0.0.1\r\nPortaFtp=%1\r\n"
-                                 "UsuarioFtp=quarvel\r\nHostWeb=127.0.0.1:%2\r\n")
-                      .arg(AFtpPort)
-                      .arg(ServerPort("http"))
-                      .toLatin1());
-    }
+    void WriteSettings(int AFtpPort) { QVERIFY(WriteServerSettings(FWork.path(), AFtpPort)); }
 
-    // Runs the start-up and waits for the check that its timer starts to end.
-    void StartAndCheck(TfrmPrincipalQuarvelUpdate &AWindow) {
-        AWindow.show();
-        AWindow.FormCreate();
-        QVERIFY(AWindow.tmrUpdate.isActive());
-        QVERIFY(!AWindow.btnAtualizaStatus->isEnabled() || AWindow.tmrUpdate.isActive());
-        QTRY_VERIFY_WITH_TIMEOUT(!AWindow.tmrUpdate.isActive() &&
-                                     AWindow.btnAtualizaStatus->isEnabled() &&
-                                     !QApplication::overrideCursor(),
-                                 20000);
-    }
+    void StartAndCheck(TfrmPrincipalQuarvelUpdate &AWindow) { QVERIFY(::StartAndCheck(AWindow)); }
 
 private slots:
     void initTestCase() {
