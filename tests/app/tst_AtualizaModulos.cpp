@@ -1,3 +1,4 @@
+#include "InstalacaoModulo.h"
 #include "TIniFile.h"
 #include "TestFiles.h"
 #include "TestServers.h"
@@ -5,6 +6,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -227,6 +229,43 @@ private slots:
         QCOMPARE(FileContent(Work(QStringLiteral("QVFinanceiro.exe"))), FBuilds.NewModule);
         const QByteArray trace = FileContent(Work(QStringLiteral("updateLogger.log")));
         QVERIFY2(trace.contains("> REST 100000"), trace.right(3000).constData());
+    }
+
+    // The updater killed in the middle of a large download: the target keeps its former bytes;
+    // the next automatic run continues the partial file (REST) and installs the right bytes.
+    void killedDuringADownload() {
+        const QString name = QStringLiteral("slow_QVRelatorios.bpl");
+        const QByteArray build = RandomContent(6 << 20);
+        Publish(Packages, name, build);
+        PublishRemoteList("[Atualizacoes]\r\nModulo100=" + name.toLatin1() +
+                          "\r\nVersao100=1.0.0.0\r\nMd5100=" + Md5(build) + "\r\n");
+        const QByteArray former = "the package as it was installed";
+        QVERIFY(WriteFileContent(Work(name), former));
+        QVERIFY(QFile::copy(QStringLiteral(QV_PROGRAM), Work(QStringLiteral("QuarvelUpdate"))));
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcess updater;
+        updater.setProcessEnvironment(environment);
+        updater.setWorkingDirectory(FWork);
+        updater.start(Work(QStringLiteral("QuarvelUpdate")), {QStringLiteral("auto")});
+        const QString partial = ArquivoTemporario(Work(name));
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo(partial).size() > (1 << 20); }, 20000));
+        updater.kill();
+        QVERIFY(updater.waitForFinished(5000));
+        QCOMPARE(FileContent(Work(name)), former);
+        QVERIFY(QFileInfo(partial).size() < build.size());
+
+        QProcess next;
+        next.setProcessEnvironment(environment);
+        next.setWorkingDirectory(FWork);
+        next.start(Work(QStringLiteral("QuarvelUpdate")), {QStringLiteral("auto")});
+        QVERIFY(next.waitForFinished(60000));
+        QCOMPARE(next.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(next.exitCode(), 0);
+        QCOMPARE(FileContent(Work(name)), build);
+        QVERIFY(!QFile::exists(partial));
+        QVERIFY(FileContent(Work(QStringLiteral("updateLogger.log"))).contains("> REST "));
     }
 };
 

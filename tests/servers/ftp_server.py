@@ -7,10 +7,12 @@ Faults are scripted by the remote file name, as curl's test servers do:
   size550_*   SIZE answers 550            size500_*   SIZE answers 500
   stall_*     RETR sends 64 KiB, then nothing more while the connection stays open
   cut_*       RETR sends 64 KiB, then drops the data and the control connections
+  slow_*      RETR sends about 1.5 MiB/s (the server waits between blocks of 16 KiB)
 Every command received is appended to ROOT/../ftp-commands.log, the password masked.
 """
 import os
 import sys
+import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import DTPHandler, FTPHandler
@@ -25,6 +27,9 @@ class FaultyDTPHandler(DTPHandler):
 
     def send(self, data):
         fault = getattr(self.cmd_channel, "fault", None)
+        if fault == "slow":
+            time.sleep(0.01)
+            return super().send(data[:16384])
         if fault and self.tot_bytes_sent >= FAULT_AFTER:
             if fault == "cut":
                 self.cmd_channel.close()
@@ -59,7 +64,8 @@ class FaultyFTPHandler(FTPHandler):
     def ftp_RETR(self, file):
         name = os.path.basename(file)
         self.fault = ("stall" if name.startswith("stall_")
-                      else "cut" if name.startswith("cut_") else None)
+                      else "cut" if name.startswith("cut_")
+                      else "slow" if name.startswith("slow_") else None)
         return super().ftp_RETR(file)
 
 
