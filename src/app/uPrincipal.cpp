@@ -6,10 +6,12 @@
 #include "TIniFile.h"
 #include "TransferFigures.h"
 #include "TransferSettings.h"
+#include "X11Windows.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QPainter>
@@ -423,6 +425,45 @@ void TfrmPrincipalQuarvelUpdate::FormCloseQuery() {
     ftpCliPrincipal.Cancel();
     HttpCli1.Cancel();
     QFile::remove(RetornaArquivoRemoto());
+}
+
+void TfrmPrincipalQuarvelUpdate::showEvent(QShowEvent *AEvent) {
+    QWidget::showEvent(AEvent);
+    // The suite finds windows by class; this one must never pass for a module's.
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        TX11Windows().SetWindowClass(quint32(winId()), QStringLiteral("QuarvelUpdate"),
+                                     QStringLiteral("TfrmPrincipalQuarvelUpdate"));
+}
+
+void TfrmPrincipalQuarvelUpdate::FecharModulosAbertos(int ALimitSeconds) {
+    TX11Windows windows;
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        const QList<quint32> open = windows.FindWindowsByClass(QStringLiteral("TfrmPrincipal"));
+        if (open.isEmpty())
+            return;
+        if (timer.hasExpired(qint64(ALimitSeconds) * 1000)) {
+            QStringList titles;
+            for (quint32 window : open)
+                titles.append(QStringLiteral("\"%1\"").arg(windows.WindowTitle(window)));
+            throw EQVError(QStringLiteral("Estes módulos continuam abertos depois de %1 segundos e "
+                                          "podem impedir a atualização: %2.")
+                               .arg(ALimitSeconds)
+                               .arg(titles.join(QStringLiteral(", "))));
+        }
+        for (quint32 window : open)
+            windows.PostMessage(window, TX11Windows::WmUser + 1, 1, 1);
+        QThread::msleep(500);
+    }
+}
+
+void TfrmPrincipalQuarvelUpdate::NotificaReceptor() {
+    TX11Windows windows;
+    const QList<quint32> receivers =
+        windows.FindWindowsByClass(QStringLiteral("TReceptMainForm0001"));
+    if (!receivers.isEmpty())
+        windows.SendMessage(receivers.first(), TX11Windows::WmUser + 1, 0, 0, 10000);
 }
 
 void TfrmPrincipalQuarvelUpdate::AddErrorLine(const QString &AMessage) {

@@ -37,10 +37,12 @@ public:
     void AtualizaModulos();
     void GravaArquivoVersoes(const QString &ASecao, const QString &AChave, const QString &AValor);
     void PosAtualizacao();
-    // Closing the suite's running modules and notifying its resident window come with their
-    // own unit; until then there are no such windows to talk to.
-    void FecharModulosAbertos() {}
-    void NotificaReceptor() {}
+    // Asks every module window ("TfrmPrincipal") to close, again every 500 ms while one
+    // remains, for at most ALimitSeconds; then raises an error naming those still open.
+    void FecharModulosAbertos(int ALimitSeconds = 60);
+    // Tells the suite's resident window ("TReceptMainForm0001") that an installed executable is
+    // about to be fetched, and waits for it to answer (10 s at most).
+    void NotificaReceptor();
     // Recording executables in the version table comes with the database unit.
     void SalvaAppNoBanco(const QString &) {}
     void btnFecharClick();
@@ -95,6 +97,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *AEvent) override;
+    void showEvent(QShowEvent *AEvent) override;
 
 private:
     QString RetornaPastaAplicacao();

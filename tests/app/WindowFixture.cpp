@@ -2,6 +2,7 @@
 
 #include "TestFiles.h"
 #include "TestServers.h"
+#include "X11Windows.h"
 
 #include <QApplication>
 #include <QTest>
@@ -31,4 +32,31 @@ bool StartAndCheck(TfrmPrincipalQuarvelUpdate &AWindow) {
                    !QApplication::overrideCursor();
         },
         20000);
+}
+
+bool UseTestDisplay() {
+    const QByteArray display = FileContent(QStringLiteral(QV_SERVER_STATE "xvfb/port")).trimmed();
+    if (display.isEmpty() || display.startsWith('<'))
+        return false;
+    qputenv("DISPLAY", ':' + display);
+    return true;
+}
+
+TModuleWindow::TModuleWindow(const QString &AClass, int ACloseAt, const QString &ALog,
+                             const QString &APathToCheck) {
+    TX11Windows display;
+    const qsizetype before = display.FindWindowsByClass(AClass).size();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    FProgram.setProcessEnvironment(environment);
+    FProgram.setProcessChannelMode(QProcess::ForwardedChannels);
+    FProgram.start(QStringLiteral(QV_MODULE_WINDOW),
+                   {AClass, QString::number(ACloseAt), ALog, APathToCheck});
+    FShown =
+        QTest::qWaitFor([&] { return display.FindWindowsByClass(AClass).size() > before; }, 10000);
+}
+
+TModuleWindow::~TModuleWindow() {
+    FProgram.kill();
+    FProgram.waitForFinished(5000);
 }

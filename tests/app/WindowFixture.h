@@ -3,6 +3,7 @@
 #include "uPrincipal.h"
 
 #include <QByteArray>
+#include <QProcess>
 #include <QString>
 
 // What the window tests share: the settings that point at the test servers, the remote list on
@@ -15,3 +16,21 @@ void PublishRemoteList(const QByteArray &AContent);
 
 // Runs the start-up and waits (up to 20 s) for the check that its timer starts to end.
 bool StartAndCheck(TfrmPrincipalQuarvelUpdate &AWindow);
+
+// Points DISPLAY at the test X server.
+bool UseTestDisplay();
+
+// A stand-in for a program of the suite with a window of the given class on the test display;
+// it closes at the ACloseAt-th message (never when 0) and logs the messages it gets.
+class TModuleWindow {
+public:
+    TModuleWindow(const QString &AClass, int ACloseAt, const QString &ALog,
+                  const QString &APathToCheck = {});
+    ~TModuleWindow();
+    bool IsShown() const { return FShown; }
+    bool HasEnded() { return FProgram.state() == QProcess::NotRunning; }
+
+private:
+    QProcess FProgram;
+    bool FShown = false;
+};

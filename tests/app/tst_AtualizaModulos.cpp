@@ -82,6 +82,7 @@ private slots:
     void initTestCase() {
         QLocale::setDefault(QLocale(QStringLiteral("pt_BR")));
         qputenv("QV_FTP_PASSWORD", QV_TEST_FTP_PASSWORD);
+        QVERIFY(UseTestDisplay());
         Publish(Modules, QStringLiteral("QuarvelUpdate.exe"), FBuilds.Updater);
         Publish(Packages, QStringLiteral("QVMateriais.bpl"), FBuilds.Package);
         Publish(Modules, QStringLiteral("QVFinanceiro.exe"), FBuilds.NewModule);
@@ -138,6 +139,25 @@ private slots:
         QCOMPARE(window->mmoLog->toPlainText(), QString());
         QCOMPARE(window->lblListandoAtalizacoes->text(),
                  QStringLiteral("Todos os módulos listados foram atualizados com sucesso"));
+    }
+
+    // The suite's resident window hears once of the installed executable, before its download,
+    // and not of the package or the new executable; a module window is closed first.
+    void modulesAskedBeforeTheRun() {
+        PublishRemoteList(
+            RemoteList(Md5(FBuilds.Updater), Md5(FBuilds.Package), Md5(FBuilds.NewModule)));
+        const QString receptorLog = Work(QStringLiteral("receptor.log"));
+        TModuleWindow receptor(QStringLiteral("TReceptMainForm0001"), 0, receptorLog,
+                               Work(QStringLiteral("AppUpdt/QuarvelUpdate.exe")));
+        TModuleWindow module(QStringLiteral("TfrmPrincipal"), 2, Work(QStringLiteral("m.log")));
+        QVERIFY(receptor.IsShown() && module.IsShown());
+        std::unique_ptr<TfrmPrincipalQuarvelUpdate> window(CheckedWindow());
+        window->btnAtualizar->click();
+        QCOMPARE(Ticks(*window), (QStringList{"x", "x", "x"}));
+        QCOMPARE(FileContent(receptorLog), QByteArray("0 0 absent\n"));
+        QCOMPARE(FileContent(Work(QStringLiteral("m.log"))),
+                 QByteArray("1 1 absent\n").repeated(2));
+        QVERIFY(module.HasEnded() || QTest::qWaitFor([&] { return module.HasEnded(); }, 2000));
     }
 
     // Every item fails in its own way: the former files stay, no row is ticked, no version is

@@ -1,0 +1,73 @@
+// A stand-in for a program of the suite on the X display, for the tests of module shutdown.
+//
+// Usage: ModuleWindow CLASS CLOSE_AT LOG [PATH]
+// Shows a window of class CLASS and appends a line "<first> <second> <PATH present|absent>" to
+// LOG for each message it receives; answers messages that wait for a reply; ends at the
+// CLOSE_AT-th message (never when CLOSE_AT is 0).
+
+#include "X11Windows.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QApplication>
+#include <QFile>
+#include <QWidget>
+#include <cstdio>
+#include <xcb/xcb.h>
+
+namespace {
+
+class TMessageFilter : public QAbstractNativeEventFilter {
+public:
+    TMessageFilter(const QStringList &AArguments, TX11Windows &AWindows)
+        : FCloseAt(AArguments[2].toInt()), FLog(AArguments[3]), FPath(AArguments.value(4)),
+          FWindows(AWindows), FMessageType(AWindows.MessageType()) {}
+
+    bool nativeEventFilter(const QByteArray &AType, void *AMessage, qintptr *) override {
+        if (AType != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(AMessage);
+        if ((event->response_type & 0x7F) != XCB_CLIENT_MESSAGE)
+            return false;
+        const auto *message = reinterpret_cast<const xcb_client_message_event_t *>(event);
+        if (message->type != FMessageType || message->data.data32[0] != TX11Windows::WmUser + 1)
+            return false;
+        QFile log(FLog);
+        if (log.open(QIODevice::Append))
+            log.write(QByteArray::number(message->data.data32[1]) + ' ' +
+                      QByteArray::number(message->data.data32[2]) + ' ' +
+                      (QFile::exists(FPath) ? "present" : "absent") + '\n');
+        log.close();
+        FWindows.Reply(message->data.data32[3]);
+        if (FCloseAt > 0 && ++FReceived >= FCloseAt)
+            QApplication::quit();
+        return true;
+    }
+
+private:
+    int FCloseAt;
+    int FReceived = 0;
+    QString FLog;
+    QString FPath;
+    TX11Windows &FWindows;
+    quint32 FMessageType;
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QApplication application(argc, argv);
+    const QStringList arguments = application.arguments();
+    if (arguments.size() < 4) {
+        std::fprintf(stderr, "usage: ModuleWindow CLASS CLOSE_AT LOG [PATH]\n");
+        return 2;
+    }
+    TX11Windows windows;
+    TMessageFilter filter(arguments, windows);
+    application.installNativeEventFilter(&filter);
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Módulo de teste ") + arguments[1]);
+    window.resize(200, 80);
+    window.show();
+    windows.SetWindowClass(quint32(window.winId()), QStringLiteral("modulo"), arguments[1]);
+    return application.exec();
+}
