@@ -103,6 +103,13 @@ TfrmPrincipalQuarvelUpdate::TfrmPrincipalQuarvelUpdate(const QStringList &AArgum
     : FExecutable(AExecutable), ftpCliPrincipal(IcsLogger1), HttpCli1(IcsLogger1) {
     FAutoUpdate = AArguments.size() > 1 && AArguments[1].toLower() == QLatin1String("auto");
     BuildWindow();
+    // The suite finds its windows by class, and this one must never pass for a module's. Qt
+    // names the class of an application's windows after the application when it creates the
+    // first one, so the window is created here under the name of its class.
+    const QString applicationName = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(QStringLiteral("TfrmPrincipalQuarvelUpdate"));
+    winId();
+    QCoreApplication::setApplicationName(applicationName);
     tmrUpdate.setSingleShot(true);
     tmrUpdate.setInterval(1000);
     connect(&tmrUpdate, &QTimer::timeout, this, &TfrmPrincipalQuarvelUpdate::tmrUpdateTimer);
@@ -425,14 +432,6 @@ void TfrmPrincipalQuarvelUpdate::FormCloseQuery() {
     ftpCliPrincipal.Cancel();
     HttpCli1.Cancel();
     QFile::remove(RetornaArquivoRemoto());
-}
-
-void TfrmPrincipalQuarvelUpdate::showEvent(QShowEvent *AEvent) {
-    QWidget::showEvent(AEvent);
-    // The suite finds windows by class; this one must never pass for a module's.
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
-        TX11Windows().SetWindowClass(quint32(winId()), QStringLiteral("QuarvelUpdate"),
-                                     QStringLiteral("TfrmPrincipalQuarvelUpdate"));
 }
 
 void TfrmPrincipalQuarvelUpdate::FecharModulosAbertos(int ALimitSeconds) {

@@ -97,7 +97,6 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *AEvent) override;
-    void showEvent(QShowEvent *AEvent) override;
 
 private:
     QString RetornaPastaAplicacao();

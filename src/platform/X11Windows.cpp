@@ -143,15 +143,6 @@ void TX11Windows::Reply(quint32 AReplyWindow) {
         SendClientMessage(AReplyWindow, Atom("_QUARVEL_REPLY"), {WmUser + 1, 0, 0, 0, 0});
 }
 
-void TX11Windows::SetWindowClass(quint32 AWindow, const QString &AInstance, const QString &AClass) {
-    if (!FConnection)
-        return;
-    const QByteArray value = AInstance.toLatin1() + '\0' + AClass.toLatin1() + '\0';
-    xcb_change_property(FConnection, XCB_PROP_MODE_REPLACE, AWindow, XCB_ATOM_WM_CLASS,
-                        XCB_ATOM_STRING, 8, quint32(value.size()), value.constData());
-    xcb_flush(FConnection);
-}
-
 quint32 TX11Windows::MessageType() {
     return FConnection ? Atom("_QUARVEL_MESSAGE") : 0;
 }

@@ -31,8 +31,6 @@ public:
 
     // What a receiver does: answers a sent message that named AReplyWindow.
     void Reply(quint32 AReplyWindow);
-    // Gives a top-level window the class by which the lookup finds it.
-    void SetWindowClass(quint32 AWindow, const QString &AInstance, const QString &AClass);
     // The atom of a message's type, to tell the program's messages apart in an event filter.
     quint32 MessageType();
 

@@ -1,8 +1,11 @@
 #include "QVError.h"
 #include "TestFiles.h"
 #include "WindowFixture.h"
+#include "X11Windows.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -30,6 +33,20 @@ private slots:
         window.FecharModulosAbertos();
         window.NotificaReceptor();
         QVERIFY2(timer.elapsed() < 300, qPrintable(QString::number(timer.elapsed())));
+    }
+
+    // Without a display there are no such windows: both operations return at once.
+    void noDisplay() {
+        const QByteArray display = qgetenv("DISPLAY");
+        qunsetenv("DISPLAY");
+        TfrmPrincipalQuarvelUpdate window({QStringLiteral("QuarvelUpdate")},
+                                          FFolder.filePath(QStringLiteral("QuarvelUpdate")));
+        QElapsedTimer timer;
+        timer.start();
+        window.FecharModulosAbertos();
+        window.NotificaReceptor();
+        qputenv("DISPLAY", display);
+        QVERIFY(timer.elapsed() < 100);
     }
 
     // Two modules, one that closes at the first request and one at the third: both are gone
@@ -80,6 +97,30 @@ private slots:
         window.NotificaReceptor();
         QVERIFY(timer.elapsed() < 5000);
         QCOMPARE(Messages("receptor.log"), QByteArray("0 0 absent\n"));
+    }
+
+    // The updater's own window has a class of its own, so it never counts as a module.
+    void ownWindowNeverMatches() {
+        const QString program = FFolder.filePath(QStringLiteral("instalacao/QuarvelUpdate"));
+        QVERIFY(QDir().mkpath(QFileInfo(program).absolutePath()));
+        QVERIFY(QFile::copy(QStringLiteral(QV_PROGRAM), program));
+        QProcess updater;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        updater.setProcessEnvironment(environment);
+        updater.setWorkingDirectory(QFileInfo(program).absolutePath());
+        updater.setProcessChannelMode(QProcess::ForwardedChannels);
+        updater.start(program, {});
+        TX11Windows display;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return !display.FindWindowsByClass(QStringLiteral("TfrmPrincipalQuarvelUpdate"))
+                            .isEmpty();
+            },
+            10000));
+        QCOMPARE(display.FindWindowsByClass(QStringLiteral("TfrmPrincipal")).size(), 0);
+        updater.kill();
+        updater.waitForFinished(5000);
     }
 };
 

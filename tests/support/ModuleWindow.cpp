@@ -64,10 +64,11 @@ int main(int argc, char **argv) {
     TX11Windows windows;
     TMessageFilter filter(arguments, windows);
     application.installNativeEventFilter(&filter);
+    // Qt names the class of an application's windows after the application.
+    application.setApplicationName(arguments[1]);
     QWidget window;
     window.setWindowTitle(QStringLiteral("Módulo de teste ") + arguments[1]);
     window.resize(200, 80);
     window.show();
-    windows.SetWindowClass(quint32(window.winId()), QStringLiteral("modulo"), arguments[1]);
     return application.exec();
 }
