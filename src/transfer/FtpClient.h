@@ -31,8 +31,7 @@ public:
     // rest is appended. Raises EQVError with a message that tells the failure apart:
     // connection, log-in, folder, file, time-out, lost connection, local file.
     quint64 Get(const TFtpServer &AServer, const QString &ADirectory, const QString &AFileName,
-                const QString &ALocalPath, const TProgress &AProgress = {},
-                bool AResume = false);
+                const QString &ALocalPath, const TProgress &AProgress = {}, bool AResume = false);
 
     // Ends the retrieval under way, if any; it then fails as cancelled.
     void Cancel();
