@@ -1,6 +1,7 @@
 #include "BenchSupport.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
@@ -65,4 +66,19 @@ void ReportPeakMemory(const QString &AWhat, const std::vector<double> &APeaks, d
     ReportFigure(QStringLiteral("%1: peak memory").arg(AWhat),
                  QStringLiteral("%1 MiB").arg(peak, 0, 'f', 1),
                  QStringLiteral("< %1 MiB").arg(ALimit), peak < ALimit);
+}
+
+void WritePseudoRandomFile(const QString &APath, qint64 ASize) {
+    QFile file(APath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(APath));
+    QByteArray block(1 << 20, '\0');
+    quint64 state = 0x9E3779B97F4A7C15ULL;
+    for (qint64 written = 0; written < ASize; written += block.size()) {
+        for (char &byte : block) {
+            state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+            byte = char(state);
+        }
+        file.write(block.left(ASize - written));
+    }
 }

@@ -26,3 +26,6 @@ void ReportThroughputRatio(const QString &AWhat, const QString &AReference, doub
 
 // The largest peak memory of the program's runs against a limit in MiB.
 void ReportPeakMemory(const QString &AWhat, const std::vector<double> &APeaks, double ALimit);
+
+// Writes a file of ASize bytes that no compression or cache trick makes special.
+void WritePseudoRandomFile(const QString &APath, qint64 ASize);

@@ -15,18 +15,7 @@ constexpr int Rounds = 5;
 
 QString WriteTestFile(const QTemporaryDir &AFolder) {
     const QString path = AFolder.filePath(QStringLiteral("module.bin"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        qFatal("cannot write %s", qPrintable(path));
-    QByteArray block(1024 * 1024, '\0');
-    quint64 state = 0x9E3779B97F4A7C15ULL;
-    for (qint64 written = 0; written < FileSize; written += block.size()) {
-        for (char &byte : block) {
-            state ^= state << 13, state ^= state >> 7, state ^= state << 17;
-            byte = char(state);
-        }
-        file.write(block);
-    }
+    WritePseudoRandomFile(path, FileSize);
     return path;
 }
 

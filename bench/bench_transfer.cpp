@@ -59,17 +59,7 @@ void PublishModule(const QString &ARoot) {
     QFile module(ARoot + Folder + u'/' + ModuleName);
     if (module.size() == ModuleSize)
         return;
-    if (!module.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        qFatal("cannot write %s", qPrintable(module.fileName()));
-    QByteArray block(1 << 20, '\0');
-    quint64 state = 0x9E3779B97F4A7C15ULL;
-    for (qint64 written = 0; written < ModuleSize; written += block.size()) {
-        for (char &byte : block) {
-            state ^= state << 13, state ^= state >> 7, state ^= state << 17;
-            byte = char(state);
-        }
-        module.write(block);
-    }
+    WritePseudoRandomFile(module.fileName(), ModuleSize);
 }
 
 } // namespace
