@@ -18,11 +18,6 @@ int main(int argc, char *argv[]) {
     TfrmPrincipalQuarvelUpdate window(application.arguments());
     QObject::connect(&instance, &TSingleInstance::ArgumentsReceived, &window,
                      &TfrmPrincipalQuarvelUpdate::TrazParaFrente);
-    TErrorHandlers errorHandlers(QCoreApplication::applicationFilePath());
-    errorHandlers.SetAutomatic(window.FAutoUpdate);
-    application.SetExceptionHandler([&](QObject *ASender, const std::exception &AError) {
-        errorHandlers.HandleException(ASender, AError);
-    });
 
     window.show();
     // Start-up runs in the event loop, so that an error escaping it reaches the handlers and

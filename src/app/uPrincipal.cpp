@@ -100,7 +100,8 @@ bool IsPackage(const QString &AFileName) {
 
 TfrmPrincipalQuarvelUpdate::TfrmPrincipalQuarvelUpdate(const QStringList &AArguments,
                                                        const QString &AExecutable)
-    : FExecutable(AExecutable), ftpCliPrincipal(IcsLogger1), HttpCli1(IcsLogger1) {
+    : FExecutable(AExecutable), ApplicationEvtPrincipal(AExecutable), ftpCliPrincipal(IcsLogger1),
+      HttpCli1(IcsLogger1) {
     FAutoUpdate = AArguments.size() > 1 && AArguments[1].toLower() == QLatin1String("auto");
     BuildWindow();
     // The suite finds its windows by class, and this one must never pass for a module's. Qt
@@ -252,7 +253,17 @@ void TfrmPrincipalQuarvelUpdate::BuildWindow() {
         move(screen->availableGeometry().center() - rect().center());
 }
 
+TfrmPrincipalQuarvelUpdate::~TfrmPrincipalQuarvelUpdate() {
+    if (auto *application = dynamic_cast<TQVApplication *>(QCoreApplication::instance()))
+        application->SetExceptionHandler({});
+}
+
 void TfrmPrincipalQuarvelUpdate::FormCreate() {
+    ApplicationEvtPrincipal.SetAutomatic(FAutoUpdate);
+    if (auto *application = dynamic_cast<TQVApplication *>(QCoreApplication::instance()))
+        application->SetExceptionHandler([this](QObject *ASender, const std::exception &AError) {
+            ApplicationEvtPrincipal.HandleException(ASender, AError);
+        });
     gsPastaLocal = RetornaPastaAplicacao();
     LimpaLabels();
     CriaArquivoVersoes();

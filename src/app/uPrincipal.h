@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ErrorHandlers.h"
 #include "FtpClient.h"
 #include "HttpClient.h"
 #include "ProtocolTrace.h"
@@ -27,6 +28,8 @@ public:
     explicit TfrmPrincipalQuarvelUpdate(
         const QStringList &AArguments,
         const QString &AExecutable = QCoreApplication::applicationFilePath());
+
+    ~TfrmPrincipalQuarvelUpdate() override;
 
     // The start-up sequence; an error that escapes it ends it, and the timer stays disarmed.
     void FormCreate();
@@ -118,6 +121,8 @@ private:
     QString FPathgsArquivoLocal;
     QString FPathgsArquivoRemoto;
     bool FRunning = false;
+    // The receivers of errors that no operation caught (journal and box, then detailed log).
+    TErrorHandlers ApplicationEvtPrincipal;
     TProtocolTrace IcsLogger1;
     TFtpClient ftpCliPrincipal;
     THttpClient HttpCli1;
