@@ -15,6 +15,9 @@ class TestModuleShutdown : public QObject {
 private:
     QTemporaryDir FFolder;
 
+    QStringList Arguments() const { return {QStringLiteral("QuarvelUpdate")}; }
+    QString Updater() const { return FFolder.filePath(QStringLiteral("QuarvelUpdate")); }
+
     QString Log(const char *AName) const { return FFolder.filePath(QLatin1String(AName)); }
 
     QByteArray Messages(const char *ALog) const {
@@ -25,8 +28,7 @@ private slots:
     void initTestCase() { QVERIFY(UseTestDisplay()); }
 
     void noModuleRunning() {
-        TfrmPrincipalQuarvelUpdate window({QStringLiteral("QuarvelUpdate")},
-                                          FFolder.filePath(QStringLiteral("QuarvelUpdate")));
+        TfrmPrincipalQuarvelUpdate window(Arguments(), Updater());
         window.show();
         QElapsedTimer timer;
         timer.start();
@@ -39,8 +41,7 @@ private slots:
     void noDisplay() {
         const QByteArray display = qgetenv("DISPLAY");
         qunsetenv("DISPLAY");
-        TfrmPrincipalQuarvelUpdate window({QStringLiteral("QuarvelUpdate")},
-                                          FFolder.filePath(QStringLiteral("QuarvelUpdate")));
+        TfrmPrincipalQuarvelUpdate window(Arguments(), Updater());
         QElapsedTimer timer;
         timer.start();
         window.FecharModulosAbertos();
@@ -55,8 +56,7 @@ private slots:
         TModuleWindow first(QStringLiteral("TfrmPrincipal"), 1, Log("first.log"));
         TModuleWindow third(QStringLiteral("TfrmPrincipal"), 3, Log("third.log"));
         QVERIFY(first.IsShown() && third.IsShown());
-        TfrmPrincipalQuarvelUpdate window({QStringLiteral("QuarvelUpdate")},
-                                          FFolder.filePath(QStringLiteral("QuarvelUpdate")));
+        TfrmPrincipalQuarvelUpdate window(Arguments(), Updater());
         window.show();
 
         window.FecharModulosAbertos();
@@ -71,8 +71,7 @@ private slots:
     void moduleThatNeverCloses() {
         TModuleWindow stubborn(QStringLiteral("TfrmPrincipal"), 0, Log("stubborn.log"));
         QVERIFY(stubborn.IsShown());
-        TfrmPrincipalQuarvelUpdate window({QStringLiteral("QuarvelUpdate")},
-                                          FFolder.filePath(QStringLiteral("QuarvelUpdate")));
+        TfrmPrincipalQuarvelUpdate window(Arguments(), Updater());
         QElapsedTimer timer;
         timer.start();
         try {
@@ -90,8 +89,7 @@ private slots:
     void receptorAnswers() {
         TModuleWindow receptor(QStringLiteral("TReceptMainForm0001"), 0, Log("receptor.log"));
         QVERIFY(receptor.IsShown());
-        TfrmPrincipalQuarvelUpdate window({QStringLiteral("QuarvelUpdate")},
-                                          FFolder.filePath(QStringLiteral("QuarvelUpdate")));
+        TfrmPrincipalQuarvelUpdate window(Arguments(), Updater());
         QElapsedTimer timer;
         timer.start();
         window.NotificaReceptor();

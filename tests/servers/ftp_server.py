@@ -18,6 +18,8 @@ from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import DTPHandler, FTPHandler
 from pyftpdlib.servers import FTPServer
 
+from port_file import publish_port
+
 FAULT_AFTER = 64 * 1024
 
 
@@ -78,9 +80,7 @@ def main():
     FaultyFTPHandler.command_log = os.path.join(os.path.dirname(os.path.abspath(root)),
                                                 "ftp-commands.log")
     server = FTPServer(("127.0.0.1", 0), FaultyFTPHandler)
-    with open(port_file + ".tmp", "w") as out:
-        out.write(str(server.address[1]))
-    os.rename(port_file + ".tmp", port_file)
+    publish_port(port_file, server.address[1])
     server.serve_forever()
 
 

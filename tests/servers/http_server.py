@@ -22,6 +22,8 @@ import sys
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+from port_file import publish_port
+
 
 class Handler(BaseHTTPRequestHandler):
     request_log = None
@@ -69,9 +71,7 @@ def main():
     Handler.request_log = request_log
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
-    with open(port_file + ".tmp", "w") as out:
-        out.write(str(server.server_address[1]))
-    os.rename(port_file + ".tmp", port_file)
+    publish_port(port_file, server.server_address[1])
     server.serve_forever()
 
 
