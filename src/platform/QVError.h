@@ -24,3 +24,15 @@ public:
 private:
     QString FFileName;
 };
+
+// A failure reported by the database or its client library, with the database's own message.
+class EDatabaseError : public EQVError {
+public:
+    using EQVError::EQVError;
+};
+
+// A text that should hold a number and does not.
+class EConvertError : public EQVError {
+public:
+    using EQVError::EQVError;
+};

@@ -123,6 +123,22 @@ std::optional<QString> IniTextValue(const QByteArray &AContent, const QString &A
     return location.KeyLine < 0 ? std::nullopt : std::optional<QString>(location.Value);
 }
 
+QStringList IniSectionValues(const QByteArray &AContent, const QString &ASection) {
+    QStringList values;
+    bool inSection = false;
+    for (const TIniLine &line : SplitLines(AContent)) {
+        QString text = LineText(AContent, line);
+        if (std::optional<QString> section = SectionName(text)) {
+            if (inSection)
+                break;
+            inSection = SameName(*section, ASection);
+        } else if (inSection && KeyValue(text)) {
+            values.append(text);
+        }
+    }
+    return values;
+}
+
 QByteArray IniTextWithValue(QByteArray AContent, const QString &ASection, const QString &AIdent,
                             const QString &AValue) {
     const QByteArray value = AValue.trimmed().toLatin1();
@@ -161,6 +177,14 @@ int TIniFile::ReadInteger(const QString &ASection, const QString &AIdent, int AD
     bool isNumber = false;
     int value = ReadString(ASection, AIdent, QString()).toInt(&isNumber, 10);
     return isNumber ? value : ADefault;
+}
+
+QStringList TIniFile::ReadSectionValues(const QString &ASection) const {
+    QFile file(FFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EFileError(FFileName, QStringLiteral("Não foi possível ler o arquivo \"%1\": %2")
+                                        .arg(FFileName, file.errorString()));
+    return IniSectionValues(file.readAll(), ASection);
 }
 
 void TIniFile::WriteString(const QString &ASection, const QString &AIdent, const QString &AValue) {

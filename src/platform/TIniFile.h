@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // INI file shared with other programs of the suite. Every call reads the file afresh, so no file
@@ -16,6 +17,9 @@ public:
     QString ReadString(const QString &ASection, const QString &AIdent,
                        const QString &ADefault) const;
     int ReadInteger(const QString &ASection, const QString &AIdent, int ADefault) const;
+    // The "key=value" lines of the section, trimmed, in file order; empty when the section is
+    // missing. Raises EFileError when the file does not exist or cannot be read.
+    QStringList ReadSectionValues(const QString &ASection) const;
 
     void WriteString(const QString &ASection, const QString &AIdent, const QString &AValue);
     void WriteInteger(const QString &ASection, const QString &AIdent, int AValue);
@@ -32,6 +36,8 @@ void SaveFileAtomically(const QString &AFileName, const QByteArray &AContent);
 // it; only the first matching section and the first matching key count.
 std::optional<QString> IniTextValue(const QByteArray &AContent, const QString &ASection,
                                     const QString &AIdent);
+// The "key=value" lines of the first matching section.
+QStringList IniSectionValues(const QByteArray &AContent, const QString &ASection);
 // The content with the key set to the value: its line replaced in place, or a line added at the
 // end of its section, or the section added at the end. Names and value hold no line break.
 QByteArray IniTextWithValue(QByteArray AContent, const QString &ASection, const QString &AIdent,

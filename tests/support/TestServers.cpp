@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 
 namespace {
@@ -14,6 +15,31 @@ const QString ServerState = QStringLiteral(QV_SERVER_STATE);
 
 int ServerPort(const char *AServer) {
     return FileContent(ServerState + QLatin1String(AServer) + QStringLiteral("/port")).toInt();
+}
+
+QString TTestDatabase::Address() const {
+    return QStringLiteral("%1/%2:%3").arg(Host).arg(Port).arg(Path);
+}
+
+TTestDatabase TestDatabase() {
+    return {QStringLiteral("127.0.0.1"), ServerPort("firebird"),
+            QString::fromLocal8Bit(
+                FileContent(ServerState + QStringLiteral("firebird/database")).trimmed()),
+            QStringLiteral(QV_TEST_DB_USER), QStringLiteral(QV_TEST_DB_PASSWORD)};
+}
+
+QByteArray RunIsql(const QByteArray &ASql) {
+    const TTestDatabase database = TestDatabase();
+    QProcess isql;
+    isql.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-bail"),
+                                           QStringLiteral("-user"), database.User,
+                                           QStringLiteral("-password"), database.Password,
+                                           database.Address()});
+    isql.write(ASql + "\n");
+    isql.closeWriteChannel();
+    if (!isql.waitForFinished(30000) || isql.exitCode() != 0)
+        qFatal("isql failed: %s", isql.readAllStandardError().constData());
+    return isql.readAllStandardOutput();
 }
 
 void Publish(const QString &ADirectory, const QString &AName, const QByteArray &AContent) {

@@ -6,6 +6,20 @@
 // The test servers that CTest starts (tests/servers): their ports and the FTP server's files.
 int ServerPort(const char *AServer);
 
+// The test database on the Firebird server that CTest starts, and the login of its user.
+struct TTestDatabase {
+    QString Host;
+    int Port;
+    QString Path;
+    QString User;
+    QString Password;
+    QString Address() const; // host/port:path
+};
+TTestDatabase TestDatabase();
+
+// Runs SQL on the test database with Firebird's own isql; returns what it printed.
+QByteArray RunIsql(const QByteArray &ASql);
+
 // Puts a file on the FTP server, ADirectory being absolute on the server.
 void Publish(const QString &ADirectory, const QString &AName, const QByteArray &AContent);
 

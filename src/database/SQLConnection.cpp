@@ -1,0 +1,245 @@
+#include "SQLConnection.h"
+
+#include "FirebirdApi.h"
+#include "FirebirdLibrary.h"
+#include "SQLDataSet.h"
+#include "TIniFile.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QtEndian>
+
+using namespace Firebird;
+
+namespace {
+
+// Firebird knows only positional markers: each ":NAME" outside quotes and comments becomes "?",
+// and the names are returned in the order they stood.
+QString PositionalSql(const QString &ASql, QStringList &ANames) {
+    static const QRegularExpression pieces(
+        QStringLiteral(R"('(?:[^']|'')*'|"(?:[^"]|"")*"|--[^\n]*|/\*.*?\*/|:([A-Za-z_][A-Za-z0-9_$]*))"),
+        QRegularExpression::DotMatchesEverythingOption);
+    QString sql;
+    qsizetype copied = 0;
+    for (const QRegularExpressionMatch &match : pieces.globalMatch(ASql)) {
+        if (match.capturedLength(1) == 0)
+            continue;
+        sql += ASql.mid(copied, match.capturedStart() - copied) + u'?';
+        copied = match.capturedEnd();
+        ANames.append(match.captured(1));
+    }
+    return sql + ASql.mid(copied);
+}
+
+const TSQLParam &ParamNamed(const QList<TSQLParam> &AParams, const QString &AName) {
+    for (const TSQLParam &param : AParams)
+        if (param.Name.compare(AName, Qt::CaseInsensitive) == 0)
+            return param;
+    throw EDatabaseError(QStringLiteral("O parâmetro %1 do comando não recebeu valor.").arg(AName));
+}
+
+QString NameOf(const QString &AEntry) { return AEntry.section(u'=', 0, 0).trimmed(); }
+
+} // namespace
+
+// The input message of one statement: its layout, described to the server as the kinds of the
+// values we send (text, integer, blob), and its buffer. The server converts text to the column's
+// type, as "15.12.2026" to a date.
+class TInputMessage {
+public:
+    TInputMessage(IMaster *AMaster, IAttachment *AAttachment, ITransaction *ATransaction,
+                  IStatement *AStatement, const QList<TSQLParam> &AValues)
+        : FMaster(AMaster), FAttachment(AAttachment), FTransaction(ATransaction) {
+        FbCall(FMaster, [&](ThrowStatusWrapper *AStatus) {
+            TFbPtr<IMessageMetadata> described(AStatement->getInputMetadata(AStatus));
+            TFbPtr<IMetadataBuilder> builder(described->getBuilder(AStatus));
+            for (unsigned i = 0; i < unsigned(AValues.size()); ++i)
+                Describe(AStatus, builder.get(), i, AValues[i]);
+            FMetadata.reset(builder->getMetadata(AStatus));
+            FBuffer.fill('\0', int(FMetadata->getMessageLength(AStatus)));
+        });
+        for (unsigned i = 0; i < unsigned(AValues.size()); ++i)
+            Fill(i, AValues[i]);
+    }
+
+    IMessageMetadata *Metadata() const { return FMetadata.get(); }
+    void *Buffer() { return FBuffer.data(); }
+
+private:
+    static void Describe(ThrowStatusWrapper *AStatus, IMetadataBuilder *ABuilder, unsigned AIndex,
+                         const TSQLParam &AValue) {
+        switch (AValue.Kind) {
+        case TSQLParam::TKind::String:
+            ABuilder->setType(AStatus, AIndex, SQL_VARYING);
+            ABuilder->setLength(AStatus, AIndex,
+                                unsigned(qMax(1, int(AValue.Value.toString().toUtf8().size()))));
+            break;
+        case TSQLParam::TKind::Integer:
+            ABuilder->setType(AStatus, AIndex, SQL_LONG);
+            ABuilder->setScale(AStatus, AIndex, 0);
+            break;
+        case TSQLParam::TKind::Blob:
+            ABuilder->setType(AStatus, AIndex, SQL_BLOB);
+            ABuilder->setSubType(AStatus, AIndex, 0);
+            break;
+        }
+    }
+
+    void Fill(unsigned AIndex, const TSQLParam &AValue) {
+        unsigned char *field = nullptr;
+        FbCall(FMaster, [&](ThrowStatusWrapper *AStatus) {
+            field = reinterpret_cast<unsigned char *>(FBuffer.data()) +
+                    FMetadata->getOffset(AStatus, AIndex);
+            qToLittleEndian<qint16>(0, FBuffer.data() + FMetadata->getNullOffset(AStatus, AIndex));
+        });
+        switch (AValue.Kind) {
+        case TSQLParam::TKind::String: {
+            const QByteArray text = AValue.Value.toString().toUtf8();
+            qToLittleEndian<quint16>(quint16(text.size()), field);
+            memcpy(field + 2, text.constData(), size_t(text.size()));
+            break;
+        }
+        case TSQLParam::TKind::Integer:
+            qToLittleEndian<qint32>(AValue.Value.toInt(), field);
+            break;
+        case TSQLParam::TKind::Blob: {
+            const ISC_QUAD id = WriteBlob(AValue.Value.toString());
+            memcpy(field, &id, sizeof id);
+            break;
+        }
+        }
+    }
+
+    ISC_QUAD WriteBlob(const QString &AFileName) {
+        QFile file(AFileName);
+        if (!file.open(QIODevice::ReadOnly))
+            throw EFileError(AFileName, QStringLiteral("Não foi possível ler o arquivo \"%1\": %2")
+                                            .arg(AFileName, file.errorString()));
+        ISC_QUAD id{};
+        TFbPtr<IBlob> blob(FbCall(FMaster, [&](ThrowStatusWrapper *AStatus) {
+            return FAttachment->createBlob(AStatus, FTransaction, &id, 0, nullptr);
+        }));
+        QByteArray segment(int(FbSegmentSize), '\0');
+        for (;;) {
+            const qint64 read = file.read(segment.data(), segment.size());
+            if (read < 0)
+                throw EFileError(AFileName,
+                                 QStringLiteral("Não foi possível ler o arquivo \"%1\": %2")
+                                     .arg(AFileName, file.errorString()));
+            if (read == 0)
+                break;
+            FbCall(FMaster, [&](ThrowStatusWrapper *AStatus) {
+                blob->putSegment(AStatus, unsigned(read), segment.constData());
+            });
+        }
+        FbCall(FMaster, [&](ThrowStatusWrapper *AStatus) { blob->close(AStatus); });
+        blob.release();
+        return id;
+    }
+
+    IMaster *FMaster;
+    IAttachment *FAttachment;
+    ITransaction *FTransaction;
+    TFbPtr<IMessageMetadata> FMetadata;
+    QByteArray FBuffer;
+};
+
+TSQLConnection::TSQLConnection(QObject *AOwner) : QObject(AOwner) {}
+
+TSQLConnection::~TSQLConnection() { Close(); }
+
+void TSQLConnection::LoadParamsFromIniSection(const QString &AFileName, const QString &ASection) {
+    Params = TIniFile(AFileName).ReadSectionValues(ASection);
+}
+
+QString TSQLConnection::ParamValue(const QString &AName) const {
+    for (const QString &entry : Params)
+        if (NameOf(entry).compare(AName, Qt::CaseInsensitive) == 0)
+            return entry.section(u'=', 1).trimmed();
+    return QString();
+}
+
+void TSQLConnection::SetParamValue(const QString &AName, const QString &AValue) {
+    for (QString &entry : Params)
+        if (NameOf(entry).compare(AName, Qt::CaseInsensitive) == 0) {
+            entry = AName + u'=' + AValue;
+            return;
+        }
+    Params.append(AName + u'=' + AValue);
+}
+
+QByteArray TSQLConnection::AttachmentParameters() const {
+    return FbCall(FMaster, [&](ThrowStatusWrapper *AStatus) {
+        TFbPtr<IXpbBuilder> dpb(
+            FMaster->getUtilInterface()->getXpbBuilder(AStatus, IXpbBuilder::DPB, nullptr, 0));
+        const std::pair<unsigned char, QString> entries[] = {
+            {isc_dpb_user_name, ParamValue(QStringLiteral("User_Name"))},
+            {isc_dpb_password, ParamValue(QStringLiteral("Password"))},
+            {isc_dpb_lc_ctype, ParamValue(QStringLiteral("ServerCharSet"))},
+            {isc_dpb_sql_role_name, ParamValue(QStringLiteral("RoleName"))}};
+        for (const auto &[tag, value] : entries)
+            if (!value.isEmpty())
+                dpb->insertString(AStatus, tag, value.toUtf8().constData());
+        return QByteArray(reinterpret_cast<const char *>(dpb->getBuffer(AStatus)),
+                          int(dpb->getBufferLength(AStatus)));
+    });
+}
+
+void TSQLConnection::Open() {
+    if (FAttachment)
+        return;
+    if (BeforeConnect)
+        BeforeConnect(this);
+    FMaster = LoadFirebirdMaster(VendorLib);
+    const QByteArray database = ParamValue(QStringLiteral("Database")).toUtf8();
+    const QByteArray parameters = AttachmentParameters();
+    FAttachment = FbCall(FMaster, [&](ThrowStatusWrapper *AStatus) {
+        TFbPtr<IProvider> provider(FMaster->getDispatcher());
+        return provider->attachDatabase(
+            AStatus, database.constData(), unsigned(parameters.size()),
+            reinterpret_cast<const unsigned char *>(parameters.constData()));
+    });
+}
+
+void TSQLConnection::Close() {
+    if (!FAttachment)
+        return;
+    // A connection that cannot say goodbye (a server gone) is dropped all the same.
+    CheckStatusWrapper status(FMaster->getStatus());
+    FAttachment->detach(&status);
+    if (status.getState() & IStatus::STATE_ERRORS)
+        FAttachment->release();
+    status.dispose();
+    FAttachment = nullptr;
+}
+
+void TSQLConnection::RequireConnected() const {
+    if (!FAttachment)
+        throw EDatabaseError(QStringLiteral("A conexão com o banco de dados não está aberta."));
+}
+
+void TSQLConnection::ExecuteStatement(const QString &ASql, const QList<TSQLParam> &AParams) {
+    RequireConnected();
+    QStringList names;
+    const QByteArray sql = PositionalSql(ASql, names).toUtf8();
+    QList<TSQLParam> values;
+    for (const QString &name : names)
+        values.append(ParamNamed(AParams, name));
+
+    TFbTransaction transaction(FMaster, FAttachment);
+    TFbPtr<IStatement> statement(FbCall(FMaster, [&](ThrowStatusWrapper *AStatus) {
+        return FAttachment->prepare(AStatus, transaction.Get(), 0, sql.constData(), SQL_DIALECT_V6,
+                                    IStatement::PREPARE_PREFETCH_METADATA);
+    }));
+    TInputMessage input(FMaster, FAttachment, transaction.Get(), statement.get(), values);
+    FbCall(FMaster, [&](ThrowStatusWrapper *AStatus) {
+        statement->execute(AStatus, transaction.Get(), input.Metadata(), input.Buffer(), nullptr,
+                           nullptr);
+    });
+    transaction.Commit();
+}
+
+std::unique_ptr<TSQLDataSet> TSQLConnection::OpenQuery(const QString &ASql) {
+    RequireConnected();
+    return std::make_unique<TSQLDataSet>(FMaster, FAttachment, ASql);
+}

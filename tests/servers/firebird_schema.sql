@@ -1,0 +1,10 @@
+-- The suite's version table as the updater uses it: one row per system.
+CREATE TABLE QV_VERSOES (
+    SOFTWARE INTEGER NOT NULL PRIMARY KEY,
+    DATA_ATUALIZACAO DATE,
+    VERSAO VARCHAR(20),
+    NOME VARCHAR(100),
+    MD5 VARCHAR(32),
+    EXECUTAVEL BLOB SUB_TYPE 0
+);
+COMMIT;
