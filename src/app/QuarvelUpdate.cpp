@@ -18,6 +18,11 @@ int main(int argc, char *argv[]) {
     TfrmPrincipalQuarvelUpdate window(application.arguments());
     QObject::connect(&instance, &TSingleInstance::ArgumentsReceived, &window,
                      &TfrmPrincipalQuarvelUpdate::TrazParaFrente);
+    // A new build of the updater that starts while this one ends must become the one instance.
+    QObject::connect(&window.QVUpdtExeUpdate, &TQVUpdateExe::NewBuildStarting, &instance,
+                     &TSingleInstance::Release);
+    QObject::connect(&window.QVUpdtExeUpdate, &TQVUpdateExe::NewBuildNotStarted, &instance,
+                     [&] { instance.Claim(application.arguments()); });
 
     window.show();
     // Start-up runs in the event loop, so that an error escaping it reaches the handlers and

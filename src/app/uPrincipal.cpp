@@ -100,10 +100,12 @@ bool IsPackage(const QString &AFileName) {
 
 TfrmPrincipalQuarvelUpdate::TfrmPrincipalQuarvelUpdate(const QStringList &AArguments,
                                                        const QString &AExecutable)
-    : FExecutable(AExecutable), ApplicationEvtPrincipal(AExecutable), ftpCliPrincipal(IcsLogger1),
+    : QVCprInfPrincipal(nullptr, AExecutable), QVUpdtExeUpdate(nullptr, AExecutable),
+      FExecutable(AExecutable), ApplicationEvtPrincipal(AExecutable), ftpCliPrincipal(IcsLogger1),
       HttpCli1(IcsLogger1) {
     FAutoUpdate = AArguments.size() > 1 && AArguments[1].toLower() == QLatin1String("auto");
     BuildWindow();
+    CreateConnection();
     // The suite finds its windows by class, and this one must never pass for a module's. Qt
     // names the class of an application's windows after the application when it creates the
     // first one, so the window is created here under the name of its class.
@@ -264,6 +266,10 @@ void TfrmPrincipalQuarvelUpdate::FormCreate() {
         application->SetExceptionHandler([this](QObject *ASender, const std::exception &AError) {
             ApplicationEvtPrincipal.HandleException(ASender, AError);
         });
+    if (ConectaBanco()) {
+        SalvaAppNoBanco(FExecutable);
+        CarregaAppDoBanco(FExecutable);
+    }
     gsPastaLocal = RetornaPastaAplicacao();
     LimpaLabels();
     CriaArquivoVersoes();

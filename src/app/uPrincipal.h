@@ -4,7 +4,10 @@
 #include "FtpClient.h"
 #include "HttpClient.h"
 #include "ProtocolTrace.h"
+#include "QVCprInfo.h"
 #include "QVTypes.h"
+#include "QVUpdateExe.h"
+#include "SQLConnection.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -46,8 +49,14 @@ public:
     // Tells the suite's resident window ("TReceptMainForm0001") that an installed executable is
     // about to be fetched, and waits for it to answer (10 s at most).
     void NotificaReceptor();
-    // Recording executables in the version table comes with the database unit.
-    void SalvaAppNoBanco(const QString &) {}
+    // The self-update through the suite's database (uPrincipalBanco.cpp). ConectaBanco opens
+    // the connection when a server version is stored for the suite's database;
+    // SalvaAppNoBanco records an executable in the version table when it is newer than the
+    // row of its system; CarregaAppDoBanco replaces the executable by a newer build from there.
+    bool ConectaBanco();
+    bool SalvaAppNoBanco(const QString &AExecutable);
+    bool CarregaAppDoBanco(const QString &AExecutable);
+    void SQLCnPrincipalBeforeConnect(TSQLConnection *ASender);
     void btnFecharClick();
     void LimpaLabels();
     // Another start of the updater asked for this window: it comes to the front.
@@ -97,6 +106,9 @@ public:
     QToolButton *btnFechar;
     QLabel *lblRodape;
     QTimer tmrUpdate;
+    TSQLConnection SQLCnPrincipal;
+    TQVCprInfo QVCprInfPrincipal;
+    TQVUpdateExe QVUpdtExeUpdate;
 
 protected:
     void closeEvent(QCloseEvent *AEvent) override;
@@ -107,6 +119,11 @@ private:
     QString RetornaArquivoRemoto();
     void FormCloseQuery();
     void AddErrorLine(const QString &AMessage);
+    // A box with an OK button; in automatic mode it closes itself after 30 seconds and its
+    // text goes to the log too.
+    void ShowInformation(const QString &AText);
+    void LogAutomaticMessage(const QString &AText);
+    void CreateConnection();
     void SetStatusText(const QString &AText, const QColor &AColor);
     void EndOfCheckCycle();
     void BuildWindow();

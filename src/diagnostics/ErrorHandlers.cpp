@@ -1,20 +1,13 @@
 #include "ErrorHandlers.h"
 
 #include "ErrorLog.h"
+#include "MessageBoxes.h"
 #include "QVError.h"
 #include "QVInfo.h"
 #include "QVTypes.h"
 
-#include <QMessageBox>
-#include <QTimer>
 #include <cxxabi.h>
 #include <memory>
-
-namespace {
-
-constexpr int AutomaticBoxMilliseconds = 30000;
-
-} // namespace
 
 QString ErrorMessage(const std::exception &AError) {
     if (const auto *error = dynamic_cast<const EQVError *>(&AError))
@@ -94,9 +87,5 @@ void TErrorHandlers::WriteJournal(const std::exception &AError) {
 }
 
 void TErrorHandlers::ShowErrorBox(const std::exception &AError) {
-    QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(),
-                    ErrorBoxText(ErrorMessage(AError)), QMessageBox::Ok);
-    if (FAutomatic)
-        QTimer::singleShot(AutomaticBoxMilliseconds, &box, &QMessageBox::accept);
-    box.exec();
+    ShowMessageBox(QMessageBox::Critical, ErrorBoxText(ErrorMessage(AError)), FAutomatic);
 }

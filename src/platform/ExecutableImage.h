@@ -10,3 +10,8 @@
 // looping or lying file gives an empty block, and nothing larger than the file is allocated.
 QByteArray GetFileVersionInfo(const QString &AFileName);
 QByteArray ReadVersionInfoBlock(QIODevice &AImage);
+
+// What an ELF executable is built for: its class, byte order and machine, or empty when the file
+// is not an ELF executable (a PE file, a text, a relocatable object). Two files that give the
+// same non-empty answer run on the same platform and processor.
+QByteArray ElfTarget(const QString &AFileName);

@@ -57,6 +57,11 @@ bool TSingleInstance::Claim(const QStringList &AArguments) {
     return false;
 }
 
+void TSingleInstance::Release() {
+    FServer.close();
+    FLock.unlock();
+}
+
 void TSingleInstance::ReadArguments() {
     while (QLocalSocket *socket = FServer.nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);

@@ -16,6 +16,9 @@ public:
 
     // True when this process is the first instance; otherwise the arguments went to the first.
     bool Claim(const QStringList &AArguments);
+    // Gives up the claim, so that another process of the same executable (a new build of it)
+    // becomes the first instance.
+    void Release();
 
 signals:
     // A later start handed its arguments to this instance.

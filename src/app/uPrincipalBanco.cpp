@@ -1,0 +1,150 @@
+// The main window's work with the suite's database: the connection's set-up before each
+// opening, and the self-update through the version table.
+
+#include "uPrincipal.h"
+
+#include "MessageBoxes.h"
+#include "QVError.h"
+#include "TIniFile.h"
+
+#include <QFile>
+
+namespace {
+
+const QString DriverSettingsFile = QStringLiteral("dbxqvs.ini");
+const QString ConnectionSection = QStringLiteral("FBCONNECTION");
+const QString ClientLibraryFile = QStringLiteral("libfbclient.so.2");
+const QString DriverLibraryFile = QStringLiteral("dbxfb.dll");
+const QString AdministratorPasswordVariable = QStringLiteral("QV_SYSDBA_PASSWORD");
+
+// The driver settings hold the database password in clear: a new file is readable by its owner
+// only. An existing file keeps its permissions, since other programs of the suite read it.
+void CreatePrivateFile(const QString &AFileName) {
+    if (QFile::exists(AFileName))
+        return;
+    QFile file(AFileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                   QFile::ReadOwner | QFile::WriteOwner))
+        throw EFileError(AFileName, QStringLiteral("Não foi possível criar o arquivo \"%1\": %2")
+                                        .arg(AFileName, file.errorString()));
+}
+
+} // namespace
+
+void TfrmPrincipalQuarvelUpdate::CreateConnection() {
+    SQLCnPrincipal.ConnectionName = ConnectionSection;
+    SQLCnPrincipal.DriverName = QStringLiteral("Firebird");
+    SQLCnPrincipal.GetDriverFunc = QStringLiteral("getSQLDriverINTERBASE");
+    SQLCnPrincipal.LibraryName = DriverLibraryFile;
+    SQLCnPrincipal.VendorLib = ClientLibraryFile;
+    SQLCnPrincipal.LoginPrompt = false;
+    SQLCnPrincipal.Params = {
+        QStringLiteral("DriverName=Firebird"),
+        QStringLiteral("Database=database.gdb"),
+        QStringLiteral("RoleName=RoleName"),
+        QStringLiteral("User_Name=sysdba"),
+        QStringLiteral("Password=") + qEnvironmentVariable(qPrintable(AdministratorPasswordVariable)),
+        QStringLiteral("ServerCharSet="),
+        QStringLiteral("SQLDialect=3"),
+        QStringLiteral("ErrorResourceFile="),
+        QStringLiteral("LocaleCode=0000"),
+        QStringLiteral("BlobSize=-1"),
+        QStringLiteral("CommitRetain=False"),
+        QStringLiteral("WaitOnLocks=True"),
+        QStringLiteral("IsolationLevel=ReadCommitted"),
+        QStringLiteral("Trim Char=False")};
+    SQLCnPrincipal.BeforeConnect = [this](TSQLConnection *ASender) {
+        SQLCnPrincipalBeforeConnect(ASender);
+    };
+
+    QVUpdtExeUpdate.SetDatabaseName(&SQLCnPrincipal);
+    QVUpdtExeUpdate.SetSistema(qvsSoftwareUpdate);
+    QVUpdtExeUpdate.SetAutomatic(FAutoUpdate);
+    connect(&QVUpdtExeUpdate, &TQVUpdateExe::MessageShown, this,
+            &TfrmPrincipalQuarvelUpdate::LogAutomaticMessage);
+}
+
+void TfrmPrincipalQuarvelUpdate::LogAutomaticMessage(const QString &AText) {
+    if (FAutoUpdate)
+        mmoLog->appendPlainText(AText);
+}
+
+void TfrmPrincipalQuarvelUpdate::ShowInformation(const QString &AText) {
+    LogAutomaticMessage(AText);
+    ShowMessageBox(QMessageBox::Information, AText, FAutoUpdate);
+}
+
+void TfrmPrincipalQuarvelUpdate::SQLCnPrincipalBeforeConnect(TSQLConnection *ASender) {
+    try {
+        const QString folder = RetornaPastaAplicacao();
+        const QString settings = folder + DriverSettingsFile;
+        const TDatabaseParams database = QVCprInfPrincipal.GetdatabaseQuarvel();
+        CreatePrivateFile(settings);
+        TIniFile ini(settings);
+        const QString section = QStringLiteral("DADOS");
+        ini.WriteString(section, QStringLiteral("USERNAME"), database.user);
+        ini.WriteString(section, QStringLiteral("PASSWORD"), database.password);
+        ini.WriteString(section, QStringLiteral("DRIVERNAME"), QStringLiteral("firebird"));
+        ini.WriteString(section, QStringLiteral("LIBRARYNAME"), folder + DriverLibraryFile);
+        ini.WriteString(section, QStringLiteral("VENDORLIB"), folder + ClientLibraryFile);
+        ini.WriteString(section, QStringLiteral("GETDRIVERFUNC"),
+                        QStringLiteral("getsqldriverinterbase"));
+        ini.WriteString(section, QStringLiteral("SERVERCHARSET"), database.charset);
+
+        ASender->ConnectionName = ConnectionSection;
+        ASender->LoadParamsOnConnect = false;
+        ASender->LoginPrompt = false;
+        ASender->LoadParamsFromIniSection(settings, ConnectionSection);
+        ASender->DriverName = QStringLiteral("FIREBIRD");
+        ASender->LibraryName = folder + DriverLibraryFile;
+        ASender->VendorLib = folder + ClientLibraryFile;
+        ASender->SetParamValue(QStringLiteral("Database"),
+                               QStringLiteral("%1/%2:%3")
+                                   .arg(database.host)
+                                   .arg(database.portNumber)
+                                   .arg(database.path));
+    } catch (const EQVError &) {
+        ShowInformation(QStringLiteral("Não foi possivel conectar! Nenhum servidor disponível..."));
+    }
+}
+
+bool TfrmPrincipalQuarvelUpdate::ConectaBanco() {
+    if (QVCprInfPrincipal.GetdatabaseQuarvel().serverVersion == tsvUnknown)
+        return false;
+    try {
+        SQLCnPrincipal.Open();
+        return true;
+    } catch (const EQVError &error) {
+        AddErrorLine(error.Message());
+        return false;
+    }
+}
+
+bool TfrmPrincipalQuarvelUpdate::SalvaAppNoBanco(const QString &AExecutable) {
+    // An installation whose suite database is not set up records nothing, as at start-up.
+    if (QVCprInfPrincipal.GetdatabaseQuarvel().serverVersion == tsvUnknown)
+        return false;
+    QVUpdtExeUpdate.SetAppForUpdate(AExecutable);
+    SQLCnPrincipal.Open();
+    try {
+        QVUpdtExeUpdate.SaveMyAppInDB();
+        SQLCnPrincipal.Close();
+        return true;
+    } catch (const EQVError &error) {
+        AddErrorLine(error.Message());
+        return false;
+    }
+}
+
+bool TfrmPrincipalQuarvelUpdate::CarregaAppDoBanco(const QString &AExecutable) {
+    QVUpdtExeUpdate.SetAppForUpdate(AExecutable);
+    try {
+        SQLCnPrincipal.Open();
+        QVUpdtExeUpdate.LoadAppOfDB();
+        SQLCnPrincipal.Close();
+        return true;
+    } catch (const EQVError &error) {
+        AddErrorLine(error.Message());
+        return false;
+    }
+}

@@ -1,0 +1,262 @@
+#include "QVUpdateExe.h"
+
+#include "ExecutableImage.h"
+#include "FileDigest.h"
+#include "MessageBoxes.h"
+#include "QVError.h"
+#include "SQLConnection.h"
+#include "SQLDataSet.h"
+
+#include <QDate>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+namespace {
+
+const QString NoDatabaseText =
+    QStringLiteral("Voce deve indicar o DatabaseName para acesso ao banco de dados");
+
+int StrToInt(const QString &AText) {
+    bool isNumber = false;
+    const int value = AText.toInt(&isNumber, 10);
+    if (!isNumber || AText.trimmed() != AText || AText.startsWith(u'+'))
+        throw EConvertError(QStringLiteral("'%1' não é um valor inteiro válido").arg(AText));
+    return value;
+}
+
+// The piece before the first ".", taken off the text; the whole text is the piece when no "."
+// is left, which makes the piece empty for all but the last field.
+QString TakePiece(QString &AText) {
+    const qsizetype dot = AText.indexOf(u'.');
+    const QString piece = AText.left(qMax<qsizetype>(dot, 0));
+    AText.remove(0, dot + 1);
+    return piece;
+}
+
+QString DotDate(const QDate &ADate) { return ADate.toString(QStringLiteral("dd.MM.yyyy")); }
+
+void RemoveFile(const QString &AFileName) {
+    QFile file(AFileName);
+    if (file.exists() && !file.remove())
+        throw EFileError(AFileName, QStringLiteral("Não foi possível apagar o arquivo \"%1\": %2")
+                                        .arg(AFileName, file.errorString()));
+}
+
+void RenameFile(const QString &AFrom, const QString &ATo) {
+    QFile file(AFrom);
+    if (!file.rename(ATo))
+        throw EFileError(AFrom,
+                         QStringLiteral("Não foi possível renomear o arquivo \"%1\" para \"%2\": %3")
+                             .arg(AFrom, ATo, file.errorString()));
+}
+
+} // namespace
+
+TFileVersionNumber ParseVersionText(const QString &AText) {
+    QString rest = AText;
+    TFileVersionNumber version;
+    version.MajorVersion = StrToInt(TakePiece(rest));
+    version.MinorVersion = StrToInt(TakePiece(rest));
+    version.Release = StrToInt(TakePiece(rest));
+    version.Build = StrToInt(rest);
+    return version;
+}
+
+TQVUpdateExe::TQVUpdateExe(QObject *AOwner, const QString &AOwnExecutable)
+    : QObject(AOwner), FOwnExecutable(AOwnExecutable) {}
+
+TQVUpdateExe::~TQVUpdateExe() = default;
+
+QString TQVUpdateExe::GetAppForUpdate() {
+    if (FAppForUpdate.trimmed().isEmpty())
+        FAppForUpdate = FOwnExecutable;
+    return FAppForUpdate;
+}
+
+void TQVUpdateExe::SetAppForUpdate(const QString &AValue) {
+    FAppForUpdate = QFileInfo(AValue).isFile() ? AValue : FOwnExecutable;
+    FSistema = GetSistemaEmExecucao(FAppForUpdate);
+}
+
+TQVSystemas TQVUpdateExe::GetSistemaEmExecucao(const QString &AExeName) {
+    return GetSistemaFromFile(AExeName);
+}
+
+TFileVersionNumber TQVUpdateExe::VersionMyApplication() {
+    return GetFileVersionNumber(GetAppForUpdate());
+}
+
+QString TQVUpdateExe::FormatVersion(const TFileVersionNumber &AVersion) {
+    return ::FormatVersion(AVersion);
+}
+
+QString TQVUpdateExe::GetMd5FromFile(const QString &AFileName) {
+    return ::GetMd5FromFile(AFileName);
+}
+
+void TQVUpdateExe::ShowMessage(const QString &AText) {
+    emit MessageShown(AText);
+    ShowMessageBox(QMessageBox::Information, AText, FAutomatic);
+}
+
+bool TQVUpdateExe::CheckDatabaseName() {
+    if (FDatabaseName)
+        return true;
+    ShowMessage(NoDatabaseText);
+    return false;
+}
+
+QString TQVUpdateExe::SelectVersao() const {
+    return QStringLiteral("SELECT VERSAO FROM QV_VERSOES WHERE SOFTWARE = %1").arg(int(FSistema));
+}
+
+TFileVersionNumber TQVUpdateExe::VersionOnDB() {
+    if (!CheckDatabaseName())
+        return {};
+    std::unique_ptr<TSQLDataSet> row = FDatabaseName->OpenQuery(SelectVersao());
+    return row->IsEmpty() ? TFileVersionNumber() : ParseVersionText(row->FirstFieldText());
+}
+
+bool TQVUpdateExe::ExistsOnDB() { return !FDatabaseName->OpenQuery(SelectVersao())->IsEmpty(); }
+
+bool TQVUpdateExe::IsNewerVersion(const TFileVersionNumber &A, const TFileVersionNumber &B) {
+    const auto fields = [](const TFileVersionNumber &AVersion) {
+        return std::tuple(AVersion.MajorVersion, AVersion.MinorVersion, AVersion.Release,
+                          AVersion.Build);
+    };
+    return fields(A) > fields(B);
+}
+
+bool TQVUpdateExe::MyAppIsNewer() {
+    const TFileVersionNumber onDB = VersionOnDB();
+    return IsNewerVersion(VersionMyApplication(), onDB);
+}
+
+bool TQVUpdateExe::DBIsNewer() {
+    const TFileVersionNumber mine = VersionMyApplication();
+    return IsNewerVersion(VersionOnDB(), mine);
+}
+
+bool TQVUpdateExe::GetIsUpdate() {
+    FIsUpdate = false;
+    if (CheckDatabaseName())
+        FIsUpdate = DBIsNewer();
+    return FIsUpdate;
+}
+
+void TQVUpdateExe::SaveMyAppInDB() {
+    if (!CheckDatabaseName() || !MyAppIsNewer())
+        return;
+    const QString application = GetAppForUpdate();
+    // The content goes to the server straight from the file, in segments; a file that cannot be
+    // read is the caller's error, as the comparison's are.
+    QFile file(application);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EFileError(application, QStringLiteral("Não foi possível ler o arquivo \"%1\": %2")
+                                          .arg(application, file.errorString()));
+    file.close();
+    const QList<TSQLParam> params = {
+        {QStringLiteral("DATA_ATUALIZACAO"), TSQLParam::TKind::String,
+         DotDate(QDate::currentDate())},
+        {QStringLiteral("VERSAO"), TSQLParam::TKind::String,
+         FormatVersion(VersionMyApplication())},
+        {QStringLiteral("NOME"), TSQLParam::TKind::String, QFileInfo(application).fileName()},
+        {QStringLiteral("MD5"), TSQLParam::TKind::String, GetMd5FromFile(application)},
+        {QStringLiteral("EXECUTAVEL"), TSQLParam::TKind::Blob, application},
+        {QStringLiteral("SOFTWARE"), TSQLParam::TKind::Integer, int(FSistema)}};
+    try {
+        FDatabaseName->ExecuteStatement(
+            ExistsOnDB()
+                ? QStringLiteral("UPDATE QV_VERSOES SET DATA_ATUALIZACAO = "
+                                 ":DATA_ATUALIZACAO,VERSAO=:VERSAO,NOME=:NOME,MD5=:MD5,"
+                                 "EXECUTAVEL=:EXECUTAVEL WHERE SOFTWARE = :SOFTWARE")
+                : QStringLiteral("INSERT INTO QV_VERSOES(DATA_ATUALIZACAO,VERSAO,NOME,MD5,"
+                                 "EXECUTAVEL,SOFTWARE)VALUES(:DATA_ATUALIZACAO,:VERSAO,:NOME,:MD5,"
+                                 ":EXECUTAVEL,:SOFTWARE)"),
+            params);
+    } catch (const EQVError &error) {
+        ShowMessage(QStringLiteral("Ocorreu um erro durante o salvamento do executável no banco "
+                                   "de dados\r\nErro : %1")
+                        .arg(error.Message()));
+    }
+}
+
+void TQVUpdateExe::LoadAppOfDB() {
+    if (!CheckDatabaseName() || !DBIsNewer())
+        return;
+    bool updated = false;
+    try {
+        const QString found = FormatVersion(VersionOnDB());
+        const QString existing = FormatVersion(VersionMyApplication());
+        ShowUpdateForm(existing, found);
+        std::unique_ptr<TSQLDataSet> row = FDatabaseName->OpenQuery(
+            QStringLiteral("SELECT * FROM QV_VERSOES WHERE SOFTWARE = %1").arg(int(FSistema)));
+        const QString fetched = GetAppForUpdate() + u'_';
+        if (!row->IsEmpty() && row->BlobSize(QStringLiteral("EXECUTAVEL")) > 0) {
+            {
+                QFile file(fetched);
+                if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                    throw EFileError(fetched,
+                                     QStringLiteral("Não foi possível criar o arquivo \"%1\": %2")
+                                         .arg(fetched, file.errorString()));
+                row->ReadBlob(QStringLiteral("EXECUTAVEL"), file);
+                if (!file.flush())
+                    throw EFileError(fetched,
+                                     QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2")
+                                         .arg(fetched, file.errorString()));
+            }
+            updated = ReplaceMyApplication();
+        }
+    } catch (const EQVError &error) {
+        ShowMessage(
+            QStringLiteral("Ocorreu um erro durante o carregamento da nova versão \r\nErro : %1")
+                .arg(error.Message()));
+    }
+    if (updated)
+        QCoreApplication::quit();
+}
+
+void TQVUpdateExe::ShowUpdateForm(const QString &AExisting, const QString &AFound) {
+    FInternalForm = std::make_unique<TUpdateNotice>(AExisting, AFound);
+    FInternalForm->exec();
+    FInternalForm->hide();
+}
+
+bool TQVUpdateExe::ReplaceMyApplication() {
+    const QString application = GetAppForUpdate();
+    const QString fetched = application + u'_';
+    const QString backup = application + QStringLiteral(".bkp");
+
+    // A build that cannot run here would leave the suite without an updater.
+    const QByteArray target = ElfTarget(FOwnExecutable);
+    if (target.isEmpty() || ElfTarget(fetched) != target) {
+        QFile::remove(fetched);
+        throw EQVError(QStringLiteral("A versão encontrada no banco de dados não é um programa "
+                                      "desta plataforma e deste processador; \"%1\" foi mantido.")
+                           .arg(application));
+    }
+    if (!QFile::setPermissions(fetched, QFile::permissions(application)))
+        throw EFileError(fetched, QStringLiteral("Não foi possível dar ao arquivo \"%1\" as "
+                                                 "permissões de \"%2\".")
+                                      .arg(fetched, application));
+    RemoveFile(backup);
+    RenameFile(application, backup);
+    try {
+        RenameFile(fetched, application);
+    } catch (const EFileError &) {
+        RenameFile(backup, application);
+        throw;
+    }
+    if (!QFileInfo::exists(application))
+        return false;
+
+    emit NewBuildStarting();
+    if (QProcess::startDetached(application, {}))
+        return true;
+    // The previous build goes back to its path; the fetched one waits beside it.
+    QFile::rename(application, fetched);
+    QFile::rename(backup, application);
+    emit NewBuildNotStarted();
+    return false;
+}
