@@ -7,11 +7,12 @@ using namespace Firebird;
 
 namespace {
 
-// The first column is read as text whatever its type, converted by the server.
+// The first column is read as text whatever its type, converted by the server; a blob stays a
+// blob, to be read in segments.
 constexpr unsigned FirstFieldBytes = 1024;
 
 IMessageMetadata *FirstFieldAsText(ThrowStatusWrapper *AStatus, IMessageMetadata *AOutput) {
-    if (AOutput->getCount(AStatus) == 0)
+    if (AOutput->getCount(AStatus) == 0 || AOutput->getType(AStatus, 0) == SQL_BLOB)
         return AOutput;
     TFbPtr<IMetadataBuilder> builder(AOutput->getBuilder(AStatus));
     builder->setType(AStatus, 0, SQL_VARYING);
@@ -39,7 +40,10 @@ TSQLDataSet::TSQLDataSet(IMaster *AMaster, IAttachment *AAttachment, const QStri
 }
 
 QString TSQLDataSet::FirstFieldText() const {
-    if (!FHasRow || IsNull(0))
+    const unsigned type = FbCall(FMaster, [&](ThrowStatusWrapper *AStatus) {
+        return FOutput->getCount(AStatus) == 0 ? SQL_BLOB : FOutput->getType(AStatus, 0);
+    });
+    if (!FHasRow || type == SQL_BLOB || IsNull(0))
         return QString();
     const unsigned char *field = FieldData(0);
     const quint16 length = qFromLittleEndian<quint16>(field);

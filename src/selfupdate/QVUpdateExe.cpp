@@ -38,7 +38,7 @@ QString DotDate(const QDate &ADate) { return ADate.toString(QStringLiteral("dd.M
 
 void RemoveFile(const QString &AFileName) {
     QFile file(AFileName);
-    if (file.exists() && !file.remove())
+    if (QFileInfo(AFileName).isFile() && !file.remove())
         throw EFileError(AFileName, QStringLiteral("Não foi possível apagar o arquivo \"%1\": %2")
                                         .arg(AFileName, file.errorString()));
 }

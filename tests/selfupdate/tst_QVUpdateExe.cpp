@@ -1,0 +1,383 @@
+#include "FileDigest.h"
+#include "QVError.h"
+#include "QVUpdateExe.h"
+#include "SQLConnection.h"
+#include "SQLDataSet.h"
+#include "TestFiles.h"
+#include "TestServers.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDate>
+#include <QDir>
+#include <QMessageBox>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <unistd.h>
+
+namespace {
+
+QString Probe(const QString &AVersion) {
+    return QStringLiteral(QV_PROBE_DIR "/Probe_") + QString(AVersion).replace(u'.', u'_');
+}
+
+// Closes every information box as soon as it is shown and keeps its text; notes the version
+// line of the update notice, which closes by itself.
+class TBoxWatcher : public QObject {
+public:
+    QStringList Boxes;
+    QStringList Notices;
+
+    TBoxWatcher() {
+        connect(&FTimer, &QTimer::timeout, this, [this] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                Boxes.append(box->text());
+                box->accept();
+            } else if (auto *notice = qobject_cast<TUpdateNotice *>(modal);
+                       notice && !FSeen.contains(notice)) {
+                FSeen.append(notice);
+                Notices.append(notice->FInternalLabelVersion->text());
+            }
+        });
+        FTimer.start(20);
+    }
+
+private:
+    QTimer FTimer;
+    QList<QObject *> FSeen;
+};
+
+// A folder in which nothing can be renamed, also for root (through the immutable attribute).
+class TReadOnlyFolder {
+public:
+    explicit TReadOnlyFolder(const QString &AFolder) : FFolder(AFolder) {
+        FLocked = geteuid() == 0
+                      ? QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), FFolder}) == 0
+                      : QFile::setPermissions(FFolder, QFile::ReadOwner | QFile::ExeOwner);
+    }
+    ~TReadOnlyFolder() {
+        if (geteuid() == 0)
+            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), FFolder});
+        else
+            QFile::setPermissions(FFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    bool Locked() const { return FLocked; }
+
+private:
+    QString FFolder;
+    bool FLocked;
+};
+
+} // namespace
+
+class TestQVUpdateExe : public QObject {
+    Q_OBJECT
+
+private:
+    TSQLConnection FConnection;
+    int FSoftware = 0;
+
+    // The text of one column of the system's row, "-" when there is no row.
+    static QString RowText(int ASoftware, const QString &AColumn) {
+        const QByteArray output =
+            RunIsql(QStringLiteral("SELECT '<' || COALESCE(CAST(%1 AS VARCHAR(40)), '') || '>' "
+                                   "FROM QV_VERSOES WHERE SOFTWARE = %2;")
+                        .arg(AColumn)
+                        .arg(ASoftware)
+                        .toUtf8());
+        const QRegularExpressionMatch match =
+            QRegularExpression(QStringLiteral("<([^>]*)>")).match(QString::fromUtf8(output));
+        return match.hasMatch() ? match.captured(1) : QStringLiteral("-");
+    }
+
+    // Stores a row of the given version whose executable holds the bytes of AFile (none when
+    // empty).
+    void StoreRow(const QString &AVersion, const QString &AFile) {
+        RunIsql("DELETE FROM QV_VERSOES; COMMIT;");
+        QList<TSQLParam> params = {
+            {QStringLiteral("SOFTWARE"), TSQLParam::TKind::Integer, FSoftware},
+            {QStringLiteral("VERSAO"), TSQLParam::TKind::String, AVersion}};
+        QString sql = QStringLiteral("INSERT INTO QV_VERSOES(SOFTWARE, VERSAO) VALUES "
+                                     "(:SOFTWARE, :VERSAO)");
+        if (!AFile.isEmpty()) {
+            params.append({QStringLiteral("EXECUTAVEL"), TSQLParam::TKind::Blob, AFile});
+            sql = QStringLiteral("INSERT INTO QV_VERSOES(SOFTWARE, VERSAO, EXECUTAVEL) VALUES "
+                                 "(:SOFTWARE, :VERSAO, :EXECUTAVEL)");
+        }
+        FConnection.ExecuteStatement(sql, params);
+    }
+
+    // An executable folder holding P, a copy of the probe at AVersion, executable by its owner.
+    static QString Install(const QTemporaryDir &AFolder, const QString &AVersion) {
+        const QString application = AFolder.filePath(QStringLiteral("Probe"));
+        QFile::remove(application);
+        if (!QFile::copy(Probe(AVersion), application))
+            qFatal("cannot copy the probe");
+        return application;
+    }
+
+private slots:
+    void initTestCase() {
+        const TTestDatabase database = TestDatabase();
+        FConnection.Params = {QStringLiteral("Database=") + database.Address(),
+                              QStringLiteral("User_Name=") + database.User,
+                              QStringLiteral("Password=") + database.Password};
+        FConnection.Open();
+        FSoftware = int(TQVUpdateExe::GetSistemaEmExecucao(Probe(QStringLiteral("1.0.0.5"))));
+        QCOMPARE(FSoftware, int(qvsSoftwareUpdate));
+    }
+
+    void init() { RunIsql("DELETE FROM QV_VERSOES; COMMIT;"); }
+
+    void parseVersionText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("version");
+        QTest::newRow("four numbers") << "10.0.0.7" << "10.0.0.7";
+        QTest::newRow("signed") << "-1.0.0.2" << "-1.0.0.2";
+        QTest::newRow("three numbers") << "1.2.3" << "";
+        QTest::newRow("five numbers") << "1.2.3.4.5" << "";
+        QTest::newRow("empty piece") << "1..2.3" << "";
+        QTest::newRow("letters") << "1.0.0.x" << "";
+        QTest::newRow("blanks") << "1.0.0. 2" << "";
+        QTest::newRow("empty") << "" << "";
+    }
+
+    void parseVersionText() {
+        QFETCH(QString, text);
+        QFETCH(QString, version);
+        if (version.isEmpty()) {
+            QVERIFY_THROWS_EXCEPTION(EConvertError, ParseVersionText(text));
+            return;
+        }
+        QCOMPARE(TQVUpdateExe::FormatVersion(ParseVersionText(text)), version);
+    }
+
+    // Numbers are compared, not texts; a row that cannot be read stops the save.
+    void saveMyAppInDB_data() {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("executable");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("no row: inserted") << "" << "2.0.0.9" << "2.0.0.9";
+        QTest::newRow("row newer by number") << "2.0.0.10" << "2.0.0.9" << "2.0.0.10";
+        QTest::newRow("row older by number") << "2.0.0.9" << "2.0.0.10" << "2.0.0.10";
+        QTest::newRow("equal") << "2.0.0.9" << "2.0.0.9" << "2.0.0.9";
+        QTest::newRow("three numbers") << "1.2.3" << "2.0.0.9" << "";
+        QTest::newRow("five numbers") << "1.2.3.4.5" << "2.0.0.9" << "";
+    }
+
+    void saveMyAppInDB() {
+        QFETCH(QString, row);
+        QFETCH(QString, executable);
+        QFETCH(QString, stored);
+        if (!row.isEmpty())
+            RunIsql(QStringLiteral("INSERT INTO QV_VERSOES(SOFTWARE, VERSAO, NOME) VALUES "
+                                   "(%1, '%2', 'anterior'); COMMIT;")
+                        .arg(FSoftware)
+                        .arg(row)
+                        .toUtf8());
+        TBoxWatcher watcher;
+        TQVUpdateExe component;
+        component.SetDatabaseName(&FConnection);
+        component.SetAppForUpdate(Probe(executable));
+        if (stored.isEmpty()) {
+            QVERIFY_THROWS_EXCEPTION(EConvertError, component.SaveMyAppInDB());
+            QCOMPARE(RowText(FSoftware, QStringLiteral("VERSAO")), row);
+        } else {
+            component.SaveMyAppInDB();
+            QCOMPARE(RowText(FSoftware, QStringLiteral("VERSAO")), stored);
+            const bool written = stored != row;
+            QCOMPARE(RowText(FSoftware, QStringLiteral("NOME")),
+                     written ? QStringLiteral("Probe_") + QString(executable).replace(u'.', u'_')
+                             : QStringLiteral("anterior"));
+        }
+        QCOMPARE(RowText(FSoftware, QStringLiteral("COUNT(*) OVER ()")),
+                 row.isEmpty() && stored.isEmpty() ? QStringLiteral("-") : QStringLiteral("1"));
+        QVERIFY(watcher.Boxes.isEmpty());
+    }
+
+    // The row holds the day, the version, the name, the digest and the file byte for byte.
+    void savedRowHoldsTheFile() {
+        QTemporaryDir folder;
+        const QString application = folder.filePath(QStringLiteral("Modulo Grande"));
+        QByteArray content = FileContent(Probe(QStringLiteral("2.0.0.10")));
+        content += RandomContent(20 * 1024 * 1024);
+        QVERIFY(WriteFileContent(application, content));
+
+        TQVUpdateExe component;
+        component.SetDatabaseName(&FConnection);
+        component.SetAppForUpdate(application);
+        component.SaveMyAppInDB();
+
+        QCOMPARE(RowText(FSoftware, QStringLiteral("DATA_ATUALIZACAO")),
+                 QDate::currentDate().toString(Qt::ISODate));
+        QCOMPARE(RowText(FSoftware, QStringLiteral("VERSAO")), QStringLiteral("2.0.0.10"));
+        QCOMPARE(RowText(FSoftware, QStringLiteral("NOME")), QStringLiteral("Modulo Grande"));
+        const QString md5 = RowText(FSoftware, QStringLiteral("MD5"));
+        QCOMPARE(md5, QString::fromLatin1(
+                          QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex()
+                              .toUpper()));
+        std::unique_ptr<TSQLDataSet> row = FConnection.OpenQuery(
+            QStringLiteral("SELECT EXECUTAVEL FROM QV_VERSOES WHERE SOFTWARE = %1").arg(FSoftware));
+        QBuffer stored;
+        stored.open(QIODevice::WriteOnly);
+        row->ReadBlob(QStringLiteral("EXECUTAVEL"), stored);
+        QVERIFY(stored.data() == content);
+    }
+
+    // A store the database refuses is shown and goes no further.
+    void refusedStoreShowsBox() {
+        QTemporaryDir folder;
+        const QString application = folder.filePath(QString(120, u'N'));
+        QVERIFY(QFile::copy(Probe(QStringLiteral("2.0.0.9")), application));
+        TBoxWatcher watcher;
+        TQVUpdateExe component;
+        component.SetDatabaseName(&FConnection);
+        component.SetAppForUpdate(application);
+        component.SaveMyAppInDB();
+        QCOMPARE(watcher.Boxes.size(), 1);
+        QVERIFY(watcher.Boxes[0].startsWith(
+            "Ocorreu um erro durante o salvamento do executável no banco de dados\r\nErro : "));
+        QVERIFY2(watcher.Boxes[0].contains("string right truncation"), qPrintable(watcher.Boxes[0]));
+        QCOMPARE(RowText(FSoftware, QStringLiteral("VERSAO")), QStringLiteral("-"));
+    }
+
+    // Without a connection each call shows one box and does nothing else.
+    void noDatabase() {
+        TBoxWatcher watcher;
+        TQVUpdateExe component;
+        component.SetAppForUpdate(Probe(QStringLiteral("2.0.0.9")));
+        component.SaveMyAppInDB();
+        QCOMPARE(component.VersionOnDB(), TFileVersionNumber());
+        component.LoadAppOfDB();
+        QVERIFY(!component.GetIsUpdate());
+        QCOMPARE(watcher.Boxes,
+                 QStringList(4, "Voce deve indicar o DatabaseName para acesso ao banco de dados"));
+        QCOMPARE(RowText(FSoftware, QStringLiteral("VERSAO")), QStringLiteral("-"));
+    }
+
+    // A file that is not there stands for the running program, and its system.
+    void appForUpdate() {
+        TQVUpdateExe component(nullptr, Probe(QStringLiteral("1.0.0.6")));
+        QCOMPARE(component.GetAppForUpdate(), Probe(QStringLiteral("1.0.0.6")));
+        component.SetSistema(qvsEstoque);
+        component.SetAppForUpdate(QStringLiteral("/nao/existe.exe"));
+        QCOMPARE(component.GetAppForUpdate(), Probe(QStringLiteral("1.0.0.6")));
+        QCOMPARE(component.Sistema(), qvsSoftwareUpdate);
+        QCOMPARE(TQVUpdateExe::FormatVersion(component.VersionMyApplication()),
+                 QStringLiteral("1.0.0.6"));
+    }
+
+    void isUpdate() {
+        TQVUpdateExe component;
+        component.SetDatabaseName(&FConnection);
+        component.SetAppForUpdate(Probe(QStringLiteral("1.0.0.5")));
+        QVERIFY(!component.GetIsUpdate());
+        StoreRow(QStringLiteral("1.0.0.5"), QString());
+        QVERIFY(!component.GetIsUpdate());
+        StoreRow(QStringLiteral("1.0.0.6"), QString());
+        QVERIFY(component.GetIsUpdate());
+    }
+
+    // A newer build in the table takes the executable's place and runs; the former build is
+    // kept as the backup, replacing an older one.
+    void replacement() {
+        QTemporaryDir folder;
+        const QString application = Install(folder, QStringLiteral("1.0.0.5"));
+        const QString marker = folder.filePath(QStringLiteral("ran"));
+        QVERIFY(WriteFileContent(application + QStringLiteral(".bkp"), "copia antiga"));
+        QVERIFY(WriteFileContent(application + u'_', "busca interrompida"));
+        StoreRow(QStringLiteral("1.0.0.6"), Probe(QStringLiteral("1.0.0.6")));
+        qputenv("QV_PROBE_MARKER", marker.toUtf8());
+
+        TBoxWatcher watcher;
+        TQVUpdateExe component(nullptr, application);
+        QSignalSpy starting(&component, &TQVUpdateExe::NewBuildStarting);
+        component.SetDatabaseName(&FConnection);
+        component.SetAppForUpdate(application);
+        component.LoadAppOfDB();
+
+        QCOMPARE(watcher.Notices, QStringList(QStringLiteral(
+                                      "Versão existente: [ 1.0.0.5 ]      Versão encontrada: [ 1.0.0.6 ]")));
+        QVERIFY(watcher.Boxes.isEmpty());
+        QCOMPARE(starting.count(), 1);
+        QCOMPARE(FileContent(application), FileContent(Probe(QStringLiteral("1.0.0.6"))));
+        QCOMPARE(FileContent(application + QStringLiteral(".bkp")),
+                 FileContent(Probe(QStringLiteral("1.0.0.5"))));
+        QVERIFY(!QFile::exists(application + u'_'));
+        QVERIFY(QFileInfo(application).isExecutable());
+        QTRY_COMPARE_WITH_TIMEOUT(FileContent(marker), QByteArray("1.0.0.6"), 10000);
+    }
+
+    // Cases in which the running build stays at its path and nothing is started.
+    void keptBuild_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("blocker");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty build") << "" << "" << "";
+        QTest::newRow("PE build") << QStringLiteral(QV_PE_FIXTURES "/v10.exe") << ""
+                                  << "não é um programa desta plataforma e deste processador";
+        QTest::newRow("read-only folder")
+            << Probe(QStringLiteral("1.0.0.6")) << "read-only" << "Não foi possível";
+        QTest::newRow("folder where the backup goes")
+            << Probe(QStringLiteral("1.0.0.6")) << "backup folder" << "Não foi possível renomear";
+    }
+
+    void keptBuild() {
+        QFETCH(QString, stored);
+        QFETCH(QString, blocker);
+        QFETCH(QString, message);
+        QTemporaryDir folder;
+        const QString application = Install(folder, QStringLiteral("1.0.0.5"));
+        const QString marker = folder.filePath(QStringLiteral("ran"));
+        qputenv("QV_PROBE_MARKER", marker.toUtf8());
+        RunIsql("DELETE FROM QV_VERSOES; COMMIT;");
+        if (stored.isEmpty())
+            RunIsql(QStringLiteral("INSERT INTO QV_VERSOES(SOFTWARE, VERSAO, EXECUTAVEL) VALUES "
+                                   "(%1, '1.0.0.6', ''); COMMIT;")
+                        .arg(FSoftware)
+                        .toUtf8());
+        else
+            StoreRow(QStringLiteral("1.0.0.6"), stored);
+        if (blocker == QLatin1String("backup folder"))
+            QVERIFY(QDir().mkpath(application + QStringLiteral(".bkp/ocupado")));
+        std::optional<TReadOnlyFolder> readOnly;
+        if (blocker == QLatin1String("read-only")) {
+            // The fetched build must be writable beside the executable for the rename to be
+            // what fails.
+            QVERIFY(QFile::copy(Probe(QStringLiteral("1.0.0.6")), application + u'_'));
+            readOnly.emplace(folder.path());
+            if (!readOnly->Locked())
+                QSKIP("this file system cannot make a folder read-only");
+        }
+
+        TBoxWatcher watcher;
+        TQVUpdateExe component(nullptr, application);
+        QSignalSpy starting(&component, &TQVUpdateExe::NewBuildStarting);
+        component.SetDatabaseName(&FConnection);
+        component.SetAppForUpdate(application);
+        component.LoadAppOfDB();
+        readOnly.reset();
+
+        QCOMPARE(watcher.Notices.size(), 1);
+        QCOMPARE(watcher.Boxes.size(), message.isEmpty() ? 0 : 1);
+        if (!message.isEmpty()) {
+            QVERIFY(watcher.Boxes[0].startsWith(
+                "Ocorreu um erro durante o carregamento da nova versão \r\nErro : "));
+            QVERIFY2(watcher.Boxes[0].contains(message), qPrintable(watcher.Boxes[0]));
+        }
+        QCOMPARE(starting.count(), 0);
+        QCOMPARE(FileContent(application), FileContent(Probe(QStringLiteral("1.0.0.5"))));
+        QVERIFY(QFileInfo(application).isExecutable());
+        if (blocker.isEmpty())
+            QVERIFY(!QFile::exists(application + u'_'));
+        QTest::qWait(300);
+        QVERIFY(!QFile::exists(marker));
+    }
+};
+
+QTEST_MAIN(TestQVUpdateExe)
+#include "tst_QVUpdateExe.moc"
