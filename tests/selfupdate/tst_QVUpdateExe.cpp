@@ -1,3 +1,4 @@
+#include "BoxWatcher.h"
 #include "FileDigest.h"
 #include "QVError.h"
 #include "QVUpdateExe.h"
@@ -24,40 +25,14 @@ QString Probe(const QString &AVersion) {
     return QStringLiteral(QV_PROBE_DIR "/Probe_") + QString(AVersion).replace(u'.', u'_');
 }
 
-// Closes every information box as soon as it is shown and keeps its text; notes the version
-// line of the update notice, which closes by itself.
-class TBoxWatcher : public QObject {
-public:
-    QStringList Boxes;
-    QStringList Notices;
-
-    TBoxWatcher() {
-        connect(&FTimer, &QTimer::timeout, this, [this] {
-            QWidget *modal = QApplication::activeModalWidget();
-            if (auto *box = qobject_cast<QMessageBox *>(modal)) {
-                Boxes.append(box->text());
-                box->accept();
-            } else if (auto *notice = qobject_cast<TUpdateNotice *>(modal);
-                       notice && !FSeen.contains(notice)) {
-                FSeen.append(notice);
-                Notices.append(notice->FInternalLabelVersion->text());
-            }
-        });
-        FTimer.start(20);
-    }
-
-private:
-    QTimer FTimer;
-    QList<QObject *> FSeen;
-};
-
 // A folder in which nothing can be renamed, also for root (through the immutable attribute).
 class TReadOnlyFolder {
 public:
     explicit TReadOnlyFolder(const QString &AFolder) : FFolder(AFolder) {
-        FLocked = geteuid() == 0
-                      ? QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), FFolder}) == 0
-                      : QFile::setPermissions(FFolder, QFile::ReadOwner | QFile::ExeOwner);
+        FLocked =
+            geteuid() == 0
+                ? QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), FFolder}) == 0
+                : QFile::setPermissions(FFolder, QFile::ReadOwner | QFile::ExeOwner);
     }
     ~TReadOnlyFolder() {
         if (geteuid() == 0)
@@ -136,14 +111,22 @@ private slots:
     void parseVersionText_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("version");
-        QTest::newRow("four numbers") << "10.0.0.7" << "10.0.0.7";
-        QTest::newRow("signed") << "-1.0.0.2" << "-1.0.0.2";
-        QTest::newRow("three numbers") << "1.2.3" << "";
-        QTest::newRow("five numbers") << "1.2.3.4.5" << "";
-        QTest::newRow("empty piece") << "1..2.3" << "";
-        QTest::newRow("letters") << "1.0.0.x" << "";
-        QTest::newRow("blanks") << "1.0.0. 2" << "";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("four numbers") << "10.0.0.7"
+                                      << "10.0.0.7";
+        QTest::newRow("signed") << "-1.0.0.2"
+                                << "-1.0.0.2";
+        QTest::newRow("three numbers") << "1.2.3"
+                                       << "";
+        QTest::newRow("five numbers") << "1.2.3.4.5"
+                                      << "";
+        QTest::newRow("empty piece") << "1..2.3"
+                                     << "";
+        QTest::newRow("letters") << "1.0.0.x"
+                                 << "";
+        QTest::newRow("blanks") << "1.0.0. 2"
+                                << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
 
     void parseVersionText() {
@@ -161,12 +144,24 @@ private slots:
         QTest::addColumn<QString>("row");
         QTest::addColumn<QString>("executable");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("no row: inserted") << "" << "2.0.0.9" << "2.0.0.9";
-        QTest::newRow("row newer by number") << "2.0.0.10" << "2.0.0.9" << "2.0.0.10";
-        QTest::newRow("row older by number") << "2.0.0.9" << "2.0.0.10" << "2.0.0.10";
-        QTest::newRow("equal") << "2.0.0.9" << "2.0.0.9" << "2.0.0.9";
-        QTest::newRow("three numbers") << "1.2.3" << "2.0.0.9" << "";
-        QTest::newRow("five numbers") << "1.2.3.4.5" << "2.0.0.9" << "";
+        QTest::newRow("no row: inserted") << ""
+                                          << "2.0.0.9"
+                                          << "2.0.0.9";
+        QTest::newRow("row newer by number") << "2.0.0.10"
+                                             << "2.0.0.9"
+                                             << "2.0.0.10";
+        QTest::newRow("row older by number") << "2.0.0.9"
+                                             << "2.0.0.10"
+                                             << "2.0.0.10";
+        QTest::newRow("equal") << "2.0.0.9"
+                               << "2.0.0.9"
+                               << "2.0.0.9";
+        QTest::newRow("three numbers") << "1.2.3"
+                                       << "2.0.0.9"
+                                       << "";
+        QTest::newRow("five numbers") << "1.2.3.4.5"
+                                      << "2.0.0.9"
+                                      << "";
     }
 
     void saveMyAppInDB() {
@@ -217,9 +212,9 @@ private slots:
         QCOMPARE(RowText(FSoftware, QStringLiteral("VERSAO")), QStringLiteral("2.0.0.10"));
         QCOMPARE(RowText(FSoftware, QStringLiteral("NOME")), QStringLiteral("Modulo Grande"));
         const QString md5 = RowText(FSoftware, QStringLiteral("MD5"));
-        QCOMPARE(md5, QString::fromLatin1(
-                          QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex()
-                              .toUpper()));
+        QCOMPARE(md5,
+                 QString::fromLatin1(
+                     QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex().toUpper()));
         std::unique_ptr<TSQLDataSet> row = FConnection.OpenQuery(
             QStringLiteral("SELECT EXECUTAVEL FROM QV_VERSOES WHERE SOFTWARE = %1").arg(FSoftware));
         QBuffer stored;
@@ -241,7 +236,8 @@ private slots:
         QCOMPARE(watcher.Boxes.size(), 1);
         QVERIFY(watcher.Boxes[0].startsWith(
             "Ocorreu um erro durante o salvamento do executável no banco de dados\r\nErro : "));
-        QVERIFY2(watcher.Boxes[0].contains("string right truncation"), qPrintable(watcher.Boxes[0]));
+        QVERIFY2(watcher.Boxes[0].contains("string right truncation"),
+                 qPrintable(watcher.Boxes[0]));
         QCOMPARE(RowText(FSoftware, QStringLiteral("VERSAO")), QStringLiteral("-"));
     }
 
@@ -300,8 +296,9 @@ private slots:
         component.SetAppForUpdate(application);
         component.LoadAppOfDB();
 
-        QCOMPARE(watcher.Notices, QStringList(QStringLiteral(
-                                      "Versão existente: [ 1.0.0.5 ]      Versão encontrada: [ 1.0.0.6 ]")));
+        QCOMPARE(watcher.Notices,
+                 QStringList(QStringLiteral(
+                     "Versão existente: [ 1.0.0.5 ]      Versão encontrada: [ 1.0.0.6 ]")));
         QVERIFY(watcher.Boxes.isEmpty());
         QCOMPARE(starting.count(), 1);
         QCOMPARE(FileContent(application), FileContent(Probe(QStringLiteral("1.0.0.6"))));
@@ -317,13 +314,16 @@ private slots:
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("blocker");
         QTest::addColumn<QString>("message");
-        QTest::newRow("empty build") << "" << "" << "";
+        QTest::newRow("empty build") << ""
+                                     << ""
+                                     << "";
         QTest::newRow("PE build") << QStringLiteral(QV_PE_FIXTURES "/v10.exe") << ""
                                   << "não é um programa desta plataforma e deste processador";
-        QTest::newRow("read-only folder")
-            << Probe(QStringLiteral("1.0.0.6")) << "read-only" << "Não foi possível";
+        QTest::newRow("read-only folder") << Probe(QStringLiteral("1.0.0.6")) << "read-only"
+                                          << "Não foi possível";
         QTest::newRow("folder where the backup goes")
-            << Probe(QStringLiteral("1.0.0.6")) << "backup folder" << "Não foi possível renomear";
+            << Probe(QStringLiteral("1.0.0.6")) << "backup folder"
+            << "Não foi possível renomear";
     }
 
     void keptBuild() {
