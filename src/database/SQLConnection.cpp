@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QtEndian>
+#include <csignal>
 
 using namespace Firebird;
 
@@ -17,7 +18,8 @@ namespace {
 // and the names are returned in the order they stood.
 QString PositionalSql(const QString &ASql, QStringList &ANames) {
     static const QRegularExpression pieces(
-        QStringLiteral(R"('(?:[^']|'')*'|"(?:[^"]|"")*"|--[^\n]*|/\*.*?\*/|:([A-Za-z_][A-Za-z0-9_$]*))"),
+        QStringLiteral(
+            R"('(?:[^']|'')*'|"(?:[^"]|"")*"|--[^\n]*|/\*.*?\*/|:([A-Za-z_][A-Za-z0-9_$]*))"),
         QRegularExpression::DotMatchesEverythingOption);
     QString sql;
     qsizetype copied = 0;
@@ -38,7 +40,27 @@ const TSQLParam &ParamNamed(const QList<TSQLParam> &AParams, const QString &ANam
     throw EDatabaseError(QStringLiteral("O parâmetro %1 do comando não recebeu valor.").arg(AName));
 }
 
-QString NameOf(const QString &AEntry) { return AEntry.section(u'=', 0, 0).trimmed(); }
+QString NameOf(const QString &AEntry) {
+    return AEntry.section(u'=', 0, 0).trimmed();
+}
+
+// The client library takes SIGINT and SIGTERM over when it first connects, and then the program
+// no longer ends on them; the dispositions the program had are put back after each attachment.
+class TTerminationSignalsKept {
+public:
+    TTerminationSignalsKept() {
+        for (std::size_t i = 0; i < std::size(Signals); ++i)
+            sigaction(Signals[i], nullptr, &FSaved[i]);
+    }
+    ~TTerminationSignalsKept() {
+        for (std::size_t i = 0; i < std::size(Signals); ++i)
+            sigaction(Signals[i], &FSaved[i], nullptr);
+    }
+
+private:
+    static constexpr int Signals[] = {SIGINT, SIGTERM};
+    struct sigaction FSaved[std::size(Signals)];
+};
 
 } // namespace
 
@@ -146,7 +168,9 @@ private:
 
 TSQLConnection::TSQLConnection(QObject *AOwner) : QObject(AOwner) {}
 
-TSQLConnection::~TSQLConnection() { Close(); }
+TSQLConnection::~TSQLConnection() {
+    Close();
+}
 
 void TSQLConnection::LoadParamsFromIniSection(const QString &AFileName, const QString &ASection) {
     Params = TIniFile(AFileName).ReadSectionValues(ASection);
@@ -190,6 +214,7 @@ void TSQLConnection::Open() {
         return;
     if (BeforeConnect)
         BeforeConnect(this);
+    const TTerminationSignalsKept signalsKept;
     FMaster = LoadFirebirdMaster(VendorLib);
     const QByteArray database = ParamValue(QStringLiteral("Database")).toUtf8();
     const QByteArray parameters = AttachmentParameters();

@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 
 class TestSQLConnection : public QObject {
     Q_OBJECT
@@ -72,6 +73,22 @@ private slots:
         QVERIFY(!connection.Connected());
     }
 
+    // SIGTERM and SIGINT still do what they did before the client library connected (the
+    // library would take them over, and the program would no longer end on them).
+    void terminationSignals() {
+        const auto handler = [](int ASignal) {
+            struct sigaction action;
+            sigaction(ASignal, nullptr, &action);
+            return action.sa_handler;
+        };
+        const auto before = std::pair(handler(SIGINT), handler(SIGTERM));
+        TSQLConnection connection;
+        Login(connection, TestDatabase());
+        connection.Open();
+        connection.OpenQuery(QStringLiteral("SELECT 1 FROM RDB$DATABASE"));
+        QVERIFY(std::pair(handler(SIGINT), handler(SIGTERM)) == before);
+    }
+
     // A failed statement commits nothing and leaves the connection usable.
     void failedStatement() {
         const QString blobFile = FFolder.filePath(QStringLiteral("small.bin"));
@@ -86,14 +103,14 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(
             EDatabaseError,
             connection.ExecuteStatement(insert, RowParams(1, QStringLiteral("9.9"), blobFile)));
-        QVERIFY_THROWS_EXCEPTION(
-            EDatabaseError,
-            connection.ExecuteStatement(insert, RowParams(2, QStringLiteral("1"), blobFile)
-                                                    .mid(1)));
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError,
+                                 connection.ExecuteStatement(
+                                     insert, RowParams(2, QStringLiteral("1"), blobFile).mid(1)));
         QCOMPARE(connection
-                     .OpenQuery(QStringLiteral("SELECT LIST(VERSAO) FROM QV_VERSOES"))
+                     .OpenQuery(QStringLiteral("SELECT COUNT(*) || ' ' || MAX(VERSAO) FROM "
+                                               "QV_VERSOES"))
                      ->FirstFieldText(),
-                 QStringLiteral("1.0.0.1"));
+                 QStringLiteral("1 1.0.0.1"));
     }
 
     void refusedConnection_data() {
