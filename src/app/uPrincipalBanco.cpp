@@ -1,11 +1,10 @@
 // The main window's work with the suite's database: the connection's set-up before each
 // opening, and the self-update through the version table.
 
-#include "uPrincipal.h"
-
 #include "MessageBoxes.h"
 #include "QVError.h"
 #include "TIniFile.h"
+#include "uPrincipal.h"
 
 #include <QFile>
 
@@ -23,8 +22,7 @@ void CreatePrivateFile(const QString &AFileName) {
     if (QFile::exists(AFileName))
         return;
     QFile file(AFileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
-                   QFile::ReadOwner | QFile::WriteOwner))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner))
         throw EFileError(AFileName, QStringLiteral("Não foi possível criar o arquivo \"%1\": %2")
                                         .arg(AFileName, file.errorString()));
 }
@@ -38,21 +36,21 @@ void TfrmPrincipalQuarvelUpdate::CreateConnection() {
     SQLCnPrincipal.LibraryName = DriverLibraryFile;
     SQLCnPrincipal.VendorLib = ClientLibraryFile;
     SQLCnPrincipal.LoginPrompt = false;
-    SQLCnPrincipal.Params = {
-        QStringLiteral("DriverName=Firebird"),
-        QStringLiteral("Database=database.gdb"),
-        QStringLiteral("RoleName=RoleName"),
-        QStringLiteral("User_Name=sysdba"),
-        QStringLiteral("Password=") + qEnvironmentVariable(qPrintable(AdministratorPasswordVariable)),
-        QStringLiteral("ServerCharSet="),
-        QStringLiteral("SQLDialect=3"),
-        QStringLiteral("ErrorResourceFile="),
-        QStringLiteral("LocaleCode=0000"),
-        QStringLiteral("BlobSize=-1"),
-        QStringLiteral("CommitRetain=False"),
-        QStringLiteral("WaitOnLocks=True"),
-        QStringLiteral("IsolationLevel=ReadCommitted"),
-        QStringLiteral("Trim Char=False")};
+    SQLCnPrincipal.Params = {QStringLiteral("DriverName=Firebird"),
+                             QStringLiteral("Database=database.gdb"),
+                             QStringLiteral("RoleName=RoleName"),
+                             QStringLiteral("User_Name=sysdba"),
+                             QStringLiteral("Password=") +
+                                 qEnvironmentVariable(qPrintable(AdministratorPasswordVariable)),
+                             QStringLiteral("ServerCharSet="),
+                             QStringLiteral("SQLDialect=3"),
+                             QStringLiteral("ErrorResourceFile="),
+                             QStringLiteral("LocaleCode=0000"),
+                             QStringLiteral("BlobSize=-1"),
+                             QStringLiteral("CommitRetain=False"),
+                             QStringLiteral("WaitOnLocks=True"),
+                             QStringLiteral("IsolationLevel=ReadCommitted"),
+                             QStringLiteral("Trim Char=False")};
     SQLCnPrincipal.BeforeConnect = [this](TSQLConnection *ASender) {
         SQLCnPrincipalBeforeConnect(ASender);
     };
@@ -98,11 +96,10 @@ void TfrmPrincipalQuarvelUpdate::SQLCnPrincipalBeforeConnect(TSQLConnection *ASe
         ASender->DriverName = QStringLiteral("FIREBIRD");
         ASender->LibraryName = folder + DriverLibraryFile;
         ASender->VendorLib = folder + ClientLibraryFile;
-        ASender->SetParamValue(QStringLiteral("Database"),
-                               QStringLiteral("%1/%2:%3")
-                                   .arg(database.host)
-                                   .arg(database.portNumber)
-                                   .arg(database.path));
+        ASender->SetParamValue(QStringLiteral("Database"), QStringLiteral("%1/%2:%3")
+                                                               .arg(database.host)
+                                                               .arg(database.portNumber)
+                                                               .arg(database.path));
     } catch (const EQVError &) {
         ShowInformation(QStringLiteral("Não foi possivel conectar! Nenhum servidor disponível..."));
     }

@@ -63,8 +63,9 @@ unsigned TSQLDataSet::FieldIndex(const QString &AFieldName) const {
 }
 
 bool TSQLDataSet::IsNull(unsigned AIndex) const {
-    const unsigned offset = FbCall(
-        FMaster, [&](ThrowStatusWrapper *AStatus) { return FOutput->getNullOffset(AStatus, AIndex); });
+    const unsigned offset = FbCall(FMaster, [&](ThrowStatusWrapper *AStatus) {
+        return FOutput->getNullOffset(AStatus, AIndex);
+    });
     return qFromLittleEndian<qint16>(FRow.constData() + offset) != 0;
 }
 
@@ -97,8 +98,8 @@ qint64 TSQLDataSet::BlobSize(const QString &AFieldName) {
     // The answer is the item, a two-byte length and a little-endian number of that length.
     const quint16 length = qFromLittleEndian<quint16>(answer + 1);
     if (answer[0] != item || length > 8)
-        throw EDatabaseError(QStringLiteral("O servidor não informou o tamanho do campo %1.")
-                                 .arg(AFieldName));
+        throw EDatabaseError(
+            QStringLiteral("O servidor não informou o tamanho do campo %1.").arg(AFieldName));
     qint64 size = 0;
     for (int i = length - 1; i >= 0; --i)
         size = (size << 8) | answer[3 + i];
@@ -120,8 +121,9 @@ void TSQLDataSet::ReadBlob(const QString &AFieldName, QIODevice &ATarget) {
         if (ATarget.write(segment.constData(), received) != qint64(received)) {
             const auto *file = qobject_cast<QFileDevice *>(&ATarget);
             const QString fileName = file ? file->fileName() : QString();
-            throw EFileError(fileName, QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2")
-                                           .arg(fileName, ATarget.errorString()));
+            throw EFileError(fileName,
+                             QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2")
+                                 .arg(fileName, ATarget.errorString()));
         }
     }
 }

@@ -34,7 +34,9 @@ QString TakePiece(QString &AText) {
     return piece;
 }
 
-QString DotDate(const QDate &ADate) { return ADate.toString(QStringLiteral("dd.MM.yyyy")); }
+QString DotDate(const QDate &ADate) {
+    return ADate.toString(QStringLiteral("dd.MM.yyyy"));
+}
 
 void RemoveFile(const QString &AFileName) {
     QFile file(AFileName);
@@ -46,9 +48,9 @@ void RemoveFile(const QString &AFileName) {
 void RenameFile(const QString &AFrom, const QString &ATo) {
     QFile file(AFrom);
     if (!file.rename(ATo))
-        throw EFileError(AFrom,
-                         QStringLiteral("Não foi possível renomear o arquivo \"%1\" para \"%2\": %3")
-                             .arg(AFrom, ATo, file.errorString()));
+        throw EFileError(
+            AFrom, QStringLiteral("Não foi possível renomear o arquivo \"%1\" para \"%2\": %3")
+                       .arg(AFrom, ATo, file.errorString()));
 }
 
 } // namespace
@@ -118,7 +120,9 @@ TFileVersionNumber TQVUpdateExe::VersionOnDB() {
     return row->IsEmpty() ? TFileVersionNumber() : ParseVersionText(row->FirstFieldText());
 }
 
-bool TQVUpdateExe::ExistsOnDB() { return !FDatabaseName->OpenQuery(SelectVersao())->IsEmpty(); }
+bool TQVUpdateExe::ExistsOnDB() {
+    return !FDatabaseName->OpenQuery(SelectVersao())->IsEmpty();
+}
 
 bool TQVUpdateExe::IsNewerVersion(const TFileVersionNumber &A, const TFileVersionNumber &B) {
     const auto fields = [](const TFileVersionNumber &AVersion) {
@@ -159,8 +163,7 @@ void TQVUpdateExe::SaveMyAppInDB() {
     const QList<TSQLParam> params = {
         {QStringLiteral("DATA_ATUALIZACAO"), TSQLParam::TKind::String,
          DotDate(QDate::currentDate())},
-        {QStringLiteral("VERSAO"), TSQLParam::TKind::String,
-         FormatVersion(VersionMyApplication())},
+        {QStringLiteral("VERSAO"), TSQLParam::TKind::String, FormatVersion(VersionMyApplication())},
         {QStringLiteral("NOME"), TSQLParam::TKind::String, QFileInfo(application).fileName()},
         {QStringLiteral("MD5"), TSQLParam::TKind::String, GetMd5FromFile(application)},
         {QStringLiteral("EXECUTAVEL"), TSQLParam::TKind::Blob, application},

@@ -31,10 +31,9 @@ TTestDatabase TestDatabase() {
 QByteArray RunIsql(const QByteArray &ASql) {
     const TTestDatabase database = TestDatabase();
     QProcess isql;
-    isql.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-bail"),
-                                           QStringLiteral("-user"), database.User,
-                                           QStringLiteral("-password"), database.Password,
-                                           database.Address()});
+    isql.start(QStringLiteral("isql-fb"),
+               {QStringLiteral("-q"), QStringLiteral("-bail"), QStringLiteral("-user"),
+                database.User, QStringLiteral("-password"), database.Password, database.Address()});
     isql.write(ASql + "\n");
     isql.closeWriteChannel();
     if (!isql.waitForFinished(30000) || isql.exitCode() != 0)
