@@ -1,4 +1,5 @@
 #include "BoxWatcher.h"
+#include "SQLConnection.h"
 #include "TIniFile.h"
 #include "TestFiles.h"
 #include "TestServers.h"
@@ -220,6 +221,39 @@ private slots:
         QVERIFY(!window->SQLCnPrincipal.Connected());
         QVERIFY(!QFile::exists(Work(QStringLiteral("QuarvelUpdate_"))));
         QVERIFY(!QFile::exists(Work(QStringLiteral("QuarvelUpdate.bkp"))));
+    }
+
+    // In automatic mode a box of the self-update closes by itself and its text is logged too:
+    // here a Windows file stored as the updater's newer build, which is refused.
+    void automaticBoxesAreLogged() {
+        QVERIFY(QFile::copy(QStringLiteral(QV_PROGRAM), Work(QStringLiteral("QuarvelUpdate"))));
+        UseTestDatabase();
+        TSQLConnection connection;
+        connection.Params = {QStringLiteral("Database=") + TestDatabase().Address(),
+                             QStringLiteral("User_Name=") + TestDatabase().User,
+                             QStringLiteral("Password=") + TestDatabase().Password};
+        connection.Open();
+        connection.ExecuteStatement(
+            QStringLiteral("INSERT INTO QV_VERSOES(SOFTWARE, VERSAO, EXECUTAVEL) VALUES "
+                           "(:SOFTWARE, '99.0.0.0', :EXECUTAVEL)"),
+            {{QStringLiteral("SOFTWARE"), TSQLParam::TKind::Integer, int(qvsSoftwareUpdate)},
+             {QStringLiteral("EXECUTAVEL"), TSQLParam::TKind::Blob,
+              QStringLiteral(QV_PE_FIXTURES "v10.exe")}});
+        TBoxWatcher watcher;
+        auto window = Window({"x", "auto"});
+        QVERIFY(window->ConectaBanco());
+        QVERIFY(window->SalvaAppNoBanco(Work(QStringLiteral("QuarvelUpdate"))));
+        QVERIFY(window->CarregaAppDoBanco(Work(QStringLiteral("QuarvelUpdate"))));
+        QCOMPARE(watcher.Notices, QStringList("Versão existente: [ " QV_PROJECT_VERSION
+                                              " ]      Versão encontrada: [ 99.0.0.0 ]"));
+        QCOMPARE(watcher.Boxes.size(), 1);
+        QVERIFY(watcher.Boxes[0].startsWith(
+            "Ocorreu um erro durante o carregamento da nova versão \r\nErro : "));
+        QCOMPARE(window->mmoLog->toPlainText(),
+                 QString(watcher.Boxes[0]).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+        QCOMPARE(FileContent(Work(QStringLiteral("QuarvelUpdate"))),
+                 FileContent(QStringLiteral(QV_PROGRAM)));
+        QVERIFY(!QFile::exists(Work(QStringLiteral("QuarvelUpdate_"))));
     }
 
     // The update run records each executable it installs under the executable's own system,
