@@ -1,7 +1,7 @@
 // Saving a 50 MiB executable into the version table and fetching it back, against a Firebird
 // server on loopback: the time of each, and the peak memory each adds to the idle program (the
-// same program connected to the database and doing nothing else). The blob travels in segments,
-// so the growth must stay far below the file's size.
+// same process once connected to the database: its peak is reset there and read after the
+// step). The blob travels in segments, so the growth must stay far below the file's size.
 //   bench_selfupdate ADDRESS USER PASSWORD PROGRAM
 
 #include "BenchSupport.h"
@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstdio>
 
 namespace {
 
@@ -19,8 +20,26 @@ constexpr qint64 ExecutableSize = 50LL * 1024 * 1024;
 constexpr int Rounds = 3;
 constexpr double GrowthLimitMiB = 16;
 
-// What each measured process does once connected.
+qint64 StatusKiB(const QByteArray &AField) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(AField + ':'))
+            return line.mid(AField.size() + 1).trimmed().split(' ').first().toLongLong();
+    qFatal("no %s in /proc/self/status", AField.constData());
+}
+
+// Forgets the process's peak memory so far, so that the next peak is the step's own.
+void ResetPeakMemory() {
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    if (!clearRefs.open(QIODevice::WriteOnly) || clearRefs.write("5") != 1)
+        qFatal("cannot reset the peak memory");
+}
+
+// What each measured process does once connected; prints the MiB the step added to the peak.
 int RunStep(TSQLConnection &AConnection, const QByteArray &AStep, const QString &AFile) {
+    ResetPeakMemory();
+    const qint64 before = StatusKiB("VmRSS");
     if (AStep == "--save") {
         TQVUpdateExe component;
         component.SetDatabaseName(&AConnection);
@@ -35,6 +54,7 @@ int RunStep(TSQLConnection &AConnection, const QByteArray &AStep, const QString 
             return 1;
         row->ReadBlob(QStringLiteral("EXECUTAVEL"), target);
     }
+    std::printf("%.1f\n", (StatusKiB("VmHWM") - before) / 1024.0);
     return 0;
 }
 
@@ -69,35 +89,41 @@ int main(int argc, char **argv) {
     const QString executable = folder.filePath(QStringLiteral("QuarvelUpdate"));
     WriteExecutable(QString::fromLocal8Bit(argv[4]), executable);
     const QByteArray fetched = folder.filePath(QStringLiteral("QuarvelUpdate_")).toLocal8Bit();
+    const QByteArray growthFile = folder.filePath(QStringLiteral("growth")).toLocal8Bit();
+    // The time of the whole process and the growth of its peak memory during the step.
     const auto run = [&](const QByteArray &AStep, const QByteArray &AFile) {
-        return RunProcess({QCoreApplication::applicationFilePath().toLocal8Bit(), argv[1], argv[2],
-                           argv[3], argv[4], AStep, AFile});
+        const TRun process = RunProcess({QCoreApplication::applicationFilePath().toLocal8Bit(),
+                                         argv[1], argv[2], argv[3], argv[4], AStep, AFile},
+                                        growthFile);
+        QFile growth(QString::fromLocal8Bit(growthFile));
+        growth.open(QIODevice::ReadOnly);
+        return std::pair(process.Seconds, growth.readAll().trimmed().toDouble());
     };
 
     std::vector<double> idle, saveSeconds, savePeaks, loadSeconds, loadPeaks;
     for (int round = 0; round < Rounds; ++round) {
         connection.ExecuteStatement(QStringLiteral("DELETE FROM QV_VERSOES"), {});
-        idle.push_back(run("--idle", fetched).PeakMiB);
-        const TRun save = run("--save", executable.toLocal8Bit());
-        saveSeconds.push_back(save.Seconds);
-        savePeaks.push_back(save.PeakMiB);
-        const TRun load = run("--load", fetched);
-        loadSeconds.push_back(load.Seconds);
-        loadPeaks.push_back(load.PeakMiB);
+        idle.push_back(run("--idle", fetched).first);
+        const auto [saveTime, saveGrowth] = run("--save", executable.toLocal8Bit());
+        saveSeconds.push_back(saveTime);
+        savePeaks.push_back(saveGrowth);
+        const auto [loadTime, loadGrowth] = run("--load", fetched);
+        loadSeconds.push_back(loadTime);
+        loadPeaks.push_back(loadGrowth);
     }
     if (QFile(QString::fromLocal8Bit(fetched)).size() != ExecutableSize)
         qFatal("the fetched build is not whole");
 
-    const double idlePeak = Median(idle);
+    const double idleSeconds = Median(idle);
     for (const auto &[what, seconds, peaks] :
          {std::tuple{QStringLiteral("save of a 50 MiB executable"), saveSeconds, savePeaks},
           std::tuple{QStringLiteral("load of a 50 MiB executable"), loadSeconds, loadPeaks}}) {
-        ReportFigure(what + QStringLiteral(": time, whole process"),
+        ReportFigure(what + QStringLiteral(": time, whole process (idle process: %1 s)")
+                                .arg(idleSeconds, 0, 'f', 2),
                      QStringLiteral("%1 s").arg(Median(seconds), 0, 'f', 2),
                      QStringLiteral("reported"), true);
-        const double growth = *std::max_element(peaks.begin(), peaks.end()) - idlePeak;
-        ReportFigure(what + QStringLiteral(": peak memory over the idle program (%1 MiB)")
-                                .arg(idlePeak, 0, 'f', 1),
+        const double growth = *std::max_element(peaks.begin(), peaks.end());
+        ReportFigure(what + QStringLiteral(": peak memory over the idle program"),
                      QStringLiteral("%1 MiB").arg(growth, 0, 'f', 1),
                      QStringLiteral("< %1 MiB").arg(GrowthLimitMiB), growth < GrowthLimitMiB);
     }

@@ -2,9 +2,12 @@
 """The download web server of the tests: answers HEAD requests on 127.0.0.1, at a port the
 system chooses.
 
-Usage: http_server.py PORT_FILE REQUEST_LOG
+Usage: http_server.py PORT_FILE REQUEST_LOG [FTP_ROOT]
 
-The answer is scripted by the last part of the path:
+With FTP_ROOT, the server announces the real sizes of the update server's files: a path under
+/site/downloads/sistemas/ names the file of the same name under FTP_ROOT/hospitalar/executaveis/
+(404 when there is none). Without it, the answer is scripted by the last part of the path:
+
   len1234.*     200, Content-Length: 1234
   x99.*         200, Content-Length: 1234, then X-Content-Length: 99
   blanks.*      200, Content-Length with blanks around 777
@@ -27,6 +30,7 @@ from port_file import publish_port
 
 class Handler(BaseHTTPRequestHandler):
     request_log = None
+    ftp_root = None
 
     def log_message(self, *args):
         pass
@@ -40,6 +44,21 @@ class Handler(BaseHTTPRequestHandler):
     def do_HEAD(self):
         with open(self.request_log, "a") as log:
             log.write(self.requestline + "\n" + str(self.headers))
+        if self.ftp_root:
+            self.answer_real_size()
+        else:
+            self.answer_scripted()
+
+    def answer_real_size(self):
+        prefix = "/site/downloads/sistemas/"
+        relative = self.path[len(prefix):] if self.path.startswith(prefix) else ""
+        path = os.path.join(self.ftp_root, "hospitalar/executaveis", relative)
+        if relative and ".." not in relative.split("/") and os.path.isfile(path):
+            self.answer(200, [("Content-Length", str(os.path.getsize(path)))])
+        else:
+            self.answer(404, [("Content-Length", "0")], "Arquivo Inexistente")
+
+    def answer_scripted(self):
         name = os.path.basename(self.path)
         redirect = re.match(r"redirect(\d+)", name)
         if name.startswith("len1234"):
@@ -69,6 +88,7 @@ class Handler(BaseHTTPRequestHandler):
 def main():
     port_file, request_log = sys.argv[1:3]
     Handler.request_log = request_log
+    Handler.ftp_root = sys.argv[3] if len(sys.argv) > 3 else None
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     publish_port(port_file, server.server_address[1])
