@@ -266,14 +266,22 @@ void TfrmPrincipalQuarvelUpdate::FormCreate() {
         application->SetExceptionHandler([this](QObject *ASender, const std::exception &AError) {
             ApplicationEvtPrincipal.HandleException(ASender, AError);
         });
-    if (ConectaBanco()) {
-        SalvaAppNoBanco(FExecutable);
-        CarregaAppDoBanco(FExecutable);
+    try {
+        if (ConectaBanco()) {
+            SalvaAppNoBanco(FExecutable);
+            CarregaAppDoBanco(FExecutable);
+        }
+        gsPastaLocal = RetornaPastaAplicacao();
+        LimpaLabels();
+        CriaArquivoVersoes();
+        btnAtualizaStatusClick();
+    } catch (...) {
+        // An unattended start that fails ends once the error is reported, rather than leave a
+        // window that nobody will close.
+        if (FAutoUpdate)
+            btnFecharClick();
+        throw;
     }
-    gsPastaLocal = RetornaPastaAplicacao();
-    LimpaLabels();
-    CriaArquivoVersoes();
-    btnAtualizaStatusClick();
 }
 
 QString TfrmPrincipalQuarvelUpdate::RetornaPastaAplicacao() {
@@ -518,8 +526,14 @@ void TfrmPrincipalQuarvelUpdate::EndOfCheckCycle() {
     QApplication::restoreOverrideCursor();
     btnAtualizaStatus->setEnabled(true);
     btnFechar->setEnabled(true);
-    if (lstModulos->topLevelItemCount() > 0 && FAutoUpdate)
+    if (!FAutoUpdate)
+        return;
+    // An unattended check that lists nothing ends too: a window left open would wait for a
+    // click, and every later start would only hand it its arguments.
+    if (lstModulos->topLevelItemCount() > 0)
         btnAtualizarClick();
+    else
+        btnFecharClick();
 }
 
 void TfrmPrincipalQuarvelUpdate::VerificaAtualizacoes() {

@@ -92,18 +92,28 @@ private slots:
         QVERIFY(!QFile::exists(FWork.filePath(QStringLiteral("atualizacoes.qvs"))));
     }
 
+    // An unattended check that finds nothing ends the program; a user's window stays open.
+    void nothingToUpdate_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("staysOpen");
+        QTest::newRow("by hand") << QStringList{"QuarvelUpdate"} << true;
+        QTest::newRow("automatic") << QStringList{"QuarvelUpdate", "AUTO"} << false;
+    }
+
     void nothingToUpdate() {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, staysOpen);
         WriteSettings(ServerPort("ftp"));
         PublishRemoteList("[Atualizacoes]\r\nModulo3=QVInternacao.exe\r\nVersao3=2.4.0.118\r\n");
-        TfrmPrincipalQuarvelUpdate window({QStringLiteral("QuarvelUpdate"), QStringLiteral("AUTO")},
-                                          FExecutable);
+        TfrmPrincipalQuarvelUpdate window(arguments, FExecutable);
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
         StartAndCheck(window);
         QCOMPARE(window.lblListandoAtalizacoes->text(),
                  QStringLiteral("Não há atualizações disponíveis"));
         QVERIFY(window.lblListandoAtalizacoes->styleSheet().contains(QStringLiteral("#ff0000")));
         QVERIFY(window.lstModulos->isHidden());
         QVERIFY(!window.btnAtualizar->isEnabled());
-        QVERIFY(window.isVisible());
+        QCOMPARE(window.isVisible(), staysOpen);
         QVERIFY(!QFile::exists(FWork.filePath(QStringLiteral("atualizacoes.qvs"))));
     }
 
