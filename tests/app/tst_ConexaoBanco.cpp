@@ -55,16 +55,6 @@ private:
                                                             Work(QStringLiteral("QuarvelUpdate")));
     }
 
-    static QString RowText(int ASoftware, const QString &AColumn) {
-        const QByteArray output =
-            RunIsql(QStringLiteral("SELECT '<' || %1 || '>' FROM QV_VERSOES WHERE SOFTWARE = %2;")
-                        .arg(AColumn)
-                        .arg(ASoftware)
-                        .toUtf8());
-        const QRegularExpressionMatch match =
-            QRegularExpression(QStringLiteral("<([^>]*)>")).match(QString::fromUtf8(output));
-        return match.hasMatch() ? match.captured(1) : QStringLiteral("-");
-    }
 
     void UseTestDatabase(const QString &APassword = TestDatabase().Password) {
         const TTestDatabase database = TestDatabase();
@@ -213,8 +203,8 @@ private slots:
         auto window = Window();
         window->FormCreate();
         const int updater = int(qvsSoftwareUpdate);
-        QCOMPARE(RowText(updater, QStringLiteral("VERSAO")), QStringLiteral(QV_PROJECT_VERSION));
-        QCOMPARE(RowText(updater, QStringLiteral("NOME")), QStringLiteral("QuarvelUpdate"));
+        QCOMPARE(VersionTableText(updater, QStringLiteral("VERSAO")), QStringLiteral(QV_PROJECT_VERSION));
+        QCOMPARE(VersionTableText(updater, QStringLiteral("NOME")), QStringLiteral("QuarvelUpdate"));
         QVERIFY(watcher.Notices.isEmpty());
         QVERIFY(watcher.Boxes.isEmpty());
         QCOMPARE(window->mmoLog->toPlainText(), QString());
@@ -229,9 +219,7 @@ private slots:
         QVERIFY(QFile::copy(QStringLiteral(QV_PROGRAM), Work(QStringLiteral("QuarvelUpdate"))));
         UseTestDatabase();
         TSQLConnection connection;
-        connection.Params = {QStringLiteral("Database=") + TestDatabase().Address(),
-                             QStringLiteral("User_Name=") + TestDatabase().User,
-                             QStringLiteral("Password=") + TestDatabase().Password};
+        connection.Params = TestDatabase().ConnectionParams();
         connection.Open();
         connection.ExecuteStatement(
             QStringLiteral("INSERT INTO QV_VERSOES(SOFTWARE, VERSAO, EXECUTAVEL) VALUES "
@@ -287,7 +275,7 @@ private slots:
                      .count('<'),
                  1);
         const int system = int(GetSistemaFromFile(Work(QStringLiteral("QVFaturamento.exe"))));
-        QCOMPARE(RowText(system, QStringLiteral("NOME || ' ' || VERSAO || ' ' || MD5")),
+        QCOMPARE(VersionTableText(system, QStringLiteral("NOME || ' ' || VERSAO || ' ' || MD5")),
                  "QVFaturamento.exe 1.0.0.0 " + QString::fromLatin1(md5(module).toUpper()));
     }
 };

@@ -41,9 +41,7 @@ private:
 private slots:
     void initTestCase() {
         const TTestDatabase database = TestDatabase();
-        FConnection.Params = {QStringLiteral("Database=") + database.Address(),
-                              QStringLiteral("User_Name=") + database.User,
-                              QStringLiteral("Password=") + database.Password};
+        FConnection.Params = database.ConnectionParams();
         FConnection.Open();
         RunIsql("DELETE FROM QV_VERSOES; COMMIT;");
 

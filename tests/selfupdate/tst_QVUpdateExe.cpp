@@ -56,18 +56,6 @@ private:
     TSQLConnection FConnection;
     int FSoftware = 0;
 
-    // The text of one column of the system's row, "-" when there is no row.
-    static QString RowText(int ASoftware, const QString &AColumn) {
-        const QByteArray output =
-            RunIsql(QStringLiteral("SELECT '<' || COALESCE(CAST(%1 AS VARCHAR(40)), '') || '>' "
-                                   "FROM QV_VERSOES WHERE SOFTWARE = %2;")
-                        .arg(AColumn)
-                        .arg(ASoftware)
-                        .toUtf8());
-        const QRegularExpressionMatch match =
-            QRegularExpression(QStringLiteral("<([^>]*)>")).match(QString::fromUtf8(output));
-        return match.hasMatch() ? match.captured(1) : QStringLiteral("-");
-    }
 
     // Stores a row of the given version whose executable holds the bytes of AFile (none when
     // empty).
@@ -97,10 +85,7 @@ private:
 
 private slots:
     void initTestCase() {
-        const TTestDatabase database = TestDatabase();
-        FConnection.Params = {QStringLiteral("Database=") + database.Address(),
-                              QStringLiteral("User_Name=") + database.User,
-                              QStringLiteral("Password=") + database.Password};
+        FConnection.Params = TestDatabase().ConnectionParams();
         FConnection.Open();
         FSoftware = int(TQVUpdateExe::GetSistemaEmExecucao(Probe(QStringLiteral("1.0.0.5"))));
         QCOMPARE(FSoftware, int(qvsSoftwareUpdate));
@@ -180,16 +165,16 @@ private slots:
         component.SetAppForUpdate(Probe(executable));
         if (stored.isEmpty()) {
             QVERIFY_THROWS_EXCEPTION(EConvertError, component.SaveMyAppInDB());
-            QCOMPARE(RowText(FSoftware, QStringLiteral("VERSAO")), row);
+            QCOMPARE(VersionTableText(FSoftware, QStringLiteral("VERSAO")), row);
         } else {
             component.SaveMyAppInDB();
-            QCOMPARE(RowText(FSoftware, QStringLiteral("VERSAO")), stored);
+            QCOMPARE(VersionTableText(FSoftware, QStringLiteral("VERSAO")), stored);
             const bool written = stored != row;
-            QCOMPARE(RowText(FSoftware, QStringLiteral("NOME")),
+            QCOMPARE(VersionTableText(FSoftware, QStringLiteral("NOME")),
                      written ? QStringLiteral("Probe_") + QString(executable).replace(u'.', u'_')
                              : QStringLiteral("anterior"));
         }
-        QCOMPARE(RowText(FSoftware, QStringLiteral("COUNT(*) OVER ()")),
+        QCOMPARE(VersionTableText(FSoftware, QStringLiteral("COUNT(*) OVER ()")),
                  row.isEmpty() && stored.isEmpty() ? QStringLiteral("-") : QStringLiteral("1"));
         QVERIFY(watcher.Boxes.isEmpty());
     }
@@ -207,11 +192,11 @@ private slots:
         component.SetAppForUpdate(application);
         component.SaveMyAppInDB();
 
-        QCOMPARE(RowText(FSoftware, QStringLiteral("DATA_ATUALIZACAO")),
+        QCOMPARE(VersionTableText(FSoftware, QStringLiteral("DATA_ATUALIZACAO")),
                  QDate::currentDate().toString(Qt::ISODate));
-        QCOMPARE(RowText(FSoftware, QStringLiteral("VERSAO")), QStringLiteral("2.0.0.10"));
-        QCOMPARE(RowText(FSoftware, QStringLiteral("NOME")), QStringLiteral("Modulo Grande"));
-        const QString md5 = RowText(FSoftware, QStringLiteral("MD5"));
+        QCOMPARE(VersionTableText(FSoftware, QStringLiteral("VERSAO")), QStringLiteral("2.0.0.10"));
+        QCOMPARE(VersionTableText(FSoftware, QStringLiteral("NOME")), QStringLiteral("Modulo Grande"));
+        const QString md5 = VersionTableText(FSoftware, QStringLiteral("MD5"));
         QCOMPARE(md5,
                  QString::fromLatin1(
                      QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex().toUpper()));
@@ -238,7 +223,7 @@ private slots:
             "Ocorreu um erro durante o salvamento do executável no banco de dados\r\nErro : "));
         QVERIFY2(watcher.Boxes[0].contains("string right truncation"),
                  qPrintable(watcher.Boxes[0]));
-        QCOMPARE(RowText(FSoftware, QStringLiteral("VERSAO")), QStringLiteral("-"));
+        QCOMPARE(VersionTableText(FSoftware, QStringLiteral("VERSAO")), QStringLiteral("-"));
     }
 
     // Without a connection each call shows one box and does nothing else.
@@ -252,7 +237,7 @@ private slots:
         QVERIFY(!component.GetIsUpdate());
         QCOMPARE(watcher.Boxes,
                  QStringList(4, "Voce deve indicar o DatabaseName para acesso ao banco de dados"));
-        QCOMPARE(RowText(FSoftware, QStringLiteral("VERSAO")), QStringLiteral("-"));
+        QCOMPARE(VersionTableText(FSoftware, QStringLiteral("VERSAO")), QStringLiteral("-"));
     }
 
     // A file that is not there stands for the running program, and its system.

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QRandomGenerator>
 
 namespace {
@@ -19,6 +20,11 @@ int ServerPort(const char *AServer) {
 
 QString TTestDatabase::Address() const {
     return QStringLiteral("%1/%2:%3").arg(Host).arg(Port).arg(Path);
+}
+
+QStringList TTestDatabase::ConnectionParams() const {
+    return {QStringLiteral("Database=") + Address(), QStringLiteral("User_Name=") + User,
+            QStringLiteral("Password=") + Password};
 }
 
 TTestDatabase TestDatabase() {
@@ -39,6 +45,18 @@ QByteArray RunIsql(const QByteArray &ASql) {
     if (!isql.waitForFinished(30000) || isql.exitCode() != 0)
         qFatal("isql failed: %s", isql.readAllStandardError().constData());
     return isql.readAllStandardOutput();
+}
+
+QString VersionTableText(int ASoftware, const QString &AColumn) {
+    const QByteArray output =
+        RunIsql(QStringLiteral("SELECT '<' || COALESCE(CAST(%1 AS VARCHAR(200)), '') || '>' "
+                               "FROM QV_VERSOES WHERE SOFTWARE = %2;")
+                    .arg(AColumn)
+                    .arg(ASoftware)
+                    .toUtf8());
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("<([^>]*)>")).match(QString::fromUtf8(output));
+    return match.hasMatch() ? match.captured(1) : QStringLiteral("-");
 }
 
 void Publish(const QString &ADirectory, const QString &AName, const QByteArray &AContent) {

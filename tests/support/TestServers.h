@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // The test servers that CTest starts (tests/servers): their ports and the FTP server's files.
 int ServerPort(const char *AServer);
@@ -14,11 +15,16 @@ struct TTestDatabase {
     QString User;
     QString Password;
     QString Address() const; // host/port:path
+    // "Database", "User_Name" and "Password" entries of a connection's parameter list.
+    QStringList ConnectionParams() const;
 };
 TTestDatabase TestDatabase();
 
 // Runs SQL on the test database with Firebird's own isql; returns what it printed.
 QByteArray RunIsql(const QByteArray &ASql);
+
+// A column (or expression) of the version table's row of a system, as text; "-" without a row.
+QString VersionTableText(int ASoftware, const QString &AColumn);
 
 // Puts a file on the FTP server, ADirectory being absolute on the server.
 void Publish(const QString &ADirectory, const QString &AName, const QByteArray &AContent);

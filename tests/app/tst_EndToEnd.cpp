@@ -1,0 +1,144 @@
+#include "QVTypes.h"
+#include "TIniFile.h"
+#include "TestFiles.h"
+#include "TestServers.h"
+#include "WindowFixture.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString Installed = QStringLiteral(QV_PE_FIXTURES "demo/instalada/");
+const QString Published = QStringLiteral(QV_PE_FIXTURES "demo/publicada/");
+
+} // namespace
+
+// The whole program as it is used: the vendor publishes with its tool, the installed updater
+// starts in automatic mode with the suite's database, an X display with a running module and
+// the resident program, and works through without a click.
+class TestEndToEnd : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir FRoot;
+    QString FWork;
+
+    QString Work(const QString &AName) const { return FWork + AName; }
+
+    // The vendor's folder: newer builds of QVInternacao and QVPkgBase, the new QVFinanceiro,
+    // and QVFaturamento at the installed version; published with its list by the vendor tool.
+    void PublishUpdates() {
+        const QString vendor = FRoot.filePath(QStringLiteral("fornecedor/"));
+        QVERIFY(QDir().mkpath(vendor));
+        for (const char *name : {"QVInternacao.exe", "QVPkgBase.bpl", "QVFinanceiro.exe"})
+            QVERIFY(QFile::copy(Published + name, vendor + name));
+        QVERIFY(QFile::copy(Installed + "QVFaturamento.exe", vendor + "QVFaturamento.exe"));
+        QCOMPARE(QProcess::execute(QStringLiteral(QV_QVPUBLISH), {vendor}), 0);
+        for (const char *name :
+             {"QVInternacao.exe", "QVFaturamento.exe", "QVFinanceiro.exe", "atualizacoes.qvs"})
+            Publish(QStringLiteral("/hospitalar/executaveis"), name, FileContent(vendor + name));
+        Publish(QStringLiteral("/hospitalar/executaveis/bpl"), QStringLiteral("QVPkgBase.bpl"),
+                FileContent(vendor + "QVPkgBase.bpl"));
+    }
+
+    void Install() {
+        FWork = FRoot.filePath(QStringLiteral("instalacao/"));
+        QVERIFY(QDir().mkpath(FWork));
+        QVERIFY(QFile::copy(QStringLiteral(QV_PROGRAM), Work(QStringLiteral("QuarvelUpdate"))));
+        for (const QString &name : QDir(Installed).entryList(QDir::Files))
+            QVERIFY(QFile::copy(Installed + name, Work(name)));
+        QVERIFY(WriteServerSettings(FWork, ServerPort("ftp")));
+        const TTestDatabase database = TestDatabase();
+        QVERIFY(WriteFileContent(Work(QStringLiteral("connections.ini")),
+                                 QStringLiteral("[qvs]\r\nhost=%1\r\nportNumber=%2\r\npath=%3\r\n"
+                                                "user=QUARVEL\r\npassword=SenhaDoBanco\r\n"
+                                                "databaseServerVersion=2\r\n")
+                                     .arg(database.Host)
+                                     .arg(database.Port)
+                                     .arg(database.Path)
+                                     .toLatin1()));
+        QVERIFY(WriteFileContent(Work(QStringLiteral("dbxqvs.ini")),
+                                 ("[FBCONNECTION]\r\nUser_Name=" + database.User +
+                                  "\r\nPassword=" + database.Password + "\r\n")
+                                     .toLatin1()));
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(UseTestDisplay());
+        RunIsql("DELETE FROM QV_VERSOES; COMMIT;");
+        PublishUpdates();
+        Install();
+    }
+
+    void automaticRun() {
+        const QString logs = FRoot.filePath(QStringLiteral("janelas/"));
+        QVERIFY(QDir().mkpath(logs));
+        TModuleWindow module(QStringLiteral("TfrmPrincipal"), 1, logs + "modulo.log");
+        TModuleWindow receptor(QStringLiteral("TReceptMainForm0001"), 0, logs + "receptor.log");
+        QVERIFY(module.IsShown() && receptor.IsShown());
+
+        QProcess updater;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("QV_FTP_PASSWORD"), QStringLiteral(QV_TEST_FTP_PASSWORD));
+        updater.setProcessEnvironment(environment);
+        updater.setWorkingDirectory(FWork);
+        updater.start(Work(QStringLiteral("QuarvelUpdate")), {QStringLiteral("auto")});
+        QVERIFY(updater.waitForFinished(120000));
+        QCOMPARE(updater.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(updater.exitCode(), 0);
+
+        // The start-up recorded the updater; the run recorded the executables it installed,
+        // each under its own system, and not the package.
+        QCOMPARE(VersionTableText(qvsSoftwareUpdate, QStringLiteral("VERSAO")),
+                 QStringLiteral(QV_PROJECT_VERSION));
+        QCOMPARE(VersionTableText(qvsInternacaoNovo, QStringLiteral("NOME || ' ' || VERSAO")),
+                 QStringLiteral("QVInternacao.exe 2.5.0.3"));
+        QCOMPARE(VersionTableText(qvsFinanceiroNovo, QStringLiteral("NOME || ' ' || VERSAO")),
+                 QStringLiteral("QVFinanceiro.exe 3.1.0.7"));
+        QCOMPARE(RunIsql("SELECT '<' || COUNT(*) || '>' FROM QV_VERSOES;").contains("<3>"), true);
+
+        // The three listed modules are in place, each where it belongs.
+        QCOMPARE(FileContent(Work(QStringLiteral("AppUpdt/QVInternacao.exe"))),
+                 FileContent(Published + "QVInternacao.exe"));
+        QCOMPARE(FileContent(Work(QStringLiteral("QVInternacao.exe"))),
+                 FileContent(Installed + "QVInternacao.exe"));
+        QCOMPARE(FileContent(Work(QStringLiteral("QVPkgBase.bpl"))),
+                 FileContent(Published + "QVPkgBase.bpl"));
+        QCOMPARE(FileContent(Work(QStringLiteral("QVFinanceiro.exe"))),
+                 FileContent(Published + "QVFinanceiro.exe"));
+        QVERIFY(!QFile::exists(Work(QStringLiteral("AppUpdt/QVFaturamento.exe"))));
+        const TIniFile list(Work(QStringLiteral("versoes.qvs")));
+        const auto version = [&](int AN) {
+            return list.ReadString(QStringLiteral("Atualizacoes"),
+                                   QStringLiteral("Versao%1").arg(AN), QString());
+        };
+        QCOMPARE(QStringList({version(3), version(5), version(9)}),
+                 QStringList({"2.5.0.3", "3.1.0.7", "2.5.0.0"}));
+        QVERIFY(!QFile::exists(Work(QStringLiteral("atualizacoes.qvs"))));
+
+        // The running module was asked to close; the resident program heard of the one
+        // installed executable that was fetched.
+        QTRY_VERIFY(module.HasEnded());
+        QCOMPARE(FileContent(logs + "receptor.log").count('\n'), 1);
+
+        // The trace holds the three transfers and no password; no error was logged.
+        const QByteArray trace = FileContent(Work(QStringLiteral("updateLogger.log")));
+        for (const char *command :
+             {"RETR QVInternacao.exe", "RETR QVPkgBase.bpl", "RETR QVFinanceiro.exe"})
+            QVERIFY2(trace.contains(command), command);
+        QCOMPARE(trace.count("RETR "),
+                 5); // the list twice (the check fetches it twice), three modules
+        for (const char *file : {"updateLogger.log", "versoes.qvs", "_updateError.log"})
+            QVERIFY(!FileContent(Work(QLatin1String(file))).contains(QV_TEST_FTP_PASSWORD));
+        QVERIFY(!QFile::exists(Work(QStringLiteral("QuarvelUpdate.error.log"))));
+        QVERIFY(!QFile::exists(Work(QStringLiteral("QuarvelUpdate.log"))));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEndToEnd)
+#include "tst_EndToEnd.moc"
