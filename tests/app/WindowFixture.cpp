@@ -5,6 +5,7 @@
 #include "X11Windows.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QTest>
 
 bool WriteServerSettings(const QString &AFolder, int AFtpPort) {
@@ -32,6 +33,61 @@ bool StartAndCheck(TfrmPrincipalQuarvelUpdate &AWindow) {
                    !QApplication::overrideCursor();
         },
         20000);
+}
+
+QString InstalledBuild(const QString &AName) {
+    return QStringLiteral(QV_PE_FIXTURES "demo/instalada/") + AName;
+}
+
+QString PublishedBuild(const QString &AName) {
+    return QStringLiteral(QV_PE_FIXTURES "demo/publicada/") + AName;
+}
+
+bool PublishWithVendorTool(const QString &AVendorFolder) {
+    if (QProcess::execute(QStringLiteral(QV_QVPUBLISH), {AVendorFolder}) != 0)
+        return false;
+    const QDir vendor(AVendorFolder);
+    for (const QString &name : vendor.entryList(QDir::Files)) {
+        const bool package = name.endsWith(QLatin1String(".bpl"), Qt::CaseInsensitive);
+        Publish(package ? QStringLiteral("/hospitalar/executaveis/bpl")
+                        : QStringLiteral("/hospitalar/executaveis"),
+                name, FileContent(vendor.filePath(name)));
+    }
+    return true;
+}
+
+bool InstallDemo(const QString &AWork) {
+    if (!QDir().mkpath(AWork) ||
+        !QFile::copy(QStringLiteral(QV_PROGRAM), AWork + QStringLiteral("QuarvelUpdate")))
+        return false;
+    for (const QString &name : QDir(InstalledBuild(QString())).entryList(QDir::Files))
+        if (!QFile::copy(InstalledBuild(name), AWork + name))
+            return false;
+    const TTestDatabase database = TestDatabase();
+    return WriteServerSettings(AWork, ServerPort("ftp")) &&
+           WriteFileContent(AWork + QStringLiteral("connections.ini"),
+                            QStringLiteral("[qvs]\r\nhost=%1\r\nportNumber=%2\r\npath=%3\r\n"
+                                           "user=QUARVEL\r\npassword=SenhaDoBanco\r\n"
+                                           "databaseServerVersion=2\r\n")
+                                .arg(database.Host)
+                                .arg(database.Port)
+                                .arg(database.Path)
+                                .toLatin1()) &&
+           WriteFileContent(AWork + QStringLiteral("dbxqvs.ini"),
+                            ("[FBCONNECTION]\r\nUser_Name=" + database.User +
+                             "\r\nPassword=" + database.Password + "\r\n")
+                                .toLatin1());
+}
+
+void StartUpdater(QProcess &AUpdater, const QString &AWork, const QString &APlatform) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), APlatform);
+    environment.insert(QStringLiteral("QV_FTP_PASSWORD"), QStringLiteral(QV_TEST_FTP_PASSWORD));
+    AUpdater.setProcessEnvironment(environment);
+    AUpdater.setWorkingDirectory(AWork);
+    AUpdater.setStandardOutputFile(QProcess::nullDevice());
+    AUpdater.setStandardErrorFile(QProcess::nullDevice());
+    AUpdater.start(AWork + QStringLiteral("QuarvelUpdate"), {QStringLiteral("auto")});
 }
 
 bool UseTestDisplay() {

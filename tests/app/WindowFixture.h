@@ -17,6 +17,22 @@ void PublishRemoteList(const QByteArray &AContent);
 // Runs the start-up and waits (up to 20 s) for the check that its timer starts to end.
 bool StartAndCheck(TfrmPrincipalQuarvelUpdate &AWindow);
 
+// The demo's modules: the builds of a small installation and the newer builds of its update.
+QString InstalledBuild(const QString &AName);
+QString PublishedBuild(const QString &AName);
+
+// Writes the update list of the vendor's folder with the vendor tool and publishes the folder's
+// files and the list on the test FTP server, packages in their own folder.
+bool PublishWithVendorTool(const QString &AVendorFolder);
+
+// A work folder holding the updater and the installed demo builds, with the settings for the
+// test servers and the suite's test database.
+bool InstallDemo(const QString &AWork);
+
+// Starts the updater of the work folder in automatic mode on the Qt platform given.
+void StartUpdater(QProcess &AUpdater, const QString &AWork,
+                  const QString &APlatform = QStringLiteral("offscreen"));
+
 // Points DISPLAY at the test X server.
 bool UseTestDisplay();
 

@@ -55,7 +55,6 @@ private:
                                                             Work(QStringLiteral("QuarvelUpdate")));
     }
 
-
     void UseTestDatabase(const QString &APassword = TestDatabase().Password) {
         const TTestDatabase database = TestDatabase();
         QVERIFY(WriteFileContent(
@@ -203,8 +202,10 @@ private slots:
         auto window = Window();
         window->FormCreate();
         const int updater = int(qvsSoftwareUpdate);
-        QCOMPARE(VersionTableText(updater, QStringLiteral("VERSAO")), QStringLiteral(QV_PROJECT_VERSION));
-        QCOMPARE(VersionTableText(updater, QStringLiteral("NOME")), QStringLiteral("QuarvelUpdate"));
+        QCOMPARE(VersionTableText(updater, QStringLiteral("VERSAO")),
+                 QStringLiteral(QV_PROJECT_VERSION));
+        QCOMPARE(VersionTableText(updater, QStringLiteral("NOME")),
+                 QStringLiteral("QuarvelUpdate"));
         QVERIFY(watcher.Notices.isEmpty());
         QVERIFY(watcher.Boxes.isEmpty());
         QCOMPARE(window->mmoLog->toPlainText(), QString());

@@ -9,13 +9,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
-
-const QString Installed = QStringLiteral(QV_PE_FIXTURES "demo/instalada/");
-const QString Published = QStringLiteral(QV_PE_FIXTURES "demo/publicada/");
-
-} // namespace
-
 // The whole program as it is used: the vendor publishes with its tool, the installed updater
 // starts in automatic mode with the suite's database, an X display with a running module and
 // the resident program, and works through without a click.
@@ -28,50 +21,25 @@ private:
 
     QString Work(const QString &AName) const { return FWork + AName; }
 
-    // The vendor's folder: newer builds of QVInternacao and QVPkgBase, the new QVFinanceiro,
-    // and QVFaturamento at the installed version; published with its list by the vendor tool.
     void PublishUpdates() {
         const QString vendor = FRoot.filePath(QStringLiteral("fornecedor/"));
         QVERIFY(QDir().mkpath(vendor));
         for (const char *name : {"QVInternacao.exe", "QVPkgBase.bpl", "QVFinanceiro.exe"})
-            QVERIFY(QFile::copy(Published + name, vendor + name));
-        QVERIFY(QFile::copy(Installed + "QVFaturamento.exe", vendor + "QVFaturamento.exe"));
-        QCOMPARE(QProcess::execute(QStringLiteral(QV_QVPUBLISH), {vendor}), 0);
-        for (const char *name :
-             {"QVInternacao.exe", "QVFaturamento.exe", "QVFinanceiro.exe", "atualizacoes.qvs"})
-            Publish(QStringLiteral("/hospitalar/executaveis"), name, FileContent(vendor + name));
-        Publish(QStringLiteral("/hospitalar/executaveis/bpl"), QStringLiteral("QVPkgBase.bpl"),
-                FileContent(vendor + "QVPkgBase.bpl"));
-    }
-
-    void Install() {
-        FWork = FRoot.filePath(QStringLiteral("instalacao/"));
-        QVERIFY(QDir().mkpath(FWork));
-        QVERIFY(QFile::copy(QStringLiteral(QV_PROGRAM), Work(QStringLiteral("QuarvelUpdate"))));
-        for (const QString &name : QDir(Installed).entryList(QDir::Files))
-            QVERIFY(QFile::copy(Installed + name, Work(name)));
-        QVERIFY(WriteServerSettings(FWork, ServerPort("ftp")));
-        const TTestDatabase database = TestDatabase();
-        QVERIFY(WriteFileContent(Work(QStringLiteral("connections.ini")),
-                                 QStringLiteral("[qvs]\r\nhost=%1\r\nportNumber=%2\r\npath=%3\r\n"
-                                                "user=QUARVEL\r\npassword=SenhaDoBanco\r\n"
-                                                "databaseServerVersion=2\r\n")
-                                     .arg(database.Host)
-                                     .arg(database.Port)
-                                     .arg(database.Path)
-                                     .toLatin1()));
-        QVERIFY(WriteFileContent(Work(QStringLiteral("dbxqvs.ini")),
-                                 ("[FBCONNECTION]\r\nUser_Name=" + database.User +
-                                  "\r\nPassword=" + database.Password + "\r\n")
-                                     .toLatin1()));
+            QVERIFY(QFile::copy(PublishedBuild(QLatin1String(name)), vendor + name));
+        QVERIFY(QFile::copy(InstalledBuild(QStringLiteral("QVFaturamento.exe")),
+                            vendor + "QVFaturamento.exe"));
+        QVERIFY(PublishWithVendorTool(vendor));
     }
 
 private slots:
     void initTestCase() {
         QVERIFY(UseTestDisplay());
         RunIsql("DELETE FROM QV_VERSOES; COMMIT;");
+        // The vendor's folder: newer builds of QVInternacao and QVPkgBase, the new QVFinanceiro,
+        // and QVFaturamento at the installed version.
         PublishUpdates();
-        Install();
+        FWork = FRoot.filePath(QStringLiteral("instalacao/"));
+        QVERIFY(InstallDemo(FWork));
     }
 
     void automaticRun() {
@@ -82,12 +50,7 @@ private slots:
         QVERIFY(module.IsShown() && receptor.IsShown());
 
         QProcess updater;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("QV_FTP_PASSWORD"), QStringLiteral(QV_TEST_FTP_PASSWORD));
-        updater.setProcessEnvironment(environment);
-        updater.setWorkingDirectory(FWork);
-        updater.start(Work(QStringLiteral("QuarvelUpdate")), {QStringLiteral("auto")});
+        StartUpdater(updater, FWork, QStringLiteral("xcb"));
         QVERIFY(updater.waitForFinished(120000));
         QCOMPARE(updater.exitStatus(), QProcess::NormalExit);
         QCOMPARE(updater.exitCode(), 0);
@@ -104,13 +67,13 @@ private slots:
 
         // The three listed modules are in place, each where it belongs.
         QCOMPARE(FileContent(Work(QStringLiteral("AppUpdt/QVInternacao.exe"))),
-                 FileContent(Published + "QVInternacao.exe"));
+                 FileContent(PublishedBuild(QStringLiteral("QVInternacao.exe"))));
         QCOMPARE(FileContent(Work(QStringLiteral("QVInternacao.exe"))),
-                 FileContent(Installed + "QVInternacao.exe"));
+                 FileContent(InstalledBuild(QStringLiteral("QVInternacao.exe"))));
         QCOMPARE(FileContent(Work(QStringLiteral("QVPkgBase.bpl"))),
-                 FileContent(Published + "QVPkgBase.bpl"));
+                 FileContent(PublishedBuild(QStringLiteral("QVPkgBase.bpl"))));
         QCOMPARE(FileContent(Work(QStringLiteral("QVFinanceiro.exe"))),
-                 FileContent(Published + "QVFinanceiro.exe"));
+                 FileContent(PublishedBuild(QStringLiteral("QVFinanceiro.exe"))));
         QVERIFY(!QFile::exists(Work(QStringLiteral("AppUpdt/QVFaturamento.exe"))));
         const TIniFile list(Work(QStringLiteral("versoes.qvs")));
         const auto version = [&](int AN) {

@@ -25,28 +25,6 @@ QString Probe(const QString &AVersion) {
     return QStringLiteral(QV_PROBE_DIR "/Probe_") + QString(AVersion).replace(u'.', u'_');
 }
 
-// A folder in which nothing can be renamed, also for root (through the immutable attribute).
-class TReadOnlyFolder {
-public:
-    explicit TReadOnlyFolder(const QString &AFolder) : FFolder(AFolder) {
-        FLocked =
-            geteuid() == 0
-                ? QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), FFolder}) == 0
-                : QFile::setPermissions(FFolder, QFile::ReadOwner | QFile::ExeOwner);
-    }
-    ~TReadOnlyFolder() {
-        if (geteuid() == 0)
-            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), FFolder});
-        else
-            QFile::setPermissions(FFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    bool Locked() const { return FLocked; }
-
-private:
-    QString FFolder;
-    bool FLocked;
-};
-
 } // namespace
 
 class TestQVUpdateExe : public QObject {
@@ -55,7 +33,6 @@ class TestQVUpdateExe : public QObject {
 private:
     TSQLConnection FConnection;
     int FSoftware = 0;
-
 
     // Stores a row of the given version whose executable holds the bytes of AFile (none when
     // empty).
@@ -195,7 +172,8 @@ private slots:
         QCOMPARE(VersionTableText(FSoftware, QStringLiteral("DATA_ATUALIZACAO")),
                  QDate::currentDate().toString(Qt::ISODate));
         QCOMPARE(VersionTableText(FSoftware, QStringLiteral("VERSAO")), QStringLiteral("2.0.0.10"));
-        QCOMPARE(VersionTableText(FSoftware, QStringLiteral("NOME")), QStringLiteral("Modulo Grande"));
+        QCOMPARE(VersionTableText(FSoftware, QStringLiteral("NOME")),
+                 QStringLiteral("Modulo Grande"));
         const QString md5 = VersionTableText(FSoftware, QStringLiteral("MD5"));
         QCOMPARE(md5,
                  QString::fromLatin1(

@@ -8,6 +8,8 @@ Faults are scripted by the remote file name, as curl's test servers do:
   stall_*     RETR sends 64 KiB, then nothing more while the connection stays open
   cut_*       RETR sends 64 KiB, then drops the data and the control connections
   slow_*      RETR sends about 1.5 MiB/s (the server waits between blocks of 16 KiB)
+A file of any name gets a fault through ROOT/../ftp-faults, one line "NAME FAULT" per file
+(FAULT: stall, cut or slow), read at each RETR.
 Every command received is appended to ROOT/../ftp-commands.log, the password masked.
 """
 import os
@@ -63,11 +65,23 @@ class FaultyFTPHandler(FTPHandler):
             return self.respond('500 Command "SIZE" not understood.')
         return super().ftp_SIZE(path)
 
+    faults_file = None
+
+    def scripted_fault(self, name):
+        if os.path.exists(self.faults_file):
+            with open(self.faults_file) as faults:
+                for line in faults:
+                    parts = line.split()
+                    if len(parts) == 2 and parts[0] == name:
+                        return parts[1]
+        return None
+
     def ftp_RETR(self, file):
         name = os.path.basename(file)
         self.fault = ("stall" if name.startswith("stall_")
                       else "cut" if name.startswith("cut_")
-                      else "slow" if name.startswith("slow_") else None)
+                      else "slow" if name.startswith("slow_")
+                      else self.scripted_fault(name))
         return super().ftp_RETR(file)
 
 
@@ -77,8 +91,9 @@ def main():
     authorizer = DummyAuthorizer()
     authorizer.add_user(user, password, root, perm="elr")
     FaultyFTPHandler.authorizer = authorizer
-    FaultyFTPHandler.command_log = os.path.join(os.path.dirname(os.path.abspath(root)),
-                                                "ftp-commands.log")
+    state = os.path.dirname(os.path.abspath(root))
+    FaultyFTPHandler.command_log = os.path.join(state, "ftp-commands.log")
+    FaultyFTPHandler.faults_file = os.path.join(state, "ftp-faults")
     server = FTPServer(("127.0.0.1", 0), FaultyFTPHandler)
     publish_port(port_file, server.address[1])
     server.serve_forever()
