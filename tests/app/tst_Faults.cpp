@@ -1,8 +1,8 @@
 #include "SQLConnection.h"
-#include "X11Windows.h"
 #include "TestFiles.h"
 #include "TestServers.h"
 #include "WindowFixture.h"
+#include "X11Windows.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -55,9 +55,8 @@ private:
     void CheckNothingLost(const QString &AWork) {
         for (const TAllowedContent &file : FAllowed) {
             ++FFilesChecked;
-            const QByteArray content = QFile::exists(AWork + file.Name)
-                                           ? FileContent(AWork + file.Name)
-                                           : QByteArray();
+            const QByteArray content =
+                QFile::exists(AWork + file.Name) ? FileContent(AWork + file.Name) : QByteArray();
             if (!file.Contents.contains(content)) {
                 ++FFilesLost;
                 qWarning("%s holds neither its former nor its new content", qPrintable(file.Name));
@@ -104,15 +103,14 @@ private slots:
         const auto installed = [](const char *AName) {
             return FileContent(InstalledBuild(QLatin1String(AName)));
         };
-        FAllowed = {
-            {QStringLiteral("QuarvelUpdate"), {updater}},
-            {QStringLiteral("QVInternacao.exe"), {installed("QVInternacao.exe")}},
-            {QStringLiteral("QVFaturamento.exe"), {installed("QVFaturamento.exe")}},
-            {QStringLiteral("QVPkgBase.bpl"),
-             {installed("QVPkgBase.bpl"), FileContent(FVendor + "QVPkgBase.bpl")}},
-            {QStringLiteral("AppUpdt/QVInternacao.exe"),
-             {QByteArray(), FileContent(FVendor + "QVInternacao.exe")}},
-            {QStringLiteral("QVFinanceiro.exe"), {QByteArray(), big}}};
+        FAllowed = {{QStringLiteral("QuarvelUpdate"), {updater}},
+                    {QStringLiteral("QVInternacao.exe"), {installed("QVInternacao.exe")}},
+                    {QStringLiteral("QVFaturamento.exe"), {installed("QVFaturamento.exe")}},
+                    {QStringLiteral("QVPkgBase.bpl"),
+                     {installed("QVPkgBase.bpl"), FileContent(FVendor + "QVPkgBase.bpl")}},
+                    {QStringLiteral("AppUpdt/QVInternacao.exe"),
+                     {QByteArray(), FileContent(FVendor + "QVInternacao.exe")}},
+                    {QStringLiteral("QVFinanceiro.exe"), {QByteArray(), big}}};
     }
 
     void cleanupTestCase() {
@@ -205,10 +203,10 @@ private slots:
                      {state, state + "port", QStringLiteral("QVFALHA"), QStringLiteral("Falha123"),
                       QStringLiteral(QV_FIREBIRD_SCHEMA)});
         QVERIFY(QTest::qWaitFor([&] { return QFile::exists(state + "port"); }, 20000));
-        const QString database = QStringLiteral("127.0.0.1/%1:%2")
-                                     .arg(QString::fromLatin1(FileContent(state + "port").trimmed()),
-                                          QString::fromLocal8Bit(
-                                              FileContent(state + "database").trimmed()));
+        const QString database =
+            QStringLiteral("127.0.0.1/%1:%2")
+                .arg(QString::fromLatin1(FileContent(state + "port").trimmed()),
+                     QString::fromLocal8Bit(FileContent(state + "database").trimmed()));
 
         TSQLConnection connection;
         connection.Params = {QStringLiteral("Database=") + database,
@@ -224,11 +222,11 @@ private slots:
 
         const QString work = Folder(QStringLiteral("bancoparado"));
         QVERIFY(InstallDemo(work));
-        QVERIFY(WriteFileContent(work + "connections.ini",
-                                 "[qvs]\r\nhost=127.0.0.1\r\nportNumber=" +
-                                     FileContent(state + "port").trimmed() +
-                                     "\r\npath=" + FileContent(state + "database").trimmed() +
-                                     "\r\ndatabaseServerVersion=2\r\n"));
+        QVERIFY(WriteFileContent(
+            work + "connections.ini",
+            "[qvs]\r\nhost=127.0.0.1\r\nportNumber=" + FileContent(state + "port").trimmed() +
+                "\r\npath=" + FileContent(state + "database").trimmed() +
+                "\r\ndatabaseServerVersion=2\r\n"));
         QVERIFY(WriteFileContent(work + "dbxqvs.ini",
                                  "[FBCONNECTION]\r\nUser_Name=QVFALHA\r\nPassword=Falha123\r\n"));
 
