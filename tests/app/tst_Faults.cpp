@@ -247,6 +247,7 @@ private slots:
         server.waitForFinished(5000);
 
         QVERIFY(updater.waitForFinished(120000));
+        QCOMPARE(updater.exitStatus(), QProcess::NormalExit);
         QCOMPARE(updater.exitCode(), 0);
         CheckNothingLost(work);
         QCOMPARE(FileContent(work + "QuarvelUpdate"), FileContent(QStringLiteral(QV_PROGRAM)));
