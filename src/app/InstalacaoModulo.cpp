@@ -47,13 +47,16 @@ void InstalaArquivo(const QString &ATemporary, const QString &ATarget, const QSt
                            "%3).")
                 .arg(AModulo, AMd5.trimmed().toUpper(), digest));
     }
+    SubstituiArquivo(ATemporary, ATarget, QStringLiteral("instalar o módulo %1").arg(AModulo));
+}
+
+void SubstituiArquivo(const QString &ATemporary, const QString &ATarget, const QString &AWhat) {
     SyncToDisk(ATemporary);
     if (std::rename(QFile::encodeName(ATemporary).constData(),
                     QFile::encodeName(ATarget).constData()) != 0)
         throw EFileError(ATarget,
-                         QStringLiteral("Não foi possível instalar o módulo %1 em \"%2\": "
-                                        "%3")
-                             .arg(AModulo, ATarget, QString::fromLocal8Bit(strerror(errno))));
+                         QStringLiteral("Não foi possível %1 em \"%2\": %3")
+                             .arg(AWhat, ATarget, QString::fromLocal8Bit(strerror(errno))));
     SyncToDisk(QFileInfo(ATarget).absolutePath());
 }
 

@@ -15,5 +15,10 @@ QString ArquivoTemporario(const QString &ATarget);
 void InstalaArquivo(const QString &ATemporary, const QString &ATarget, const QString &AMd5,
                     const QString &AModulo);
 
+// Moves a complete temporary file onto its target in one rename, durably, so that a reader sees
+// the former or the new file whatever happens. EFileError says what could not be done (AWhat,
+// as in "instalar o módulo X").
+void SubstituiArquivo(const QString &ATemporary, const QString &ATarget, const QString &AWhat);
+
 // Removes the temporary download files in the folders, except those of the listed targets.
 void RemoveTemporariosOrfaos(const QStringList &AFolders, const QStringList &AKeepTargets);

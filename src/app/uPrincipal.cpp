@@ -657,10 +657,17 @@ qint64 TfrmPrincipalQuarvelUpdate::TamanhoArquivoRemoto(const QString &AFileName
     }
 }
 
+// The list arrives beside its local copy and replaces it whole, so a transfer cut or a process
+// killed midway never leaves half a list to be read.
 bool TfrmPrincipalQuarvelUpdate::BaixaListaAtualizacoes() {
+    const QString temporary = ArquivoTemporario(RetornaArquivoRemoto());
     try {
-        return BaixaArquivoFtp(ListaRemota, RetornaArquivoRemoto(), false);
+        BaixaArquivoFtp(ListaRemota, temporary, false);
+        SubstituiArquivo(temporary, RetornaArquivoRemoto(),
+                         QStringLiteral("gravar a lista de atualizações"));
+        return true;
     } catch (const EQVError &error) {
+        QFile::remove(temporary);
         AddErrorLine(error.Message());
         return false;
     }

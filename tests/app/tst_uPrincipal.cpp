@@ -117,6 +117,25 @@ private slots:
         QVERIFY(!QFile::exists(FWork.filePath(QStringLiteral("atualizacoes.qvs"))));
     }
 
+    // A list whose transfer is cut leaves the former local copy whole, and no part of the new.
+    void cutListTransfer() {
+        WriteSettings(ServerPort("ftp"));
+        const QByteArray former =
+            "[Atualizacoes]\r\nModulo5=QVFinanceiro.exe\r\nVersao5=1.0.0.0\r\n";
+        PublishRemoteList(former);
+        TfrmPrincipalQuarvelUpdate window({QStringLiteral("QuarvelUpdate")}, FExecutable);
+        QVERIFY(window.BaixaListaAtualizacoes());
+        PublishRemoteList(former + QByteArray(200 * 1024, ';') + "\r\n");
+        QVERIFY(WriteFileContent(QStringLiteral(QV_SERVER_STATE "ftp-faults"),
+                                 "atualizacoes.qvs cut\n"));
+        const bool fetched = window.BaixaListaAtualizacoes();
+        QFile::remove(QStringLiteral(QV_SERVER_STATE "ftp-faults"));
+        QVERIFY(!fetched);
+        QCOMPARE(FileContent(FWork.filePath(QStringLiteral("atualizacoes.qvs"))), former);
+        QVERIFY(!QFile::exists(FWork.filePath(QStringLiteral("atualizacoes.qvs.qvparcial"))));
+        QVERIFY(window.mmoLog->toPlainText().startsWith(QStringLiteral("[Erro]: ")));
+    }
+
     // The update server is down: each cycle logs the two fetches of the remote list, and the
     // window keeps the text of the check and what it showed before.
     void checkNotDone() {
