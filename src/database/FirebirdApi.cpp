@@ -30,12 +30,10 @@ TFbTransaction::TFbTransaction(IMaster *AMaster, IAttachment *AAttachment) : FMa
 TFbTransaction::~TFbTransaction() {
     if (!FTransaction)
         return;
-    CheckStatusWrapper status(FMaster->getStatus());
-    FTransaction->rollback(&status);
-    // A rollback that failed (a broken connection) leaves the object to be released here.
-    if (status.getState() & IStatus::STATE_ERRORS)
-        FTransaction->release();
-    status.dispose();
+    EndOrRelease(FMaster, FTransaction,
+                 [](ITransaction *ATransaction, CheckStatusWrapper *AStatus) {
+                     ATransaction->rollback(AStatus);
+                 });
 }
 
 void TFbTransaction::Commit() {

@@ -41,6 +41,17 @@ template <class TCall> auto FbCall(Firebird::IMaster *AMaster, TCall &&ACall) {
     }
 }
 
+// Ends an object with AEnd (a rollback, a detach), which releases it when it succeeds; when it
+// fails (a broken connection) the object is released here, so nothing is left behind.
+template <class T, class TEnd>
+void EndOrRelease(Firebird::IMaster *AMaster, T *AObject, TEnd AEnd) {
+    Firebird::CheckStatusWrapper status(AMaster->getStatus());
+    AEnd(AObject, &status);
+    if (status.getState() & Firebird::IStatus::STATE_ERRORS)
+        AObject->release();
+    status.dispose();
+}
+
 // A transaction that is rolled back unless it was committed, so an error path never leaves one
 // open on the server.
 class TFbTransaction {

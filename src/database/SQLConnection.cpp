@@ -127,11 +127,9 @@ void TSQLConnection::Close() {
     if (!FAttachment)
         return;
     // A connection that cannot say goodbye (a server gone) is dropped all the same.
-    CheckStatusWrapper status(FMaster->getStatus());
-    FAttachment->detach(&status);
-    if (status.getState() & IStatus::STATE_ERRORS)
-        FAttachment->release();
-    status.dispose();
+    EndOrRelease(FMaster, FAttachment, [](IAttachment *AAttachment, CheckStatusWrapper *AStatus) {
+        AAttachment->detach(AStatus);
+    });
     FAttachment = nullptr;
 }
 

@@ -63,20 +63,32 @@ bool InstallDemo(const QString &AWork) {
     for (const QString &name : QDir(InstalledBuild(QString())).entryList(QDir::Files))
         if (!QFile::copy(InstalledBuild(name), AWork + name))
             return false;
-    const TTestDatabase database = TestDatabase();
     return WriteServerSettings(AWork, ServerPort("ftp")) &&
-           WriteFileContent(AWork + QStringLiteral("connections.ini"),
+           WriteDatabaseSettings(AWork, TestDatabase());
+}
+
+bool WriteDatabaseSettings(const QString &AWork, const TTestDatabase &ADatabase) {
+    return WriteFileContent(AWork + QStringLiteral("connections.ini"),
                             QStringLiteral("[qvs]\r\nhost=%1\r\nportNumber=%2\r\npath=%3\r\n"
                                            "user=QUARVEL\r\npassword=SenhaDoBanco\r\n"
                                            "databaseServerVersion=2\r\n")
-                                .arg(database.Host)
-                                .arg(database.Port)
-                                .arg(database.Path)
+                                .arg(ADatabase.Host)
+                                .arg(ADatabase.Port)
+                                .arg(ADatabase.Path)
                                 .toLatin1()) &&
            WriteFileContent(AWork + QStringLiteral("dbxqvs.ini"),
-                            ("[FBCONNECTION]\r\nUser_Name=" + database.User +
-                             "\r\nPassword=" + database.Password + "\r\n")
+                            ("[FBCONNECTION]\r\nUser_Name=" + ADatabase.User +
+                             "\r\nPassword=" + ADatabase.Password + "\r\n")
                                 .toLatin1());
+}
+
+QString TestWorkFolder(const QTemporaryDir &ARoot) {
+    const QString work = ARoot.filePath(QString::fromLatin1(QTest::currentTestFunction()) +
+                                        QString::fromLatin1(QTest::currentDataTag()).remove(u' ')) +
+                         u'/';
+    if (!QDir().mkpath(work) || !QDir::setCurrent(work))
+        qFatal("cannot make the work folder %s", qPrintable(work));
+    return work;
 }
 
 void StartUpdater(QProcess &AUpdater, const QString &AWork, const QString &APlatform) {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "TestServers.h"
 #include "uPrincipal.h"
 
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
+#include <QTemporaryDir>
 
 // What the window tests share: the settings that point at the test servers, the remote list on
 // the FTP server, and a start-up followed by its first check.
@@ -24,6 +26,14 @@ QString PublishedBuild(const QString &AName);
 // Writes the update list of the vendor's folder with the vendor tool and publishes the folder's
 // files and the list on the test FTP server, packages in their own folder.
 bool PublishWithVendorTool(const QString &AVendorFolder);
+
+// The suite's database settings of a work folder: the server in connections.ini (with a server
+// version, so the updater uses it) and the login in dbxqvs.ini.
+bool WriteDatabaseSettings(const QString &AWork, const TTestDatabase &ADatabase);
+
+// A work folder of its own for the running test function and data row, made the current folder
+// (where the updater writes its trace); ends with "/".
+QString TestWorkFolder(const QTemporaryDir &ARoot);
 
 // A work folder holding the updater and the installed demo builds, with the settings for the
 // test servers and the suite's test database.

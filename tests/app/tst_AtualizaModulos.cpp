@@ -91,11 +91,7 @@ private slots:
     // A fresh installation for each test: the updater 1.0.0.9, the package 2.4.0.118 and
     // QVInternacao 2.4.0.118.
     void init() {
-        FWork = FRoot.filePath(QString::fromLatin1(QTest::currentTestFunction()) +
-                               QString::fromLatin1(QTest::currentDataTag()).remove(u' ')) +
-                u'/';
-        QVERIFY(QDir().mkpath(FWork));
-        QVERIFY(QDir::setCurrent(FWork));
+        FWork = TestWorkFolder(FRoot);
         for (const auto &[target, fixture] :
              {std::pair{"QuarvelUpdate.exe", "v1009.exe"}, std::pair{"QVMateriais.bpl", "cpr.bpl"},
               std::pair{"QVInternacao.exe", "qvinternacao.exe"}})

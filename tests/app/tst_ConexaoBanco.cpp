@@ -55,14 +55,6 @@ private:
                                                             Work(QStringLiteral("QuarvelUpdate")));
     }
 
-    void UseTestDatabase(const QString &APassword = TestDatabase().Password) {
-        const TTestDatabase database = TestDatabase();
-        QVERIFY(WriteFileContent(
-            Work(QStringLiteral("connections.ini")),
-            QvsSection(database.Host, QString::number(database.Port), database.Path)));
-        QVERIFY(WriteFileContent(Work(QStringLiteral("dbxqvs.ini")), FbConnection(APassword)));
-    }
-
 private slots:
     void initTestCase() {
         QLocale::setDefault(QLocale(QStringLiteral("pt_BR")));
@@ -70,11 +62,7 @@ private slots:
     }
 
     void init() {
-        FWork = FRoot.filePath(QString::fromLatin1(QTest::currentTestFunction()) +
-                               QString::fromLatin1(QTest::currentDataTag()).remove(u' ')) +
-                u'/';
-        QVERIFY(QDir().mkpath(FWork));
-        QVERIFY(QDir::setCurrent(FWork));
+        FWork = TestWorkFolder(FRoot);
         RunIsql("DELETE FROM QV_VERSOES; COMMIT;");
     }
 
@@ -196,7 +184,7 @@ private slots:
     // At start-up a build newer than the table is recorded, and nothing is replaced.
     void startUpRecordsTheUpdater() {
         QVERIFY(QFile::copy(QStringLiteral(QV_PROGRAM), Work(QStringLiteral("QuarvelUpdate"))));
-        UseTestDatabase();
+        QVERIFY(WriteDatabaseSettings(FWork, TestDatabase()));
         QVERIFY(WriteServerSettings(FWork, ServerPort("ftp")));
         TBoxWatcher watcher;
         auto window = Window();
@@ -218,7 +206,7 @@ private slots:
     // here a Windows file stored as the updater's newer build, which is refused.
     void automaticBoxesAreLogged() {
         QVERIFY(QFile::copy(QStringLiteral(QV_PROGRAM), Work(QStringLiteral("QuarvelUpdate"))));
-        UseTestDatabase();
+        QVERIFY(WriteDatabaseSettings(FWork, TestDatabase()));
         TSQLConnection connection;
         connection.Params = TestDatabase().ConnectionParams();
         connection.Open();
@@ -248,7 +236,7 @@ private slots:
     // The update run records each executable it installs under the executable's own system,
     // and no package.
     void updateRunRecordsExecutables() {
-        UseTestDatabase();
+        QVERIFY(WriteDatabaseSettings(FWork, TestDatabase()));
         QVERIFY(WriteServerSettings(FWork, ServerPort("ftp")));
         const QByteArray module = FileContent(QStringLiteral(QV_PE_FIXTURES "faturamento.exe"));
         const QByteArray package = FileContent(QStringLiteral(QV_PE_FIXTURES "cpr.bpl"));

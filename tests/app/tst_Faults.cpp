@@ -203,15 +203,13 @@ private slots:
                      {state, state + "port", QStringLiteral("QVFALHA"), QStringLiteral("Falha123"),
                       QStringLiteral(QV_FIREBIRD_SCHEMA)});
         QVERIFY(QTest::qWaitFor([&] { return QFile::exists(state + "port"); }, 20000));
-        const QString database =
-            QStringLiteral("127.0.0.1/%1:%2")
-                .arg(QString::fromLatin1(FileContent(state + "port").trimmed()),
-                     QString::fromLocal8Bit(FileContent(state + "database").trimmed()));
+        const TTestDatabase database{
+            QStringLiteral("127.0.0.1"), FileContent(state + "port").trimmed().toInt(),
+            QString::fromLocal8Bit(FileContent(state + "database").trimmed()),
+            QStringLiteral("QVFALHA"), QStringLiteral("Falha123")};
 
         TSQLConnection connection;
-        connection.Params = {QStringLiteral("Database=") + database,
-                             QStringLiteral("User_Name=QVFALHA"),
-                             QStringLiteral("Password=Falha123")};
+        connection.Params = database.ConnectionParams();
         connection.Open();
         connection.ExecuteStatement(
             QStringLiteral("INSERT INTO QV_VERSOES(SOFTWARE, VERSAO, EXECUTAVEL) VALUES "
@@ -222,13 +220,7 @@ private slots:
 
         const QString work = Folder(QStringLiteral("bancoparado"));
         QVERIFY(InstallDemo(work));
-        QVERIFY(WriteFileContent(
-            work + "connections.ini",
-            "[qvs]\r\nhost=127.0.0.1\r\nportNumber=" + FileContent(state + "port").trimmed() +
-                "\r\npath=" + FileContent(state + "database").trimmed() +
-                "\r\ndatabaseServerVersion=2\r\n"));
-        QVERIFY(WriteFileContent(work + "dbxqvs.ini",
-                                 "[FBCONNECTION]\r\nUser_Name=QVFALHA\r\nPassword=Falha123\r\n"));
+        QVERIFY(WriteDatabaseSettings(work, database));
 
         QProcess updater;
         StartUpdater(updater, work, QStringLiteral("xcb"));

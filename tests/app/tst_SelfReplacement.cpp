@@ -47,17 +47,7 @@ private slots:
 
         QVERIFY(QFile::copy(QStringLiteral(QV_PROGRAM), Work(QStringLiteral("QuarvelUpdate"))));
         QVERIFY(WriteServerSettings(FWork.path() + u'/', ServerPort("ftp")));
-        QVERIFY(WriteFileContent(Work(QStringLiteral("connections.ini")),
-                                 QStringLiteral("[qvs]\r\nhost=%1\r\nportNumber=%2\r\npath=%3\r\n"
-                                                "databaseServerVersion=3\r\n")
-                                     .arg(database.Host)
-                                     .arg(database.Port)
-                                     .arg(database.Path)
-                                     .toLatin1()));
-        QVERIFY(WriteFileContent(Work(QStringLiteral("dbxqvs.ini")),
-                                 ("[FBCONNECTION]\r\nUser_Name=" + database.User +
-                                  "\r\nPassword=" + database.Password + "\r\n")
-                                     .toLatin1()));
+        QVERIFY(WriteDatabaseSettings(FWork.path() + u'/', database));
     }
 
     // A build left running by a failed check would hold the test's output open.
