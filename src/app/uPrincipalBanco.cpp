@@ -3,10 +3,12 @@
 
 #include "MessageBoxes.h"
 #include "QVError.h"
+#include "SafeFile.h"
 #include "TIniFile.h"
 #include "uPrincipal.h"
 
-#include <QFile>
+#include <QFileInfo>
+#include <sys/stat.h>
 
 namespace {
 
@@ -17,14 +19,15 @@ const QString DriverLibraryFile = QStringLiteral("dbxfb.dll");
 const QString AdministratorPasswordVariable = QStringLiteral("QV_SYSDBA_PASSWORD");
 
 // The driver settings hold the database password in clear: a new file is readable by its owner
-// only. An existing file keeps its permissions, since other programs of the suite read it.
+// only. An existing file keeps its permissions, since other programs of the suite read it; one
+// reached through a link is read through it, and the first write puts a regular file in the
+// link's place. A link that leads nowhere is replaced by a new private file.
 void CreatePrivateFile(const QString &AFileName) {
-    if (QFile::exists(AFileName))
+    if (QFileInfo::exists(AFileName))
         return;
-    QFile file(AFileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner))
-        throw EFileError(AFileName, QStringLiteral("Não foi possível criar o arquivo \"%1\": %2")
-                                        .arg(AFileName, file.errorString()));
+    // Opened at its end, so that a file another program creates meanwhile stays as it is.
+    TOutputFile file(AFileName, TOutputFile::Append, S_IRUSR | S_IWUSR);
+    file.Finish();
 }
 
 } // namespace

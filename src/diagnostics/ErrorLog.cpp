@@ -2,7 +2,7 @@
 
 #include "LocaleFormat.h"
 #include "QVError.h"
-#include "TIniFile.h"
+#include "SafeFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -32,9 +32,11 @@ struct TEncodedText {
 };
 
 TEncodedText ReadDetailedLog(const QString &AFileName) {
-    QFile file(AFileName);
-    if (!file.exists())
+    // Only a regular file's content counts, through a link its target's: a pipe at the name
+    // would block the read, and the write replaces whatever stands there.
+    if (!QFileInfo(AFileName).isFile())
         return {};
+    QFile file(AFileName);
     if (!file.open(QIODevice::ReadOnly))
         throw EFileError(AFileName, QStringLiteral("Não foi possível ler o arquivo \"%1\": %2")
                                         .arg(AFileName, file.errorString()));
@@ -70,11 +72,7 @@ QString JournalLine(const QDateTime &ANow, const QString &AMessage, const QLocal
 }
 
 void AppendJournalLine(const QString &AFileName, const QString &ALine) {
-    QFile file(AFileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) ||
-        file.write((ALine + LineBreak).toLatin1()) < 0 || !file.flush())
-        throw EFileError(AFileName, QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2")
-                                        .arg(AFileName, file.errorString()));
+    AppendToFile(AFileName, (ALine + LineBreak).toLatin1());
 }
 
 QStringList DetailBlock(const TErrorDetails &ADetails, const QLocale &ALocale) {

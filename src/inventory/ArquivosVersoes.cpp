@@ -1,8 +1,8 @@
 #include "ArquivosVersoes.h"
 
 #include "FileDigest.h"
+#include "SafeFile.h"
 #include "SistemasQuarvel.h"
-#include "TIniFile.h"
 
 #include <QDir>
 #include <QFileInfo>

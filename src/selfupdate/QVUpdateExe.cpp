@@ -6,11 +6,14 @@
 #include "QVError.h"
 #include "SQLConnection.h"
 #include "SQLDataSet.h"
+#include "SafeFile.h"
 
 #include <QDate>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <cerrno>
+#include <cstdio>
 
 namespace {
 
@@ -45,12 +48,43 @@ void RemoveFile(const QString &AFileName) {
                                         .arg(AFileName, file.errorString()));
 }
 
+// rename() and not QFile::rename, which copies the file through a link that leads nowhere when
+// one stands at the new name; rename() replaces the link itself.
 void RenameFile(const QString &AFrom, const QString &ATo) {
-    QFile file(AFrom);
-    if (!file.rename(ATo))
+    if (std::rename(QFile::encodeName(AFrom).constData(), QFile::encodeName(ATo).constData()) != 0)
         throw EFileError(
             AFrom, QStringLiteral("Não foi possível renomear o arquivo \"%1\" para \"%2\": %3")
-                       .arg(AFrom, ATo, file.errorString()));
+                       .arg(AFrom, ATo, qt_error_string(errno)));
+}
+
+[[noreturn]] void FailToWrite(const QString &AFileName, const QString &AReason) {
+    throw EFileError(
+        AFileName,
+        QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2").arg(AFileName, AReason));
+}
+
+// The build goes to a regular file of its own, never through a link at its name; a build that
+// cannot be written whole is removed, so that no part of it is ever started.
+void WriteFetchedBuild(TSQLDataSet &ARow, const QString &AFileName) {
+    TOutputFile output(AFileName, TOutputFile::Truncate);
+    try {
+        // Opened on the handle the file has no name, so its errors are named here; unbuffered,
+        // so that a failed write ends the reading at once.
+        QFile file;
+        if (!file.open(output.Handle(), QIODevice::WriteOnly | QIODevice::Unbuffered,
+                       QFileDevice::DontCloseHandle))
+            FailToWrite(AFileName, file.errorString());
+        try {
+            ARow.ReadBlob(QStringLiteral("EXECUTAVEL"), file);
+        } catch (const EFileError &) {
+            FailToWrite(AFileName, file.errorString());
+        }
+        output.Finish();
+    } catch (...) {
+        output.Discard();
+        QFile::remove(AFileName);
+        throw;
+    }
 }
 
 } // namespace
@@ -197,18 +231,7 @@ void TQVUpdateExe::LoadAppOfDB() {
             QStringLiteral("SELECT * FROM QV_VERSOES WHERE SOFTWARE = %1").arg(int(FSistema)));
         const QString fetched = GetAppForUpdate() + u'_';
         if (!row->IsEmpty() && row->BlobSize(QStringLiteral("EXECUTAVEL")) > 0) {
-            {
-                QFile file(fetched);
-                if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                    throw EFileError(fetched,
-                                     QStringLiteral("Não foi possível criar o arquivo \"%1\": %2")
-                                         .arg(fetched, file.errorString()));
-                row->ReadBlob(QStringLiteral("EXECUTAVEL"), file);
-                if (!file.flush())
-                    throw EFileError(fetched,
-                                     QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2")
-                                         .arg(fetched, file.errorString()));
-            }
+            WriteFetchedBuild(*row, fetched);
             updated = ReplaceMyApplication();
         }
     } catch (const EQVError &error) {

@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace {
 
@@ -28,6 +30,21 @@ QStringList LinesOf(const QByteArray &AContent) {
     QStringList lines = QString::fromLatin1(AContent).split(QStringLiteral("\r\n"));
     lines.removeLast();
     return lines;
+}
+
+// The journal or the detailed log of the updater in the folder.
+QString LogFile(const QString &ALog, const QTemporaryDir &AFolder) {
+    const QString executable = AFolder.filePath(QStringLiteral("QuarvelUpdate"));
+    return ALog == QLatin1String("journal") ? JournalFileName(executable)
+                                            : DetailedLogFileName(executable);
+}
+
+// Writes a line to the journal or, as a block of that line and an empty one, to the detailed log.
+void WriteLog(const QString &ALog, const QString &AFileName, const QString &ALine) {
+    if (ALog == QLatin1String("journal"))
+        AppendJournalLine(AFileName, ALine);
+    else
+        AppendDetailBlock(AFileName, {ALine, QString()});
 }
 
 } // namespace
@@ -263,6 +280,83 @@ private slots:
         QCOMPARE(box.Text, QStringLiteral("Sem disco."));
         QVERIFY(QDir(FFolder.path()).rmdir(QStringLiteral("QuarvelUpdate.error.log")));
         QVERIFY(QDir(FFolder.path()).rmdir(QStringLiteral("QuarvelUpdate.log")));
+    }
+
+    // On a full disk the error names the log and the log holds what it held. The line is
+    // longer than a memory page, so that a part of it fits in the journal's last page.
+    void logsOnFullDisk_data() {
+        QTest::addColumn<QString>("log");
+        QTest::newRow("journal") << "journal";
+        QTest::newRow("detailed log") << "detailed";
+    }
+
+    void logsOnFullDisk() {
+        QFETCH(QString, log);
+        QTemporaryDir folder;
+        TFullDisk disk(folder.path());
+        if (!disk.Mounted())
+            QSKIP("a file system of the test's own cannot be mounted here (needs root)");
+        const QString path = LogFile(log, folder);
+        const QByteArray former = "15/12/2026 04:05:06 : primeiro\r\n";
+        QVERIFY(WriteFileContent(path, former));
+        QVERIFY(disk.Fill());
+        try {
+            WriteLog(log, path, QString(5000, u'x'));
+            QFAIL("the log was reported as written");
+        } catch (const EFileError &error) {
+            QCOMPARE(error.FileName(), path);
+            QCOMPARE(error.Message(), QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2")
+                                          .arg(path, qt_error_string(ENOSPC)));
+        }
+        QVERIFY(disk.Free());
+        QCOMPARE(
+            QDir(folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+            QStringList(QFileInfo(path).fileName()));
+        QCOMPARE(FileContent(path), former);
+    }
+
+    // A link or a pipe at a log's name gives way to a regular file; the link's target stays as
+    // it was. The detailed log goes on from what it read through the link.
+    void logsReplaceWhatStandsAtTheirName_data() {
+        QTest::addColumn<QString>("log");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("expected");
+        const QByteArray line = "15/12/2026 04:05:06 : segundo\r\n";
+        for (const char *kind : {"dangling link", "pipe"}) {
+            QTest::addRow("journal, %s", kind) << "journal" << kind << line;
+            QTest::addRow("detailed log, %s", kind) << "detailed" << kind << line + "\r\n";
+        }
+        QTest::newRow("journal, link to a file") << "journal"
+                                                 << "link to a file" << line;
+        QTest::newRow("detailed log, link to a file") << "detailed"
+                                                      << "link to a file"
+                                                      << "linha de fora\r\n" + line + "\r\n";
+    }
+
+    void logsReplaceWhatStandsAtTheirName() {
+        QFETCH(QString, log);
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, expected);
+        QTemporaryDir folder;
+        QTemporaryDir outside;
+        const QString path = LogFile(log, folder);
+        const QString target = outside.filePath(QStringLiteral("alvo.log"));
+        if (kind == QLatin1String("pipe")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+        } else {
+            if (kind == QLatin1String("link to a file"))
+                QVERIFY(WriteFileContent(target, "linha de fora\r\n"));
+            QVERIFY(QFile::link(target, path));
+        }
+        WriteLog(log, path, QStringLiteral("15/12/2026 04:05:06 : segundo"));
+        QVERIFY(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink());
+        QCOMPARE(
+            QDir(folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+            QStringList(QFileInfo(path).fileName()));
+        QCOMPARE(FileContent(path), expected);
+        QCOMPARE(FileContent(target), kind == QLatin1String("link to a file")
+                                          ? QByteArray("linha de fora\r\n")
+                                          : QByteArray("<missing>"));
     }
 
     // Unattended: both logs hold the error before the box appears, and the box closes itself.

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
 
 namespace {
 
@@ -190,6 +191,76 @@ private slots:
             QCOMPARE(error.FileName(), ListPath());
             QVERIFY2(error.Message().contains(ListPath()), qPrintable(error.Message()));
         }
+    }
+
+    // On a full disk the list that cannot be written keeps its former bytes and the error names
+    // it; the error list is in the current directory, which may be on another disk.
+    void fullDisk_data() {
+        QTest::addColumn<bool>("listFull");
+        QTest::newRow("list") << true;
+        QTest::newRow("error list") << false;
+    }
+
+    void fullDisk() {
+        QFETCH(bool, listFull);
+        const QString folder = listFull ? FFolder : FCurrent.filePath(QStringLiteral("cheio"));
+        TFullDisk disk(folder);
+        if (!disk.Mounted())
+            QSKIP("a file system of the test's own cannot be mounted here (needs root)");
+        QVERIFY(QDir::setCurrent(listFull ? FCurrent.path() : folder));
+        Install({"QuarvelUpdate.exe=quarvelupdate.exe"});
+        const QString name = listFull ? ListPath() : QStringLiteral("_updateError.log");
+        const QByteArray former = "[Atualizacoes]\r\nModulo1=antigo.exe\r\n";
+        QVERIFY(WriteFileContent(name, former));
+        QVERIFY(disk.Fill());
+        try {
+            TArquivosVersoes(FFolder, QStringLiteral("versoes.qvs")).CriarVersaoArquivos(false);
+            QFAIL("the lists were reported as written");
+        } catch (const EFileError &error) {
+            QCOMPARE(error.FileName(), name);
+            QCOMPARE(error.Message(),
+                     QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2")
+                         .arg(QFileInfo(name).absoluteFilePath(), qt_error_string(ENOSPC)));
+        }
+        QVERIFY(disk.Free());
+        QCOMPARE(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+                 (listFull ? QStringList{"QuarvelUpdate.exe", "versoes.qvs"}
+                           : QStringList{"_updateError.log"}));
+        QCOMPARE(FileContent(name), former);
+        if (!listFull)
+            QCOMPARE(FileContent(ListPath()),
+                     ListText({"[Atualizacoes]", "Modulo1=QuarvelUpdate.exe", "Versao1=1.0.0.1",
+                               "Titulo1=QuarvelUpdate", ""},
+                              1));
+    }
+
+    // A link at a list's name is replaced by the list, byte for byte what a run without the link
+    // writes; the link's target stays as it was.
+    void linkAtTheListsName_data() {
+        QTest::addColumn<bool>("list");
+        QTest::newRow("list") << true;
+        QTest::newRow("error list") << false;
+    }
+
+    void linkAtTheListsName() {
+        QFETCH(bool, list);
+        Install({"QuarvelUpdate.exe=quarvelupdate.exe"});
+        TArquivosVersoes writer(FFolder, QStringLiteral("versoes.qvs"));
+        writer.CriarVersaoArquivos(false);
+        const QByteArray listContent = FileContent(ListPath());
+        const QByteArray errorListContent = FileContent(ErrorListPath());
+        QTemporaryDir outside;
+        const QString target = outside.filePath(QStringLiteral("alvo"));
+        QVERIFY(WriteFileContent(target, "fora da pasta\r\n"));
+        const QString name = list ? ListPath() : ErrorListPath();
+        QVERIFY(QFile::remove(name));
+        QVERIFY(QFile::link(target, name));
+
+        writer.CriarVersaoArquivos(false);
+        QVERIFY(!QFileInfo(name).isSymLink());
+        QCOMPARE(FileContent(target), QByteArray("fora da pasta\r\n"));
+        QCOMPARE(FileContent(ListPath()), listContent);
+        QCOMPARE(FileContent(ErrorListPath()), errorListContent);
     }
 
     void getFileList_data() {

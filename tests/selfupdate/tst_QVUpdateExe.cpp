@@ -17,6 +17,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -242,13 +244,30 @@ private slots:
     }
 
     // A newer build in the table takes the executable's place and runs; the former build is
-    // kept as the backup, replacing an older one.
+    // kept as the backup, replacing an older one. Links planted at the names of the fetched
+    // build and of the backup are replaced; what they lead to stays as it was.
+    void replacement_data() {
+        QTest::addColumn<bool>("links");
+        QTest::newRow("former files") << false;
+        QTest::newRow("links leading outside") << true;
+    }
+
     void replacement() {
+        QFETCH(bool, links);
         QTemporaryDir folder;
+        QTemporaryDir outside;
         const QString application = Install(folder, QStringLiteral("1.0.0.5"));
         const QString marker = folder.filePath(QStringLiteral("ran"));
-        QVERIFY(WriteFileContent(application + QStringLiteral(".bkp"), "copia antiga"));
-        QVERIFY(WriteFileContent(application + u'_', "busca interrompida"));
+        const QString outsideFile = outside.filePath(QStringLiteral("alvo"));
+        const QString nowhere = outside.filePath(QStringLiteral("nada"));
+        if (links) {
+            QVERIFY(WriteFileContent(outsideFile, "fora da pasta"));
+            QVERIFY(QFile::link(outsideFile, application + u'_'));
+            QVERIFY(QFile::link(nowhere, application + QStringLiteral(".bkp")));
+        } else {
+            QVERIFY(WriteFileContent(application + QStringLiteral(".bkp"), "copia antiga"));
+            QVERIFY(WriteFileContent(application + u'_', "busca interrompida"));
+        }
         StoreRow(QStringLiteral("1.0.0.6"), Probe(QStringLiteral("1.0.0.6")));
         qputenv("QV_PROBE_MARKER", marker.toUtf8());
 
@@ -267,9 +286,13 @@ private slots:
         QCOMPARE(FileContent(application), FileContent(Probe(QStringLiteral("1.0.0.6"))));
         QCOMPARE(FileContent(application + QStringLiteral(".bkp")),
                  FileContent(Probe(QStringLiteral("1.0.0.5"))));
+        QVERIFY(!QFileInfo(application + u'_').isSymLink() &&
+                !QFileInfo(application + QStringLiteral(".bkp")).isSymLink());
         QVERIFY(!QFile::exists(application + u'_'));
         QVERIFY(QFileInfo(application).isExecutable());
         QTRY_COMPARE_WITH_TIMEOUT(FileContent(marker), QByteArray("1.0.0.6"), 10000);
+        QCOMPARE(FileContent(outsideFile), links ? QByteArray("fora da pasta") : "<missing>");
+        QVERIFY(!QFileInfo::exists(nowhere));
     }
 
     // Cases in which the running build stays at its path and nothing is started.
@@ -287,6 +310,9 @@ private slots:
         QTest::newRow("folder where the backup goes")
             << Probe(QStringLiteral("1.0.0.6")) << "backup folder"
             << "Não foi possível renomear";
+        QTest::newRow("full disk")
+            << Probe(QStringLiteral("1.0.0.6")) << "full disk"
+            << "Não foi possível gravar o arquivo \"<build>\": " + qt_error_string(ENOSPC);
     }
 
     void keptBuild() {
@@ -294,6 +320,12 @@ private slots:
         QFETCH(QString, blocker);
         QFETCH(QString, message);
         QTemporaryDir folder;
+        std::optional<TFullDisk> fullDisk;
+        if (blocker == QLatin1String("full disk")) {
+            fullDisk.emplace(folder.path(), 64 << 20);
+            if (!fullDisk->Mounted())
+                QSKIP("a file system of the test's own cannot be mounted here (needs root)");
+        }
         const QString application = Install(folder, QStringLiteral("1.0.0.5"));
         const QString marker = folder.filePath(QStringLiteral("ran"));
         qputenv("QV_PROBE_MARKER", marker.toUtf8());
@@ -316,6 +348,8 @@ private slots:
             if (!readOnly->Locked())
                 QSKIP("this file system cannot make a folder read-only");
         }
+        if (fullDisk)
+            QVERIFY(fullDisk->Fill());
 
         TBoxWatcher watcher;
         TQVUpdateExe component(nullptr, application);
@@ -330,12 +364,16 @@ private slots:
         if (!message.isEmpty()) {
             QVERIFY(watcher.Boxes[0].startsWith(
                 "Ocorreu um erro durante o carregamento da nova versão \r\nErro : "));
-            QVERIFY2(watcher.Boxes[0].contains(message), qPrintable(watcher.Boxes[0]));
+            QVERIFY2(watcher.Boxes[0].contains(
+                         message.replace(QStringLiteral("<build>"), application + u'_')),
+                     qPrintable(watcher.Boxes[0]));
         }
+        if (fullDisk)
+            QVERIFY(fullDisk->Free());
         QCOMPARE(starting.count(), 0);
         QCOMPARE(FileContent(application), FileContent(Probe(QStringLiteral("1.0.0.5"))));
         QVERIFY(QFileInfo(application).isExecutable());
-        if (blocker.isEmpty())
+        if (blocker.isEmpty() || fullDisk)
             QVERIFY(!QFile::exists(application + u'_'));
         QTest::qWait(300);
         QVERIFY(!QFile::exists(marker));

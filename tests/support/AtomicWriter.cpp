@@ -3,7 +3,7 @@
 //
 // Usage: AtomicWriter FILE
 
-#include "TIniFile.h"
+#include "SafeFile.h"
 
 #include <QCoreApplication>
 #include <cstdio>
