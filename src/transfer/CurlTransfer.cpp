@@ -1,10 +1,15 @@
 #include "CurlTransfer.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 
 namespace {
 
 constexpr int PollMilliseconds = 20;
+
+qint64 Milliseconds(int ASeconds) {
+    return qint64(ASeconds) * 1000;
+}
 
 // libcurl must be set up once per process before its first handle exists.
 CURL *NewEasyHandle() {
@@ -13,14 +18,46 @@ CURL *NewEasyHandle() {
     return curl_easy_init();
 }
 
-// The password command shows its argument in clear; the trace gets it masked.
-QString MaskedCommand(QString ALine) {
-    if (ALine.startsWith(QLatin1String("PASS "), Qt::CaseInsensitive))
-        return QStringLiteral("PASS ****");
-    return ALine;
-}
+// The multi handle that runs one easy handle, released on every way out of the loop.
+class TMultiHandle {
+public:
+    explicit TMultiHandle(CURL *AEasy) : FEasy(AEasy), FMulti(curl_multi_init()) {
+        curl_multi_add_handle(FMulti, FEasy);
+    }
+    ~TMultiHandle() {
+        curl_multi_remove_handle(FMulti, FEasy);
+        curl_multi_cleanup(FMulti);
+    }
+    TMultiHandle(const TMultiHandle &) = delete;
+    TMultiHandle &operator=(const TMultiHandle &) = delete;
+
+    CURLM *Handle() const { return FMulti; }
+
+    // The easy handle's result; a loop that ended without one ended because the multi handle
+    // failed, which must not pass for a complete transfer.
+    CURLcode Result() const {
+        int queued = 0;
+        while (CURLMsg *message = curl_multi_info_read(FMulti, &queued))
+            if (message->msg == CURLMSG_DONE)
+                return message->data.result;
+        return CURLE_FAILED_INIT;
+    }
+
+private:
+    CURL *FEasy;
+    CURLM *FMulti;
+};
 
 } // namespace
+
+QString MaskedCommand(const QString &ALine) {
+    // Any line that begins with the command, whatever its case, blanks or what follows it, so
+    // that no form of it shows the argument.
+    static const QRegularExpression passwordCommand(
+        QStringLiteral("^\\s*PASS"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    return passwordCommand.match(ALine).hasMatch() ? QStringLiteral("PASS ****") : ALine;
+}
 
 TCurlTransfer::TCurlTransfer(TProtocolTrace &ATrace, int AInactivitySeconds)
     : FTrace(ATrace), FEasy(NewEasyHandle()), FInactivitySeconds(AInactivitySeconds) {
@@ -38,35 +75,54 @@ TCurlTransfer::~TCurlTransfer() {
     curl_easy_cleanup(FEasy);
 }
 
+void TCurlTransfer::SetMinimumSpeed(qint64 ABytes, int ASeconds) {
+    FMinimumBytes = ABytes;
+    FSpeedPeriodSeconds = ASeconds;
+}
+
 CURLcode TCurlTransfer::Perform() {
-    CURLM *multi = curl_multi_init();
-    curl_multi_add_handle(multi, FEasy);
+    const TMultiHandle multi(FEasy);
+    FSinceStart.start();
     FSinceActivity.start();
+    FSincePeriod.start();
     int running = 1;
-    CURLcode result = CURLE_OK;
     while (running) {
-        // libcurl looks at an idle transfer only when its own timers say so, so the inactivity
-        // limit and cancelling are decided here, between two turns of the loop.
-        FTimedOut = FSinceActivity.hasExpired(qint64(FInactivitySeconds) * 1000);
-        if (FTimedOut || FCancelled) {
-            result = FTimedOut ? CURLE_OPERATION_TIMEDOUT : CURLE_ABORTED_BY_CALLBACK;
-            break;
-        }
-        if (curl_multi_perform(multi, &running) != CURLM_OK)
+        // libcurl looks at an idle transfer only when its own timers say so, so the limits of
+        // time and cancelling are decided here, between two turns of the loop.
+        FTimeOut = ExpiredLimit();
+        if (FTimeOut != NoTimeOut)
+            return CURLE_OPERATION_TIMEDOUT;
+        if (FCancelled)
+            return CURLE_ABORTED_BY_CALLBACK;
+        if (curl_multi_perform(multi.Handle(), &running) != CURLM_OK)
             break;
         NoteProgress();
         if (running) {
-            curl_multi_poll(multi, nullptr, 0, PollMilliseconds, nullptr);
+            curl_multi_poll(multi.Handle(), nullptr, 0, PollMilliseconds, nullptr);
             QCoreApplication::processEvents();
         }
     }
-    int queued = 0;
-    while (CURLMsg *message = curl_multi_info_read(multi, &queued))
-        if (message->msg == CURLMSG_DONE)
-            result = message->data.result;
-    curl_multi_remove_handle(multi, FEasy);
-    curl_multi_cleanup(multi);
-    return result;
+    return multi.Result();
+}
+
+TCurlTransfer::TTimeOut TCurlTransfer::ExpiredLimit() {
+    if (FTimeLimitSeconds > 0 && FSinceStart.hasExpired(Milliseconds(FTimeLimitSeconds)))
+        return TimeLimit;
+    if (FSinceActivity.hasExpired(Milliseconds(FInactivitySeconds)))
+        return Inactivity;
+    return SlowerThanMinimum() ? LowSpeed : NoTimeOut;
+}
+
+// The inactivity limit restarts at every byte, so a server that sends a byte now and then would
+// hold the transfer for ever; whole periods measured against a minimum end it.
+bool TCurlTransfer::SlowerThanMinimum() {
+    if (FSpeedPeriodSeconds <= 0 || !FSincePeriod.hasExpired(Milliseconds(FSpeedPeriodSeconds)))
+        return false;
+    if (Received() - FReceivedAtPeriod < FMinimumBytes)
+        return true;
+    FSincePeriod.restart();
+    FReceivedAtPeriod = Received();
+    return false;
 }
 
 void TCurlTransfer::NoteProgress() {
@@ -80,25 +136,55 @@ void TCurlTransfer::NoteProgress() {
         FProgress(downloaded);
 }
 
+ETransferError::TKind TCurlTransfer::FailureKind(CURLcode AResult) const {
+    if (FCancelled)
+        return ETransferError::Cancelled;
+    if (TimedOut() || AResult == CURLE_OPERATION_TIMEDOUT)
+        return ETransferError::TimedOut;
+    return ETransferError::Failed;
+}
+
 QString TCurlTransfer::ErrorText() const {
     return QString::fromLocal8Bit(FErrorBuffer).trimmed();
 }
 
 int TCurlTransfer::OnDebug(CURL *, curl_infotype AType, char *AData, size_t ASize, void *AThis) {
     auto *transfer = static_cast<TCurlTransfer *>(AThis);
-    if (AType != CURLINFO_TEXT && AType != CURLINFO_HEADER_IN && AType != CURLINFO_HEADER_OUT)
-        return 0;
-    if (AType == CURLINFO_HEADER_IN)
+    const QByteArray chunk(AData, qsizetype(ASize));
+    switch (AType) {
+    case CURLINFO_TEXT:
+        transfer->TraceLines(QStringLiteral("* "), chunk);
+        break;
+    case CURLINFO_HEADER_IN:
         transfer->NoteActivity();
-    const QString prefix = AType == CURLINFO_HEADER_IN    ? QStringLiteral("< ")
-                           : AType == CURLINFO_HEADER_OUT ? QStringLiteral("> ")
-                                                          : QStringLiteral("* ");
-    const QStringList lines =
-        QString::fromUtf8(AData, qsizetype(ASize)).split(u'\n', Qt::SkipEmptyParts);
+        transfer->FRepliesReceived += qint64(ASize);
+        transfer->TraceLines(QStringLiteral("< "), chunk);
+        break;
+    case CURLINFO_HEADER_OUT:
+        transfer->TraceOutgoing(chunk);
+        break;
+    default: // data never goes to the trace
+        break;
+    }
+    return 0;
+}
+
+// A command may reach the socket in pieces when a send is partial; only whole lines are traced,
+// so the password command is masked even when it arrives in two parts.
+void TCurlTransfer::TraceOutgoing(const QByteArray &AChunk) {
+    FOutgoing += AChunk;
+    const qsizetype end = FOutgoing.lastIndexOf('\n');
+    if (end < 0)
+        return;
+    TraceLines(QStringLiteral("> "), FOutgoing.left(end + 1));
+    FOutgoing.remove(0, end + 1);
+}
+
+void TCurlTransfer::TraceLines(const QString &APrefix, const QByteArray &AText) {
+    const QStringList lines = QString::fromUtf8(AText).split(u'\n', Qt::SkipEmptyParts);
     for (QString line : lines) {
         line.remove(u'\r');
         if (!line.isEmpty())
-            transfer->FTrace.Log(prefix + MaskedCommand(line));
+            FTrace.Log(APrefix + MaskedCommand(line));
     }
-    return 0;
 }

@@ -3,9 +3,12 @@
 #include "CurlTransfer.h"
 #include "QVError.h"
 
+#include <QScopeGuard>
+#include <memory>
+
 namespace {
 
-constexpr int HttpInactivitySeconds = 30;
+constexpr int HttpTimeLimitSeconds = 30;
 constexpr long MaxRedirections = 5;
 
 struct THeaders {
@@ -30,34 +33,64 @@ size_t DiscardDocument(char *, size_t ASize, size_t ACount, void *) {
     return ASize * ACount;
 }
 
+using THeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
+THeaderList SuiteHeaders() {
+    curl_slist *headers = nullptr;
+    for (const char *header :
+         {"User-Agent: Mozilla/4.0 (compatible; ICS)",
+          "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*", "Pragma: no-cache"})
+        headers = curl_slist_append(headers, header);
+    return THeaderList(headers, &curl_slist_free_all);
+}
+
+// libcurl keeps its own copy of the URL; the header list must outlive the request.
+void SetRequest(CURL *AEasy, const QString &AUrl, curl_slist *ARequestHeaders, THeaders &AHeaders) {
+    curl_easy_setopt(AEasy, CURLOPT_URL, AUrl.toUtf8().constData());
+    curl_easy_setopt(AEasy, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(AEasy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
+    curl_easy_setopt(AEasy, CURLOPT_HTTPHEADER, ARequestHeaders);
+    curl_easy_setopt(AEasy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(AEasy, CURLOPT_MAXREDIRS, MaxRedirections);
+    curl_easy_setopt(AEasy, CURLOPT_ACCEPT_ENCODING, nullptr);
+    // The length lines are read by the caller; libcurl would refuse one that is not a number.
+    curl_easy_setopt(AEasy, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+    curl_easy_setopt(AEasy, CURLOPT_HEADERFUNCTION, &CollectHeader);
+    curl_easy_setopt(AEasy, CURLOPT_HEADERDATA, &AHeaders);
+    curl_easy_setopt(AEasy, CURLOPT_WRITEFUNCTION, &DiscardDocument);
+}
+
+QString FailureText(CURLcode AResult, const TCurlTransfer &ATransfer, const QString &AUrl) {
+    const ETransferError::TKind kind = ATransfer.FailureKind(AResult);
+    if (kind == ETransferError::Cancelled)
+        return QStringLiteral("A consulta a %1 foi cancelada.").arg(AUrl);
+    if (kind == ETransferError::TimedOut)
+        return QStringLiteral("O servidor de downloads não respondeu em %1 segundos à consulta "
+                              "de %2.")
+            .arg(HttpTimeLimitSeconds)
+            .arg(AUrl);
+    if (AResult == CURLE_TOO_MANY_REDIRECTS)
+        return QStringLiteral("O servidor de downloads redirecionou a consulta de %1 mais de %2 "
+                              "vezes.")
+            .arg(AUrl)
+            .arg(MaxRedirections);
+    return QStringLiteral("Não foi possível consultar %1: %2").arg(AUrl, ATransfer.ErrorText());
+}
+
 } // namespace
 
 THttpClient::THttpClient(TProtocolTrace &ATrace) : FTrace(ATrace) {}
 
 QStringList THttpClient::Head(const QString &AUrl,
                               const std::function<void(qint64 ALength)> &ADocData) {
-    TCurlTransfer transfer(FTrace, HttpInactivitySeconds);
+    TCurlTransfer transfer(FTrace, HttpTimeLimitSeconds);
+    // A limit for the whole request, since a server that sends a line now and then would
+    // otherwise hold it for ever.
+    transfer.SetTimeLimit(HttpTimeLimitSeconds);
     CURL *easy = transfer.Handle();
-    const QByteArray url = AUrl.toUtf8();
-    curl_slist *requestHeaders = nullptr;
-    for (const char *header :
-         {"User-Agent: Mozilla/4.0 (compatible; ICS)",
-          "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*", "Pragma: no-cache"})
-        requestHeaders = curl_slist_append(requestHeaders, header);
+    const THeaderList requestHeaders = SuiteHeaders();
     THeaders headers;
-
-    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
-    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, requestHeaders);
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, MaxRedirections);
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, nullptr);
-    // The length lines are read by the caller; libcurl would refuse one that is not a number.
-    curl_easy_setopt(easy, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CollectHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &headers);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &DiscardDocument);
+    SetRequest(easy, AUrl, requestHeaders.get(), headers);
     qint64 reported = 0;
     if (ADocData)
         transfer.SetProgress([&](qint64 AReceived) {
@@ -66,29 +99,15 @@ QStringList THttpClient::Head(const QString &AUrl,
         });
 
     FActive = &transfer;
+    const auto inactive = qScopeGuard([this] { FActive = nullptr; });
     const CURLcode result = transfer.Perform();
-    FActive = nullptr;
-    curl_slist_free_all(requestHeaders);
-
-    if (transfer.Cancelled())
-        throw EQVError(QStringLiteral("A consulta a %1 foi cancelada.").arg(AUrl));
-    if (transfer.TimedOut() || result == CURLE_OPERATION_TIMEDOUT)
-        throw EQVError(QStringLiteral("O servidor de downloads ficou %1 segundos sem responder "
-                                      "à consulta de %2.")
-                           .arg(HttpInactivitySeconds)
-                           .arg(AUrl));
-    if (result == CURLE_TOO_MANY_REDIRECTS)
-        throw EQVError(QStringLiteral("O servidor de downloads redirecionou a consulta de %1 "
-                                      "mais de %2 vezes.")
-                           .arg(AUrl)
-                           .arg(MaxRedirections));
     if (result != CURLE_OK)
-        throw EQVError(
-            QStringLiteral("Não foi possível consultar %1: %2").arg(AUrl, transfer.ErrorText()));
+        throw ETransferError(transfer.FailureKind(result), FailureText(result, transfer, AUrl));
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 400 && status != 401 && status != 407)
-        throw EQVError(
+        throw ETransferError(
+            ETransferError::Failed,
             headers.Reason.isEmpty()
                 ? QStringLiteral("O servidor de downloads respondeu %1 a %2.").arg(status).arg(AUrl)
                 : headers.Reason);

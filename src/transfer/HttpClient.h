@@ -8,14 +8,15 @@
 class TCurlTransfer;
 
 // The client of the download web server: HTTP/1.0 HEAD requests with the suite's headers,
-// following at most 5 redirections, failing after 30 seconds without activity.
+// following at most 5 redirections, failing when the whole request takes more than 30 seconds.
 class THttpClient {
 public:
     explicit THttpClient(TProtocolTrace &ATrace);
 
-    // The header lines of the answer (of the last one, after redirections). Raises EQVError for
-    // a connection failure, a time-out, too many redirections, or a status of 400 or more
-    // (401 and 407 aside), whose message is then the answer's reason phrase.
+    // The header lines of the answer (of the last one, after redirections). Raises
+    // ETransferError for a connection failure, a time-out, a cancel, too many redirections, or a
+    // status of 400 or more (401 and 407 aside), whose message is then the answer's reason
+    // phrase.
     // ADocData gets the length of each block of document data, which a HEAD answer should
     // not carry.
     QStringList Head(const QString &AUrl, const std::function<void(qint64 ALength)> &ADocData = {});

@@ -1,22 +1,29 @@
 #include "ProtocolTrace.h"
 
+#include "QVError.h"
+#include "SafeFile.h"
+
 #include <QDebug>
-#include <QFile>
 #include <QTime>
 
 TProtocolTrace::TProtocolTrace(const QString &AFileName) : FFileName(AFileName) {}
 
 void TProtocolTrace::Log(const QString &AMessage) {
-    QString message = AMessage;
-    if (!FSecret.isEmpty())
-        message.replace(FSecret, QStringLiteral("****"));
     const QString line =
-        QTime::currentTime().toString(QStringLiteral("hh:mm:ss:zzz")) + u' ' + message;
+        QTime::currentTime().toString(QStringLiteral("hh:mm:ss:zzz")) + u' ' + AMessage;
     qDebug().noquote() << line;
 
     // A trace that cannot be written must not stop a transfer; the debug output still has it.
-    QFile file(FFileName);
-    if (file.open(QIODevice::WriteOnly | (FStarted ? QIODevice::Append : QIODevice::Truncate)))
-        file.write((line + QStringLiteral("\r\n")).toUtf8());
-    FStarted = true;
+    // The file is not synced line by line: that would slow every transfer down, and a trace cut
+    // short by a crash loses only its last lines.
+    const QByteArray bytes = (line + QStringLiteral("\r\n")).toUtf8();
+    try {
+        if (FStarted)
+            AppendToFile(FFileName, bytes, false);
+        else
+            SaveFileAtomically(FFileName, bytes);
+        FStarted = true;
+    } catch (const EFileError &error) {
+        qDebug().noquote() << error.Message();
+    }
 }

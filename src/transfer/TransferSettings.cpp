@@ -5,7 +5,12 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -17,28 +22,143 @@ QString MissingSetting(const QString &AKey) {
         .arg(AKey, Section);
 }
 
-// The password file must be readable by its owner only, as ssh asks of a private key.
-QString ReadPasswordFile(const QString &APath, QString &AProblem) {
+QString SystemError(int AErrno) {
+    return QString::fromLocal8Bit(std::strerror(AErrno));
+}
+
+// The password goes into the PASS command line, which a line break or a NUL would end early.
+bool FitsInCommand(const QByteArray &APassword) {
+    return !APassword.contains('\r') && !APassword.contains('\n') && !APassword.contains('\0');
+}
+
+// A descriptor closed on every way out.
+class TReadHandle {
+public:
+    explicit TReadHandle(const QString &APath)
+        : FHandle(::open(QFile::encodeName(APath).constData(),
+                         // O_NONBLOCK: a pipe planted there is refused at once instead of
+                         // waiting for a writer.
+                         O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)) {}
+    ~TReadHandle() {
+        if (FHandle >= 0)
+            ::close(FHandle);
+    }
+    TReadHandle(const TReadHandle &) = delete;
+    TReadHandle &operator=(const TReadHandle &) = delete;
+
+    int Value() const { return FHandle; }
+
+private:
+    int FHandle;
+};
+
+// The file must be a regular file of the user who runs the updater (or of root) that only its
+// owner may read, as ssh asks of a private key. It is checked through the descriptor it is read
+// from, so the file checked is the file read, wherever a link at its name leads.
+QString PasswordFileProblem(int AHandle, const QString &APath) {
     struct stat status {};
-    if (stat(QFile::encodeName(APath).constData(), &status) != 0) {
-        AProblem = QStringLiteral("O arquivo de senha do FTP \"%1\" não existe.").arg(APath);
+    if (::fstat(AHandle, &status) != 0)
+        return QStringLiteral("Não foi possível ler o arquivo de senha do FTP \"%1\": %2")
+            .arg(APath, SystemError(errno));
+    if (!S_ISREG(status.st_mode))
+        return QStringLiteral("O arquivo de senha do FTP \"%1\" não é um arquivo comum.")
+            .arg(APath);
+    if (status.st_uid != ::geteuid() && status.st_uid != 0)
+        return QStringLiteral("O arquivo de senha do FTP \"%1\" pertence a outro usuário (uid %2); "
+                              "ele deve pertencer ao usuário que executa o atualizador (uid %3) "
+                              "ou ao root.")
+            .arg(APath)
+            .arg(status.st_uid)
+            .arg(::geteuid());
+    if (status.st_mode & (S_IRWXG | S_IRWXO))
+        return QStringLiteral("O arquivo de senha do FTP \"%1\" pode ser lido por outros "
+                              "usuários (permissões %2); deixe-o legível só pelo dono "
+                              "(chmod 600) para que seja usado.")
+            .arg(APath)
+            .arg(status.st_mode & 0777, 3, 8, QChar(u'0'));
+    return {};
+}
+
+// The bytes up to the first LF, or to the end of the file.
+std::optional<QByteArray> FirstLine(int AHandle) {
+    QByteArray line;
+    char block[4096];
+    for (;;) {
+        const ssize_t count = ::read(AHandle, block, sizeof block);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return std::nullopt;
+        const qsizetype end = QByteArrayView(block, count).indexOf('\n');
+        line.append(block, end < 0 ? count : end);
+        if (count == 0 || end >= 0)
+            return line;
+    }
+}
+
+QString ReadPasswordFile(const QString &APath, QString &AProblem) {
+    const TReadHandle file(APath);
+    if (file.Value() < 0) {
+        AProblem = errno == ENOENT
+                       ? QStringLiteral("O arquivo de senha do FTP \"%1\" não existe.").arg(APath)
+                       : QStringLiteral("Não foi possível ler o arquivo de senha do FTP \"%1\": %2")
+                             .arg(APath, SystemError(errno));
         return {};
     }
-    if (status.st_mode & (S_IRWXG | S_IRWXO)) {
-        AProblem = QStringLiteral("O arquivo de senha do FTP \"%1\" pode ser lido por outros "
-                                  "usuários (permissões %2); deixe-o legível só pelo dono "
-                                  "(chmod 600) para que seja usado.")
-                       .arg(APath)
-                       .arg(status.st_mode & 0777, 3, 8, QChar(u'0'));
+    AProblem = PasswordFileProblem(file.Value(), APath);
+    if (!AProblem.isEmpty())
         return {};
-    }
-    QFile file(APath);
-    if (!file.open(QIODevice::ReadOnly)) {
+    std::optional<QByteArray> line = FirstLine(file.Value());
+    if (!line) {
         AProblem = QStringLiteral("Não foi possível ler o arquivo de senha do FTP \"%1\": %2")
-                       .arg(APath, file.errorString());
+                       .arg(APath, SystemError(errno));
         return {};
     }
-    return QString::fromUtf8(file.readLine()).remove(u'\r').remove(u'\n');
+    // A line ended by CR LF, as a Windows editor writes it, loses its CR; any other CR is part
+    // of the line, and the password cannot hold it.
+    if (line->endsWith('\r'))
+        line->chop(1);
+    if (!FitsInCommand(*line)) {
+        AProblem = QStringLiteral("A primeira linha do arquivo de senha do FTP \"%1\" contém um "
+                                  "caractere CR ou nulo, que não pode fazer parte da senha.")
+                       .arg(APath);
+        return {};
+    }
+    return QString::fromUtf8(*line);
+}
+
+void ReadPassword(const TIniFile &AIni, const QString &AWorkFolder, TTransferSettings &ASettings) {
+    const QString passwordFile =
+        AIni.ReadString(Section, QStringLiteral("ArquivoSenhaFtp"), QString());
+    if (!passwordFile.isEmpty())
+        ASettings.PasswordFile =
+            QFileInfo(passwordFile).isAbsolute() ? passwordFile : AWorkFolder + passwordFile;
+    const QByteArray fromEnvironment = qgetenv("QV_FTP_PASSWORD");
+    if (!fromEnvironment.isEmpty()) {
+        if (FitsInCommand(fromEnvironment))
+            ASettings.Ftp.Password = QString::fromUtf8(fromEnvironment);
+        else
+            ASettings.PasswordProblem =
+                QStringLiteral("A senha do FTP em QV_FTP_PASSWORD contém uma quebra de linha "
+                               "(CR ou LF) ou um caractere nulo, que não pode fazer parte da "
+                               "senha.");
+        return;
+    }
+    if (ASettings.PasswordFile.isEmpty())
+        ASettings.PasswordProblem = MissingSetting(QStringLiteral("ArquivoSenhaFtp")) +
+                                    QStringLiteral(" (ou defina QV_FTP_PASSWORD)");
+    else
+        ASettings.Ftp.Password =
+            ReadPasswordFile(ASettings.PasswordFile, ASettings.PasswordProblem);
+}
+
+// ReadInteger is 32 bits wide; a download limit may be larger.
+quint64 ReadMaxDownloadBytes(const TIniFile &AIni) {
+    bool isNumber = false;
+    const quint64 bytes =
+        AIni.ReadString(Section, QStringLiteral("TamanhoMaximoDownload"), QString())
+            .toULongLong(&isNumber);
+    return isNumber && bytes > 0 ? bytes : DefaultMaxDownloadBytes;
 }
 
 } // namespace
@@ -50,21 +170,8 @@ TTransferSettings LoadTransferSettings(const QString &AWorkFolder, const QString
     settings.Ftp.Port = ini.ReadInteger(Section, QStringLiteral("PortaFtp"), 21);
     settings.Ftp.User = ini.ReadString(Section, QStringLiteral("UsuarioFtp"), QString());
     settings.HostWeb = ini.ReadString(Section, QStringLiteral("HostWeb"), QString());
-
-    const QByteArray fromEnvironment = qgetenv("QV_FTP_PASSWORD");
-    if (!fromEnvironment.isEmpty()) {
-        settings.Ftp.Password = QString::fromUtf8(fromEnvironment);
-        return settings;
-    }
-    const QString passwordFile =
-        ini.ReadString(Section, QStringLiteral("ArquivoSenhaFtp"), QString());
-    if (passwordFile.isEmpty())
-        settings.PasswordProblem = MissingSetting(QStringLiteral("ArquivoSenhaFtp")) +
-                                   QStringLiteral(" (ou defina QV_FTP_PASSWORD)");
-    else
-        settings.Ftp.Password = ReadPasswordFile(
-            QFileInfo(passwordFile).isAbsolute() ? passwordFile : AWorkFolder + passwordFile,
-            settings.PasswordProblem);
+    settings.MaxDownloadBytes = ReadMaxDownloadBytes(ini);
+    ReadPassword(ini, AWorkFolder, settings);
     return settings;
 }
 

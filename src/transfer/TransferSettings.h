@@ -6,12 +6,16 @@
 
 // Where the update servers are, from the updater's settings file in the work folder
 // (QuarvelUpdate.ini, section "Servidores"): HostFtp, PortaFtp (21), UsuarioFtp, ArquivoSenhaFtp
-// (a file, relative to the work folder, whose first line is the FTP password) and HostWeb (host
-// or host:port of the download web server). The environment variable QV_FTP_PASSWORD, when set,
-// gives the password instead of the file.
+// (a file, relative to the work folder, whose first line is the FTP password), HostWeb (host or
+// host:port of the download web server) and TamanhoMaximoDownload (the largest file a download
+// may bring, in bytes; 2 GiB). The environment variable QV_FTP_PASSWORD, when set, gives the
+// password instead of the file.
 struct TTransferSettings {
     TFtpServer Ftp;
     QString HostWeb;
+    quint64 MaxDownloadBytes = DefaultMaxDownloadBytes;
+    // The password file that the settings name, with its folder; empty when they name none.
+    QString PasswordFile;
     // Why the FTP password could not be had; empty when it was.
     QString PasswordProblem;
 

@@ -8,13 +8,19 @@ Faults are scripted by the remote file name, as curl's test servers do:
   stall_*     RETR sends 64 KiB, then nothing more while the connection stays open
   cut_*       RETR sends 64 KiB, then drops the data and the control connections
   slow_*      RETR sends about 1.5 MiB/s (the server waits between blocks of 16 KiB)
+  endless_*   SIZE tells the file's real size, but RETR sends the file and then filler for ever
+  drip_*      RETR sends 1 byte per second
 A file of any name gets a fault through ROOT/../ftp-faults, one line "NAME FAULT" per file
-(FAULT: stall, cut or slow), read at each RETR.
+(FAULT: stall, cut, slow, endless or drip), read at each RETR.
+Besides USER, the account "respostas" logs in with the password "220", which is also a reply
+code, so a trace that blanked the password's text wherever it appears would show it.
 Every command received is appended to ROOT/../ftp-commands.log, the password masked.
+
+pyftpdlib serves every client from one loop, so a fault never sleeps: a data connection that
+waits is taken off the loop and put back by the loop's scheduler.
 """
 import os
 import sys
-import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import DTPHandler, FTPHandler
@@ -23,28 +29,53 @@ from pyftpdlib.servers import FTPServer
 from port_file import publish_port
 
 FAULT_AFTER = 64 * 1024
+FIXED_USER, FIXED_PASSWORD = "respostas", "220"
+
+
+class EndlessProducer:
+    """The file's data, then filler without end."""
+
+    def __init__(self, producer):
+        self.producer = producer
+
+    def more(self):
+        return self.producer.more() or b"\0" * 65536
 
 
 class FaultyDTPHandler(DTPHandler):
     def use_sendfile(self):
         return False
 
+    def fault(self):
+        return getattr(self.cmd_channel, "fault", None)
+
+    def push_with_producer(self, producer):
+        if self.fault() == "endless":
+            producer = EndlessProducer(producer)
+        super().push_with_producer(producer)
+
     def send(self, data):
-        fault = getattr(self.cmd_channel, "fault", None)
+        fault = self.fault()
         if fault == "slow":
-            time.sleep(0.01)
+            self.pause(0.01)
             return super().send(data[:16384])
-        if fault and self.tot_bytes_sent >= FAULT_AFTER:
+        if fault == "drip":
+            self.pause(1)
+            return super().send(data[:1])
+        if fault in ("stall", "cut") and self.tot_bytes_sent >= FAULT_AFTER:
             if fault == "cut":
                 self.cmd_channel.close()
                 self.close()
             else:
-                self.stalled = True
+                # Off the loop for good: the connection stays open and sends nothing more.
+                self.modify_ioloop_events(0)
             return 0
         return super().send(data)
 
-    def writable(self):
-        return not getattr(self, "stalled", False) and super().writable()
+    def pause(self, seconds):
+        """Takes the connection off the loop for a while without holding up other clients."""
+        self.modify_ioloop_events(0)
+        self.call_later(seconds, self.modify_ioloop_events, self.ioloop.WRITE)
 
 
 class FaultyFTPHandler(FTPHandler):
@@ -78,10 +109,9 @@ class FaultyFTPHandler(FTPHandler):
 
     def ftp_RETR(self, file):
         name = os.path.basename(file)
-        self.fault = ("stall" if name.startswith("stall_")
-                      else "cut" if name.startswith("cut_")
-                      else "slow" if name.startswith("slow_")
-                      else self.scripted_fault(name))
+        prefixed = [fault for fault in ("stall", "cut", "slow", "endless", "drip")
+                    if name.startswith(fault + "_")]
+        self.fault = prefixed[0] if prefixed else self.scripted_fault(name)
         return super().ftp_RETR(file)
 
 
@@ -90,6 +120,7 @@ def main():
     os.makedirs(root, exist_ok=True)
     authorizer = DummyAuthorizer()
     authorizer.add_user(user, password, root, perm="elr")
+    authorizer.add_user(FIXED_USER, FIXED_PASSWORD, root, perm="elr")
     FaultyFTPHandler.authorizer = authorizer
     state = os.path.dirname(os.path.abspath(root))
     FaultyFTPHandler.command_log = os.path.join(state, "ftp-commands.log")

@@ -16,8 +16,10 @@ With FTP_ROOT, the server announces the real sizes of the update server's files:
   auth.*        401, Content-Length: 555
   redirectN.*   a chain of N redirections, then 200 with Content-Length: 42
   silent.*      no answer for 40 s
+  drip.*        the status line, then one header line every 5 s for ten minutes
   anything else 200, Content-Length: 2048000
-Every request line and its headers are appended to REQUEST_LOG.
+Every request line and its headers are appended to REQUEST_LOG. Each request has a thread of
+its own, so a slow answer holds up no other request.
 """
 import os
 import re
@@ -26,6 +28,8 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 from port_file import publish_port
+
+DRIP_SECONDS, DRIP_LINES = 5, 120
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -48,6 +52,17 @@ class Handler(BaseHTTPRequestHandler):
             self.answer_real_size()
         else:
             self.answer_scripted()
+
+    def drip(self):
+        self.send_response_only(200)
+        self.flush_headers()
+        try:
+            for line in range(DRIP_LINES):
+                time.sleep(DRIP_SECONDS)
+                self.wfile.write(b"X-Gotejamento: %d\r\n" % line)
+        except OSError:
+            pass  # the client gave up
+        self.close_connection = True
 
     def answer_real_size(self):
         prefix = "/site/downloads/sistemas/"
@@ -81,6 +96,8 @@ class Handler(BaseHTTPRequestHandler):
             self.answer(200, [("Content-Length", "42")])
         elif name.startswith("silent"):
             time.sleep(40)
+        elif name.startswith("drip"):
+            self.drip()
         else:
             self.answer(200, [("Content-Length", "2048000")])
 

@@ -2,9 +2,20 @@
 #include "TestFiles.h"
 #include "TransferSettings.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray CompleteSettings = "[Servidores]\r\nHostFtp=ftp.quarvel.com.br\r\n"
+                                    "UsuarioFtp=cliente\r\nArquivoSenhaFtp=senha.ftp\r\n"
+                                    "HostWeb=www.quarvel.com.br\r\n";
+
+} // namespace
 
 class TestTransferSettings : public QObject {
     Q_OBJECT
@@ -20,7 +31,29 @@ private:
         QVERIFY(QFile::setPermissions(Work() + AName, APermissions));
     }
 
+    // Whatever a row left at the password file's names.
+    void RemovePasswordFiles() {
+        QFile::remove(Work() + QStringLiteral("senha.ftp"));
+        QDir(Work()).rmdir(QStringLiteral("senha.ftp"));
+        QFile::remove(Work() + QStringLiteral("senha-real.ftp"));
+    }
+
+    // The password and the problem that the settings report, checked against the row's.
+    void CheckPassword(const QString &APassword, const QString &AProblem) {
+        const TTransferSettings settings = LoadTransferSettings(Work());
+        QCOMPARE(settings.Ftp.Password, APassword);
+        try {
+            settings.RequireFtp();
+            QVERIFY2(AProblem.isEmpty(), "the settings were accepted");
+        } catch (const EQVError &error) {
+            QVERIFY2(!AProblem.isEmpty() && error.Message().contains(AProblem),
+                     qPrintable(error.Message()));
+            QVERIFY(!error.Message().contains(QStringLiteral("Senh4")));
+        }
+    }
+
 private slots:
+    void init() { RemovePasswordFiles(); }
     void cleanup() { qunsetenv("QV_FTP_PASSWORD"); }
 
     void ftpSettings_data() {
@@ -30,20 +63,25 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("problem");
 
-        const QByteArray complete = "[Servidores]\r\nHostFtp=ftp.quarvel.com.br\r\n"
-                                    "UsuarioFtp=cliente\r\nArquivoSenhaFtp=senha.ftp\r\n"
-                                    "HostWeb=www.quarvel.com.br\r\n";
+        const QString unsafeEnvironment =
+            QStringLiteral("A senha do FTP em QV_FTP_PASSWORD contém uma quebra de linha (CR ou "
+                           "LF) ou um caractere nulo, que não pode fazer parte da senha.");
         QTest::newRow("password file of its owner")
-            << complete << QByteArray() << 0600 << "Senh4Teste"
+            << CompleteSettings << QByteArray() << 0600 << "Senh4Teste"
             << "";
         QTest::newRow("environment wins over the file")
-            << complete << QByteArray("0utr4Senha") << 0644 << "0utr4Senha"
+            << CompleteSettings << QByteArray("0utr4Senha") << 0644 << "0utr4Senha"
             << "";
+        QTest::newRow("environment with a LF")
+            << CompleteSettings << QByteArray("Senh4\nTeste") << 0600 << "" << unsafeEnvironment;
+        QTest::newRow("environment with a CR")
+            << CompleteSettings << QByteArray("Senh4Teste\r") << 0600 << "" << unsafeEnvironment;
         QTest::newRow("file readable by others")
-            << complete << QByteArray() << 0644 << ""
+            << CompleteSettings << QByteArray() << 0644 << ""
             << "pode ser lido por outros usuários (permissões 644)";
-        QTest::newRow("file readable by the group") << complete << QByteArray() << 0640 << ""
-                                                    << "(permissões 640)";
+        QTest::newRow("file readable by the group")
+            << CompleteSettings << QByteArray() << 0640 << ""
+            << "(permissões 640)";
         QTest::newRow("no host") << QByteArray("[Servidores]\r\nUsuarioFtp=cliente\r\n")
                                  << QByteArray("x") << 0600 << "x"
                                  << "\"HostFtp\"";
@@ -82,8 +120,120 @@ private slots:
         } catch (const EQVError &error) {
             QVERIFY2(!problem.isEmpty() && error.Message().contains(problem),
                      qPrintable(error.Message()));
-            QVERIFY(!error.Message().contains(QStringLiteral("Senh4Teste")));
+            QVERIFY(!error.Message().contains(QStringLiteral("Senh4")));
         }
+    }
+
+    // The password is the file's first line. The file must be a regular file of the user who
+    // runs the updater (or of root) that only its owner may read; a link leads only to such a
+    // file.
+    void passwordFile_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("owner");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("problem");
+
+        const int runner = -1;
+        const QString path = Work() + QStringLiteral("senha.ftp");
+        const QString unsafeLine =
+            QStringLiteral("A primeira linha do arquivo de senha do FTP \"%1\" contém um "
+                           "caractere CR ou nulo, que não pode fazer parte da senha.")
+                .arg(path);
+        const QString otherOwner =
+            QStringLiteral("O arquivo de senha do FTP \"%1\" pertence a outro usuário (uid "
+                           "65534); ele deve pertencer ao usuário que executa o atualizador (uid "
+                           "%2) ou ao root.")
+                .arg(path)
+                .arg(geteuid());
+        QTest::newRow("lines ended by CR LF")
+            << "file" << QByteArray("Senh4Teste\r\nsegunda linha\r\n") << 0600 << runner
+            << "Senh4Teste"
+            << "";
+        QTest::newRow("lines ended by LF")
+            << "file" << QByteArray("Senh4Teste\nsegunda linha\n") << 0600 << runner << "Senh4Teste"
+            << "";
+        QTest::newRow("no line break")
+            << "file" << QByteArray("Senh4Teste") << 0600 << runner << "Senh4Teste"
+            << "";
+        QTest::newRow("CR inside the line")
+            << "file" << QByteArray("Senh4\rTeste\r\n") << 0600 << runner << "" << unsafeLine;
+        QTest::newRow("two CRs before the LF")
+            << "file" << QByteArray("Senh4Teste\r\r\n") << 0600 << runner << "" << unsafeLine;
+        QTest::newRow("NUL inside the line")
+            << "file" << QByteArray("Senh4\0Teste\n", 12) << 0600 << runner << "" << unsafeLine;
+        QTest::newRow("file of another user")
+            << "file" << QByteArray("Senh4Teste\n") << 0600 << 65534 << "" << otherOwner;
+        QTest::newRow("link to a file of its owner")
+            << "link" << QByteArray("Senh4Teste\n") << 0600 << runner << "Senh4Teste"
+            << "";
+        QTest::newRow("link to a file the group may read")
+            << "link" << QByteArray("Senh4Teste\n") << 0640 << runner << ""
+            << QStringLiteral("O arquivo de senha do FTP \"%1\" pode ser lido por outros "
+                              "usuários (permissões 640); deixe-o legível só pelo dono (chmod "
+                              "600) para que seja usado.")
+                   .arg(path);
+        QTest::newRow("link to a file of another user")
+            << "link" << QByteArray("Senh4Teste\n") << 0600 << 65534 << "" << otherOwner;
+        QTest::newRow("folder") << "folder" << QByteArray() << 0700 << runner << ""
+                                << QStringLiteral("O arquivo de senha do FTP \"%1\" não é um "
+                                                  "arquivo comum.")
+                                       .arg(path);
+        QTest::newRow("missing")
+            << "missing" << QByteArray() << 0600 << runner << ""
+            << QStringLiteral("O arquivo de senha do FTP \"%1\" não existe.").arg(path);
+    }
+
+    void passwordFile() {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, content);
+        QFETCH(int, mode);
+        QFETCH(int, owner);
+        QFETCH(QString, password);
+        QFETCH(QString, problem);
+        WriteFile(QStringLiteral("QuarvelUpdate.ini"), CompleteSettings,
+                  QFile::ReadOwner | QFile::WriteOwner);
+        const QString file =
+            Work() + (kind == QLatin1String("link") ? QStringLiteral("senha-real.ftp")
+                                                    : QStringLiteral("senha.ftp"));
+        if (kind == QLatin1String("folder"))
+            QVERIFY(QDir(Work()).mkdir(QStringLiteral("senha.ftp")));
+        if (kind == QLatin1String("file") || kind == QLatin1String("link")) {
+            QVERIFY(WriteFileContent(file, content));
+            QCOMPARE(::chmod(QFile::encodeName(file).constData(), mode_t(mode)), 0);
+        }
+        if (kind == QLatin1String("link"))
+            QVERIFY(QFile::link(QStringLiteral("senha-real.ftp"),
+                                Work() + QStringLiteral("senha.ftp")));
+        if (owner >= 0) {
+            if (geteuid() != 0)
+                QSKIP("giving a file to another user needs root");
+            QCOMPARE(::chown(QFile::encodeName(file).constData(), uid_t(owner), gid_t(-1)), 0);
+        }
+        CheckPassword(password, problem);
+    }
+
+    void maxDownloadBytes_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<quint64>("bytes");
+        QTest::newRow("missing") << QByteArray() << quint64(2147483648);
+        QTest::newRow("one MiB") << QByteArray("TamanhoMaximoDownload=1048576") << quint64(1048576);
+        QTest::newRow("beyond 32 bits, other case")
+            << QByteArray("tamanhomaximodownload=5000000000") << quint64(5000000000);
+        QTest::newRow("zero") << QByteArray("TamanhoMaximoDownload=0") << quint64(2147483648);
+        QTest::newRow("negative") << QByteArray("TamanhoMaximoDownload=-5") << quint64(2147483648);
+        QTest::newRow("with a unit")
+            << QByteArray("TamanhoMaximoDownload=10MB") << quint64(2147483648);
+        QTest::newRow("empty") << QByteArray("TamanhoMaximoDownload=") << quint64(2147483648);
+    }
+
+    void maxDownloadBytes() {
+        QFETCH(QByteArray, line);
+        QFETCH(quint64, bytes);
+        WriteFile(QStringLiteral("QuarvelUpdate.ini"), CompleteSettings + line + "\r\n",
+                  QFile::ReadOwner | QFile::WriteOwner);
+        QCOMPARE(LoadTransferSettings(Work()).MaxDownloadBytes, bytes);
     }
 };
 
