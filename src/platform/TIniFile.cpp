@@ -1,11 +1,11 @@
 #include "TIniFile.h"
 
 #include "QVError.h"
+#include "SafeFile.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
-#include <QSaveFile>
 #include <optional>
 
 namespace {
@@ -19,9 +19,14 @@ struct TIniLine {
     qsizetype Next; // start of the next line
 };
 
+// A UTF-8 byte-order mark (some editors write one) is not part of the first line; a write keeps it.
+qsizetype ByteOrderMarkSize(const QByteArray &AContent) {
+    return AContent.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+}
+
 QList<TIniLine> SplitLines(const QByteArray &AContent) {
     QList<TIniLine> lines;
-    qsizetype start = 0;
+    qsizetype start = ByteOrderMarkSize(AContent);
     while (start < AContent.size()) {
         qsizetype newline = AContent.indexOf('\n', start);
         if (newline < 0) {
@@ -35,31 +40,51 @@ QList<TIniLine> SplitLines(const QByteArray &AContent) {
     return lines;
 }
 
-QString LineText(const QByteArray &AContent, const TIniLine &ALine) {
-    return QString::fromLatin1(AContent.mid(ALine.Start, ALine.End - ALine.Start)).trimmed();
+// The blanks of Latin-1 text, as QString::trimmed() takes them.
+bool IsBlank(char AByte) {
+    const auto byte = uchar(AByte);
+    return byte == ' ' || (byte >= '\t' && byte <= '\r') || byte == 0x85 || byte == 0xA0;
 }
 
-std::optional<QString> SectionName(const QString &AText) {
-    if (!AText.startsWith(u'['))
+QByteArrayView Trimmed(QByteArrayView AText) {
+    while (!AText.isEmpty() && IsBlank(AText.front()))
+        AText = AText.sliced(1);
+    while (!AText.isEmpty() && IsBlank(AText.back()))
+        AText.chop(1);
+    return AText;
+}
+
+// The text of a line as bytes of the content: no line is copied to be looked at, which keeps a
+// large list cheap to read.
+QByteArrayView LineText(const QByteArray &AContent, const TIniLine &ALine) {
+    return Trimmed(QByteArrayView(AContent).sliced(ALine.Start, ALine.End - ALine.Start));
+}
+
+std::optional<QByteArrayView> SectionName(QByteArrayView AText) {
+    if (!AText.startsWith('['))
         return std::nullopt;
-    qsizetype close = AText.indexOf(u']');
-    return AText.mid(1, close < 0 ? -1 : close - 1).trimmed();
+    const qsizetype close = AText.indexOf(']');
+    return Trimmed(close < 0 ? AText.sliced(1) : AText.sliced(1, close - 1));
 }
 
 struct TKeyValue {
-    QString Key;
-    QString Value;
+    QByteArrayView Key;
+    QByteArrayView Value;
 };
 
-std::optional<TKeyValue> KeyValue(const QString &AText) {
-    qsizetype equals = AText.indexOf(u'=');
-    if (equals <= 0 || AText.startsWith(u';'))
+std::optional<TKeyValue> KeyValue(QByteArrayView AText) {
+    const qsizetype equals = AText.indexOf('=');
+    if (equals <= 0 || AText.startsWith(';'))
         return std::nullopt;
-    return TKeyValue{AText.left(equals).trimmed(), AText.mid(equals + 1).trimmed()};
+    return TKeyValue{Trimmed(AText.first(equals)), Trimmed(AText.sliced(equals + 1))};
 }
 
-bool SameName(const QString &A, const QString &B) {
-    return A.compare(B, Qt::CaseInsensitive) == 0;
+QString Text(QByteArrayView ABytes) {
+    return QString::fromLatin1(ABytes);
+}
+
+bool SameName(QByteArrayView AName, const QString &AOther) {
+    return QLatin1StringView(AName).compare(AOther, Qt::CaseInsensitive) == 0;
 }
 
 // Where a key stands in the file: its section, its line and the last non-blank line of the
@@ -69,16 +94,16 @@ struct TKeyLocation {
     qsizetype SectionLine = -1;
     qsizetype KeyLine = -1;
     qsizetype LastLineOfSection = -1;
-    QString Key;
-    QString Value;
+    QByteArrayView Key;
+    QByteArrayView Value;
 };
 
 TKeyLocation Locate(const QByteArray &AContent, const QList<TIniLine> &ALines,
                     const QString &ASection, const QString &AIdent) {
     TKeyLocation location;
     for (qsizetype i = 0; i < ALines.size(); ++i) {
-        QString text = LineText(AContent, ALines[i]);
-        if (std::optional<QString> section = SectionName(text)) {
+        const QByteArrayView text = LineText(AContent, ALines[i]);
+        if (std::optional<QByteArrayView> section = SectionName(text)) {
             if (location.SectionLine >= 0)
                 break;
             if (SameName(*section, ASection))
@@ -98,11 +123,14 @@ TKeyLocation Locate(const QByteArray &AContent, const QList<TIniLine> &ALines,
     return location;
 }
 
+// A missing file, or a link leading nowhere, reads as empty; anything but a regular file (a pipe
+// would block the reader) cannot be read.
 std::optional<QByteArray> ReadContent(const QString &AFileName) {
-    QFile file(AFileName);
-    if (!file.exists())
+    const QFileInfo info(AFileName);
+    if (!info.exists())
         return QByteArray();
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file(AFileName);
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly))
         return std::nullopt;
     return file.readAll();
 }
@@ -120,20 +148,20 @@ void RequireSingleLine(const QString &AText, const QString &AFileName) {
 std::optional<QString> IniTextValue(const QByteArray &AContent, const QString &ASection,
                                     const QString &AIdent) {
     TKeyLocation location = Locate(AContent, SplitLines(AContent), ASection, AIdent);
-    return location.KeyLine < 0 ? std::nullopt : std::optional<QString>(location.Value);
+    return location.KeyLine < 0 ? std::nullopt : std::optional<QString>(Text(location.Value));
 }
 
 QStringList IniSectionValues(const QByteArray &AContent, const QString &ASection) {
     QStringList values;
     bool inSection = false;
     for (const TIniLine &line : SplitLines(AContent)) {
-        QString text = LineText(AContent, line);
-        if (std::optional<QString> section = SectionName(text)) {
+        const QByteArrayView text = LineText(AContent, line);
+        if (std::optional<QByteArrayView> section = SectionName(text)) {
             if (inSection)
                 break;
             inSection = SameName(*section, ASection);
         } else if (inSection && KeyValue(text)) {
-            values.append(text);
+            values.append(Text(text));
         }
     }
     return values;
@@ -148,7 +176,7 @@ QByteArray IniTextWithValue(QByteArray AContent, const QString &ASection, const 
     if (location.KeyLine >= 0) {
         const TIniLine &line = lines[location.KeyLine];
         return AContent.replace(line.Start, line.End - line.Start,
-                                location.Key.toLatin1() + '=' + value);
+                                location.Key.toByteArray() + '=' + value);
     }
     const QByteArray keyLine = AIdent.trimmed().toLatin1() + '=' + value;
     if (location.SectionLine >= 0) {
@@ -158,11 +186,73 @@ QByteArray IniTextWithValue(QByteArray AContent, const QString &ASection, const 
             insertion.prepend(LineBreak);
         return AContent.insert(last.Next, insertion);
     }
-    if (!AContent.isEmpty() && !AContent.endsWith('\n'))
+    const bool onlyMark = AContent.size() == ByteOrderMarkSize(AContent);
+    if (!onlyMark && !AContent.endsWith('\n'))
         AContent += LineBreak;
-    if (!AContent.isEmpty())
+    if (!onlyMark)
         AContent += LineBreak;
     return AContent + '[' + ASection.trimmed().toLatin1() + ']' + LineBreak + keyLine + LineBreak;
+}
+
+TMemIniFile::TMemIniFile(const QString &AFileName)
+    : TMemIniFile(ReadContent(AFileName).value_or(QByteArray())) {}
+
+TMemIniFile::TMemIniFile(const QByteArray &AContent) : FContent(AContent) {
+    // Only the first section of a name and the first key of a name in it count, as for TIniFile.
+    TSection *current = nullptr;
+    for (const TIniLine &line : SplitLines(FContent)) {
+        const QByteArrayView text = LineText(FContent, line);
+        if (std::optional<QByteArrayView> section = SectionName(text)) {
+            const auto [place, isNew] = FSections.try_emplace(*section);
+            current = isNew ? &place->second : nullptr;
+        } else if (current && !text.isEmpty()) {
+            if (std::optional<TKeyValue> pair = KeyValue(text))
+                current->try_emplace(pair->Key, pair->Value);
+        }
+    }
+}
+
+QString TMemIniFile::ReadString(const QString &ASection, const QString &AIdent,
+                                const QString &ADefault) const {
+    const auto section = FSections.find(QStringView(ASection));
+    if (section == FSections.cend())
+        return ADefault;
+    const auto value = section->second.find(QStringView(AIdent));
+    return value == section->second.cend() ? ADefault : Text(value->second);
+}
+
+namespace {
+
+size_t FoldedHash(size_t AHash, char32_t ACharacter) {
+    return AHash * 31 + QChar::toCaseFolded(ACharacter);
+}
+
+} // namespace
+
+size_t TMemIniFile::TNameHash::operator()(QByteArrayView AName) const noexcept {
+    size_t hash = 0;
+    for (char byte : AName)
+        hash = FoldedHash(hash, uchar(byte));
+    return hash;
+}
+
+size_t TMemIniFile::TNameHash::operator()(QStringView AName) const noexcept {
+    size_t hash = 0;
+    for (QChar character : AName)
+        hash = FoldedHash(hash, character.unicode());
+    return hash;
+}
+
+bool TMemIniFile::TNameEqual::operator()(QByteArrayView A, QByteArrayView B) const noexcept {
+    return QLatin1StringView(A).compare(QLatin1StringView(B), Qt::CaseInsensitive) == 0;
+}
+
+bool TMemIniFile::TNameEqual::operator()(QByteArrayView A, QStringView B) const noexcept {
+    return QLatin1StringView(A).compare(B, Qt::CaseInsensitive) == 0;
+}
+
+bool TMemIniFile::TNameEqual::operator()(QStringView A, QByteArrayView B) const noexcept {
+    return (*this)(B, A);
 }
 
 TIniFile::TIniFile(const QString &AFileName) : FFileName(AFileName) {}
@@ -200,13 +290,4 @@ void TIniFile::WriteString(const QString &ASection, const QString &AIdent, const
 
 void TIniFile::WriteInteger(const QString &ASection, const QString &AIdent, int AValue) {
     WriteString(ASection, AIdent, QString::number(AValue));
-}
-
-void SaveFileAtomically(const QString &AFileName, const QByteArray &AContent) {
-    QSaveFile file(AFileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(AContent) != AContent.size() ||
-        !file.commit())
-        throw EFileError(AFileName,
-                         QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2")
-                             .arg(QFileInfo(AFileName).absoluteFilePath(), file.errorString()));
 }

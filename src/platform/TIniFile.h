@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <unordered_map>
 
 // INI file shared with other programs of the suite. Every call reads the file afresh, so no file
 // stays open between calls. A write changes or adds one line and keeps every other byte of the
@@ -28,9 +30,37 @@ private:
     QString FFileName;
 };
 
-// Replaces the whole content of a file atomically: a reader sees the old or the new content,
-// never a part. Raises EFileError naming the file when it cannot be written.
-void SaveFileAtomically(const QString &AFileName, const QByteArray &AContent);
+// An INI file read once into memory, for files whose keys are looked up many times (the version
+// lists): the rules of TIniFile, each lookup without file access and without a scan of the text.
+// A missing or unreadable file reads as empty.
+class TMemIniFile {
+public:
+    explicit TMemIniFile(const QString &AFileName);
+    explicit TMemIniFile(const QByteArray &AContent);
+
+    QString ReadString(const QString &ASection, const QString &AIdent,
+                       const QString &ADefault) const;
+
+    // Names are Latin-1 bytes of the content, matched without regard to case; a lookup's name
+    // is the caller's text. Both hash alike when they match.
+    struct TNameHash {
+        using is_transparent = void;
+        size_t operator()(QByteArrayView AName) const noexcept;
+        size_t operator()(QStringView AName) const noexcept;
+    };
+    struct TNameEqual {
+        using is_transparent = void;
+        bool operator()(QByteArrayView A, QByteArrayView B) const noexcept;
+        bool operator()(QByteArrayView A, QStringView B) const noexcept;
+        bool operator()(QStringView A, QByteArrayView B) const noexcept;
+    };
+
+private:
+    // Names and values are views of FContent, so reading a large list allocates little.
+    using TSection = std::unordered_map<QByteArrayView, QByteArrayView, TNameHash, TNameEqual>;
+    QByteArray FContent;
+    std::unordered_map<QByteArrayView, TSection, TNameHash, TNameEqual> FSections;
+};
 
 // The INI rules applied to a file's content. The value of the key, trimmed, when the section has
 // it; only the first matching section and the first matching key count.

@@ -80,6 +80,15 @@ private slots:
         QTest::newRow("missing file") << QByteArray() << "S"
                                       << "Key"
                                       << "<default>";
+        QTest::newRow("UTF-8 byte-order mark before the first section")
+            << QByteArray("\xEF\xBB\xBF[Atualizacoes]\r\nModulo1=QVInternacao.exe\r\n")
+            << "Atualizacoes"
+            << "Modulo1"
+            << "QVInternacao.exe";
+        QTest::newRow("byte-order mark elsewhere is text")
+            << QByteArray("[S]\r\n\xEF\xBB\xBFKey=1\r\n") << "S"
+            << "Key"
+            << "<default>";
     }
 
     void readString() {
@@ -90,6 +99,9 @@ private slots:
         if (!content.isEmpty())
             QVERIFY(WriteFileContent(FilePath(), content));
         QCOMPARE(TIniFile(FilePath()).ReadString(section, ident, QStringLiteral("<default>")),
+                 expected);
+        // The list reader that reads once and then looks up in memory keeps the same rules.
+        QCOMPARE(TMemIniFile(FilePath()).ReadString(section, ident, QStringLiteral("<default>")),
                  expected);
     }
 
@@ -161,6 +173,14 @@ private slots:
         QTest::newRow("Latin-1 value") << QByteArray("[S]\r\nA=1\r\n") << "S"
                                        << "A" << QString::fromLatin1("Aten\xE7\xE3o")
                                        << QByteArray("[S]\r\nA=Aten\xE7\xE3o\r\n");
+        QTest::newRow("byte-order mark kept")
+            << QByteArray("\xEF\xBB\xBF[S]\r\nA=1\r\n") << "S"
+            << "B"
+            << "2" << QByteArray("\xEF\xBB\xBF[S]\r\nA=1\r\nB=2\r\n");
+        QTest::newRow("section added after a lone byte-order mark")
+            << QByteArray("\xEF\xBB\xBF") << "S"
+            << "B"
+            << "2" << QByteArray("\xEF\xBB\xBF[S]\r\nB=2\r\n");
         QTest::newRow("file created")
             << QByteArray() << "PosAtualizacao"
             << "Aviso"
