@@ -62,6 +62,9 @@ void SubstituiArquivo(const QString &ATemporary, const QString &ATarget, const Q
 
 void RemoveTemporariosOrfaos(const QStringList &AFolders, const QStringList &AKeepTargets) {
     for (const QString &folder : AFolders) {
+        // A folder that is a link leads outside the work folder, where nothing is ours to delete.
+        if (QFileInfo(folder).isSymLink())
+            continue;
         const QFileInfoList temporaries =
             QDir(folder).entryInfoList({QLatin1Char('*') + Suffix}, QDir::Files | QDir::Hidden);
         for (const QFileInfo &temporary : temporaries) {

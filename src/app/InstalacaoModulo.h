@@ -20,5 +20,6 @@ void InstalaArquivo(const QString &ATemporary, const QString &ATarget, const QSt
 // as in "instalar o módulo X").
 void SubstituiArquivo(const QString &ATemporary, const QString &ATarget, const QString &AWhat);
 
-// Removes the temporary download files in the folders, except those of the listed targets.
+// Removes the temporary download files in the folders, except those of the listed targets; a
+// folder that is a symbolic link is left alone.
 void RemoveTemporariosOrfaos(const QStringList &AFolders, const QStringList &AKeepTargets);

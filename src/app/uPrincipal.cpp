@@ -2,6 +2,7 @@
 
 #include "ArquivosVersoes.h"
 #include "InstalacaoModulo.h"
+#include "NomeModulo.h"
 #include "QVError.h"
 #include "TIniFile.h"
 #include "TransferFigures.h"
@@ -33,6 +34,8 @@ const QString VerificandoText =
 const QColor Blue(0, 0, 255);
 const QColor Red(255, 0, 0);
 constexpr int LastEntry = 150;
+// A full list of the catalogue is about 20 KB; a larger one is not a list of this server's.
+constexpr quint64 ListaRemotaMaxBytes = 1024 * 1024;
 
 QFont TahomaFont(int APixels, bool ABold = false) {
     QFont font(QStringLiteral("Tahoma"));
@@ -85,10 +88,11 @@ QString Kb(quint32 AKb) {
     return QLocale().toString(AKb) + QStringLiteral(" Kb");
 }
 
-// A remote name must be a bare file name: it becomes a local path and a remote path.
-bool IsBareFileName(const QString &AName) {
-    return !AName.isEmpty() && !AName.contains(u'\\') && !AName.contains(u'/') &&
-           !AName.contains(u':') && AName != QLatin1String(".") && AName != QLatin1String("..");
+// A failure that a whole new transfer may mend: bytes that do not match the list, or more bytes
+// than the file has. A cut connection, a time-out or a cancel would end the same way again.
+bool ValeBaixarInteiro(const EQVError &AError) {
+    const auto *transfer = dynamic_cast<const ETransferError *>(&AError);
+    return !transfer || transfer->Kind() == ETransferError::TooLarge;
 }
 
 bool IsPackage(const QString &AFileName) {
@@ -368,9 +372,10 @@ void TfrmPrincipalQuarvelUpdate::AtualizaModulos() {
 // One pass over the remote list, selecting as the check did: the k-th entry taken belongs to the
 // k-th row. False when the pass ended early; ATargets gets the targets of the entries taken.
 bool TfrmPrincipalQuarvelUpdate::PassaPelasEntradas(QStringList &ATargets) {
-    const TIniFile IniLocal(gsPastaLocal + ListaLocal);
-    const TIniFile IniRemota(gsPastaLocal + ListaRemota);
+    const TMemIniFile IniLocal(gsPastaLocal + ListaLocal);
+    const TMemIniFile IniRemota(gsPastaLocal + ListaRemota);
     QDir(gsPastaLocal).mkdir(PastaAppUpdt);
+    IniciaPassagem();
     Tamanho_Arquivo = 1;
     int count = 0;
     for (int n = 1; n <= LastEntry; ++n) {
@@ -390,11 +395,13 @@ bool TfrmPrincipalQuarvelUpdate::PassaPelasEntradas(QStringList &ATargets) {
 }
 
 // One selected entry: download beside the target, check, put in place, tick, record.
-void TfrmPrincipalQuarvelUpdate::AtualizaEntrada(int N, int ACount, const TIniFile &AIniRemota) {
+void TfrmPrincipalQuarvelUpdate::AtualizaEntrada(int N, int ACount, const TMemIniFile &AIniRemota) {
     QTreeWidgetItem *row = lstModulos->topLevelItem(ACount - 1);
     const QString md5 = AIniRemota.ReadString(Section, QStringLiteral("Md5%1").arg(N), QString());
     const bool package = IsPackage(Modulo);
-    const bool installed = !row->text(1).trimmed().isEmpty();
+    // The file in the folder decides, not the list's numbering, which a server may change: an
+    // installed executable is never overwritten in place while the suite may be running it.
+    const bool installed = QFileInfo::exists(gsPastaLocal + Modulo);
     sArqRemota = Modulo;
     if (!package && installed) {
         NotificaReceptor();
@@ -403,15 +410,21 @@ void TfrmPrincipalQuarvelUpdate::AtualizaEntrada(int N, int ACount, const TIniFi
         sArqLocal = gsPastaLocal + Modulo;
     }
     try {
+        if (!package && installed)
+            ExigePastaAppUpdt();
         Tamanho_Arquivo = quint32(TamanhoArquivoRemoto(Modulo, package));
         const QString temporary = ArquivoTemporario(sArqLocal);
+        // A link planted in place of a partial download is not continued through.
+        if (QFileInfo(temporary).isSymLink())
+            QFile::remove(temporary);
         const bool resumed = QFileInfo(temporary).size() > 0;
-        BaixaArquivoFtp(sArqRemota, temporary, package, true);
         try {
+            BaixaArquivoFtp(sArqRemota, temporary, package, true);
             InstalaArquivo(temporary, sArqLocal, md5, Modulo);
-        } catch (const EQVError &) {
-            // A continued file may carry bytes of an older build: fetch it whole, once.
-            if (!resumed)
+        } catch (const EQVError &error) {
+            // A continued file may carry bytes of an older build, or the server may have sent
+            // the whole file after the part already here: fetch it whole, once.
+            if (!resumed || !ValeBaixarInteiro(error))
                 throw;
             BaixaArquivoFtp(sArqRemota, temporary, package, false);
             InstalaArquivo(temporary, sArqLocal, md5, Modulo);
@@ -426,6 +439,15 @@ void TfrmPrincipalQuarvelUpdate::AtualizaEntrada(int N, int ACount, const TIniFi
     } catch (const EQVError &error) {
         AddErrorLine(error.Message());
     }
+}
+
+void TfrmPrincipalQuarvelUpdate::ExigePastaAppUpdt() const {
+    const QFileInfo folder(gsPastaLocal + PastaAppUpdt);
+    if (folder.isSymLink() || !folder.isDir())
+        throw EFileError(folder.filePath(),
+                         QStringLiteral("\"%1\" não é uma pasta (é um link simbólico ou um "
+                                        "arquivo); o módulo %2 não foi baixado.")
+                             .arg(folder.filePath(), Modulo));
 }
 
 void TfrmPrincipalQuarvelUpdate::GravaArquivoVersoes(const QString &ASecao, const QString &AChave,
@@ -539,8 +561,9 @@ void TfrmPrincipalQuarvelUpdate::EndOfCheckCycle() {
 void TfrmPrincipalQuarvelUpdate::VerificaAtualizacoes() {
     if (!BaixaListaAtualizacoes())
         return;
-    const TIniFile IniLocal(RetornaArquivoLocal());
-    const TIniFile IniRemota(RetornaArquivoRemoto());
+    const TMemIniFile IniLocal(RetornaArquivoLocal());
+    const TMemIniFile IniRemota(RetornaArquivoRemoto());
+    IniciaPassagem();
     try {
         lstModulos->clear();
         for (int n = 1; n <= LastEntry; ++n) {
@@ -567,13 +590,22 @@ void TfrmPrincipalQuarvelUpdate::VerificaAtualizacoes() {
 
 // The selection that the check and the run share: entry N is taken when its remote version is
 // newer than the local one or the module is not installed.
-bool TfrmPrincipalQuarvelUpdate::SelecionaEntrada(int N, const TIniFile &AIniLocal,
-                                                  const TIniFile &AIniRemota, bool AShowStatus) {
+bool TfrmPrincipalQuarvelUpdate::SelecionaEntrada(int N, const TMemIniFile &AIniLocal,
+                                                  const TMemIniFile &AIniRemota, bool AShowStatus) {
     const QString moduloKey = QStringLiteral("Modulo%1").arg(N);
     const QString versaoKey = QStringLiteral("Versao%1").arg(N);
     const QString remoto = AIniRemota.ReadString(Section, moduloKey, QString());
-    if (!IsBareFileName(remoto))
+    if (remoto.isEmpty())
         return false;
+    const QString motivo = MotivoNomeRecusado(remoto, FArquivosProprios);
+    if (!motivo.isEmpty()) {
+        // The check reports it; the run that follows passes over the same list.
+        if (AShowStatus)
+            AddErrorLine(QStringLiteral("A entrada %1=\"%2\" da lista de atualizações foi "
+                                        "ignorada: %3.")
+                             .arg(moduloKey, remoto.simplified(), motivo));
+        return false;
+    }
     Modulo = remoto;
     ModuloEmAtualizacao = Modulo;
     if (AShowStatus) {
@@ -585,6 +617,15 @@ bool TfrmPrincipalQuarvelUpdate::SelecionaEntrada(int N, const TIniFile &AIniLoc
     VersaoLocal = installed ? AIniLocal.ReadString(Section, versaoKey, VersaoLocal) : QString();
     VersaoRemota = AIniRemota.ReadString(Section, versaoKey, VersaoRemota);
     return VersaoMaisNova(ConverteVersao(VersaoRemota), ConverteVersao(VersaoLocal)) || !installed;
+}
+
+void TfrmPrincipalQuarvelUpdate::IniciaPassagem() {
+    FServidorWebSemResposta = false;
+    FArquivosProprios = {QFileInfo(FExecutable).fileName()};
+    const QString passwordFile = LoadTransferSettings(RetornaPastaAplicacao()).PasswordFile;
+    if (!passwordFile.isEmpty() &&
+        QFileInfo(passwordFile).absolutePath() == QDir(RetornaPastaAplicacao()).absolutePath())
+        FArquivosProprios.append(QFileInfo(passwordFile).fileName());
 }
 
 void TfrmPrincipalQuarvelUpdate::IncluiDownloads(const QString &AModulo,
@@ -626,7 +667,7 @@ bool TfrmPrincipalQuarvelUpdate::VersaoMaisNova(const TFileVersionNumber &ARemot
 
 bool TfrmPrincipalQuarvelUpdate::BaixaArquivoFtp(const QString &ARemoteName,
                                                  const QString &ALocalPath, bool AIsPackage,
-                                                 bool AResume) {
+                                                 bool AResume, quint64 AMaxBytes) {
     STime = QDateTime::currentDateTime();
     Tempo_Medio = 0;
     const TTransferSettings settings = LoadTransferSettings(RetornaPastaAplicacao());
@@ -637,12 +678,15 @@ bool TfrmPrincipalQuarvelUpdate::BaixaArquivoFtp(const QString &ARemoteName,
             Tamanho_Arquivo = quint32(AReportedSize);
             ftpCliPrincipalProgress64(AReceived);
         },
-        AResume);
+        AResume,
+        AMaxBytes > 0 ? std::min(AMaxBytes, settings.MaxDownloadBytes) : settings.MaxDownloadBytes);
     Tamanho_Arquivo = quint32(size);
     return true;
 }
 
 qint64 TfrmPrincipalQuarvelUpdate::TamanhoArquivoRemoto(const QString &AFileName, bool AIsPackage) {
+    if (FServidorWebSemResposta)
+        return 0;
     try {
         const TTransferSettings settings = LoadTransferSettings(RetornaPastaAplicacao());
         settings.RequireWeb();
@@ -651,6 +695,14 @@ qint64 TfrmPrincipalQuarvelUpdate::TamanhoArquivoRemoto(const QString &AFileName
                 .arg(settings.HostWeb, AIsPackage ? QStringLiteral("bpl/") : QString(), AFileName);
         return TamanhoAnunciado(
             HttpCli1.Head(url, [this](qint64 ALength) { HttpCli1DocData(ALength); }));
+    } catch (const ETransferError &error) {
+        // A silent server would cost its time-out once per module.
+        FServidorWebSemResposta = error.Kind() == ETransferError::TimedOut;
+        AddErrorLine(FServidorWebSemResposta
+                         ? error.Message() + QStringLiteral(" Os tamanhos dos demais módulos não "
+                                                            "serão consultados desta vez.")
+                         : error.Message());
+        return 0;
     } catch (const EQVError &error) {
         AddErrorLine(error.Message());
         return 0;
@@ -662,10 +714,19 @@ qint64 TfrmPrincipalQuarvelUpdate::TamanhoArquivoRemoto(const QString &AFileName
 bool TfrmPrincipalQuarvelUpdate::BaixaListaAtualizacoes() {
     const QString temporary = ArquivoTemporario(RetornaArquivoRemoto());
     try {
-        BaixaArquivoFtp(ListaRemota, temporary, false);
+        BaixaArquivoFtp(ListaRemota, temporary, false, false, ListaRemotaMaxBytes);
         SubstituiArquivo(temporary, RetornaArquivoRemoto(),
                          QStringLiteral("gravar a lista de atualizações"));
         return true;
+    } catch (const ETransferError &error) {
+        QFile::remove(temporary);
+        AddErrorLine(error.Kind() == ETransferError::TooLarge
+                         ? QStringLiteral("A lista de atualizações \"%1\" do servidor FTP passa "
+                                          "de %2 bytes e foi recusada.")
+                               .arg(ListaRemota)
+                               .arg(ListaRemotaMaxBytes)
+                         : error.Message());
+        return false;
     } catch (const EQVError &error) {
         QFile::remove(temporary);
         AddErrorLine(error.Message());

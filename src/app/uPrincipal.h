@@ -66,9 +66,10 @@ public:
     void IncluiDownloads(const QString &AModulo, const QString &AVersaoAtual,
                          const QString &AVersaoRemota, quint32 ATamanho);
 
-    // With AResume, a partial ALocalPath left by an interrupted transfer is continued.
+    // With AResume, a partial ALocalPath left by an interrupted transfer is continued. The
+    // transfer stops past AMaxBytes (when not 0) or the ceiling of the settings.
     bool BaixaArquivoFtp(const QString &ARemoteName, const QString &ALocalPath, bool AIsPackage,
-                         bool AResume = false);
+                         bool AResume = false, quint64 AMaxBytes = 0);
     qint64 TamanhoArquivoRemoto(const QString &AFileName, bool AIsPackage);
     bool BaixaListaAtualizacoes();
     void ftpCliPrincipalProgress64(qint64 ACount);
@@ -128,16 +129,25 @@ private:
     void EndOfCheckCycle();
     void BuildWindow();
     void ShowProgress(qint64 AReceived, bool AFtp);
-    bool SelecionaEntrada(int N, const class TIniFile &AIniLocal, const TIniFile &AIniRemota,
+    bool SelecionaEntrada(int N, const class TMemIniFile &AIniLocal, const TMemIniFile &AIniRemota,
                           bool AShowStatus);
     bool PassaPelasEntradas(QStringList &ATargets);
-    void AtualizaEntrada(int N, int ACount, const TIniFile &AIniRemota);
+    void AtualizaEntrada(int N, int ACount, const TMemIniFile &AIniRemota);
+    // New builds of installed executables go to AppUpdt, which must be a folder of the work
+    // folder itself, not a link leading elsewhere; raises EFileError otherwise.
+    void ExigePastaAppUpdt() const;
 
     QString FExecutable;
     QString FPathApplicacao;
     QString FPathgsArquivoLocal;
     QString FPathgsArquivoRemoto;
     bool FRunning = false;
+    // The state of one pass over the remote list, by the check or the run: the updater's own
+    // files, which no entry may name, and whether the download web server let a size query time
+    // out, after which the pass asks it no more.
+    void IniciaPassagem();
+    QStringList FArquivosProprios;
+    bool FServidorWebSemResposta = false;
     // The receivers of errors that no operation caught (journal and box, then detailed log).
     TErrorHandlers ApplicationEvtPrincipal;
     TProtocolTrace IcsLogger1;

@@ -72,7 +72,11 @@ private slots:
         QCOMPARE(window.lblTotalBytes->text(), QStringLiteral("Total de bytes à baixar: 6.000 Kb"));
         QVERIFY(window.btnAtualizar->isEnabled());
         QVERIFY(window.btnFechar->isEnabled());
-        QVERIFY(window.mmoLog->toPlainText().isEmpty());
+        QCOMPARE(window.mmoLog->toPlainText(),
+                 QStringLiteral("[Erro]: A entrada Modulo6=\"..\\x.exe\" da lista de atualizações "
+                                "foi ignorada: não é um nome simples de arquivo.\n"
+                                "[Erro]: A entrada Modulo7=\"sub/x.exe\" da lista de atualizações "
+                                "foi ignorada: não é um nome simples de arquivo."));
         QVERIFY(QFile::exists(FWork.filePath(QStringLiteral("atualizacoes.qvs"))));
 
         window.close();

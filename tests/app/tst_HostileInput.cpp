@@ -1,0 +1,355 @@
+// The updater against a hostile update server and a tampered work folder: names that point at the
+// updater's own files, planted links, silent and endless servers, oversized lists. Each test ends
+// with the files compared byte for byte with what they must hold.
+
+#include "TIniFile.h"
+#include "TestFiles.h"
+#include "TestServers.h"
+#include "WindowFixture.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString Modules = QStringLiteral("/hospitalar/executaveis");
+const QString Packages = QStringLiteral("/hospitalar/executaveis/bpl");
+const QString FtpRoot = QStringLiteral(QV_SERVER_STATE "ftp-root");
+
+QByteArray Md5(const QByteArray &AContent) {
+    return QCryptographicHash::hash(AContent, QCryptographicHash::Md5).toHex();
+}
+
+QByteArray Entry(int AN, const QString &AName, const QByteArray &AContent) {
+    const QByteArray n = QByteArray::number(AN);
+    return "Modulo" + n + "=" + AName.toLatin1() + "\r\nVersao" + n + "=9.0.0.0\r\nMd5" + n + "=" +
+           Md5(AContent) + "\r\n";
+}
+
+// The updater's own files as a work folder holds them, and what a hostile server offers in their
+// place (the same name on both of its folders).
+const QStringList OwnFiles = {
+    QStringLiteral("QuarvelUpdate"),     QStringLiteral("QuarvelUpdate.ini"),
+    QStringLiteral("connections.ini"),   QStringLiteral("dbxqvs.ini"),
+    QStringLiteral("libfbclient.so.2"),  QStringLiteral("libtommath.so.1"),
+    QStringLiteral("senha-ftp.txt"),     QStringLiteral("QuarvelUpdate.error.log"),
+    QStringLiteral("QuarvelUpdate.log"), QStringLiteral("_updateError.log")};
+
+QByteArray Hostile(const QString &AName) {
+    return "planted by the server in place of " + AName.toLatin1();
+}
+
+} // namespace
+
+class TestHostileInput : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir FRoot;
+    QString FWork;
+    QByteArray FNewInternacao = RandomContent(3000);
+
+    QString Work(const QString &AName) const { return FWork + AName; }
+
+    std::unique_ptr<TfrmPrincipalQuarvelUpdate>
+    CheckedWindow(const QStringList &AArguments = {QStringLiteral("QuarvelUpdate")}) {
+        auto window = std::make_unique<TfrmPrincipalQuarvelUpdate>(
+            AArguments, Work(QStringLiteral("QuarvelUpdate")));
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+        if (!StartAndCheck(*window))
+            qWarning("the check did not end");
+        return window;
+    }
+
+    QStringList ErrorLines(const TfrmPrincipalQuarvelUpdate &AWindow) const {
+        return AWindow.mmoLog->toPlainText().split(u'\n', Qt::SkipEmptyParts);
+    }
+
+    QByteArray FtpCommands() const {
+        return FileContent(QStringLiteral(QV_SERVER_STATE "ftp-commands.log"));
+    }
+
+private slots:
+    void initTestCase() {
+        QLocale::setDefault(QLocale(QStringLiteral("pt_BR")));
+        qputenv("QV_FTP_PASSWORD", QV_TEST_FTP_PASSWORD);
+        for (const QString &name : OwnFiles) {
+            Publish(Modules, name, Hostile(name));
+            Publish(Packages, name, Hostile(name));
+        }
+        Publish(Modules, QStringLiteral("QVInternacao.exe"), FNewInternacao);
+    }
+
+    // A work folder with the updater's own files and QVInternacao 2.4.0.118 installed.
+    void init() {
+        FWork = TestWorkFolder(FRoot);
+        for (const QString &name : OwnFiles)
+            QVERIFY(WriteFileContent(Work(name), "the work folder's own " + name.toLatin1()));
+        QVERIFY(WriteServerSettings(FWork, ServerPort("ftp")));
+        QVERIFY(QFile::copy(QStringLiteral(QV_PE_FIXTURES "qvinternacao.exe"),
+                            Work(QStringLiteral("QVInternacao.exe"))));
+    }
+
+    // Every name of the list that is not a module file is refused with its reason, and the
+    // installed executable that the server lists under another number gets its new build in
+    // AppUpdt, beside the installed file.
+    void ownFilesNeverReplaced() {
+        // A password file that the settings name with a module's extension is the updater's too.
+        TIniFile(Work(QStringLiteral("QuarvelUpdate.ini")))
+            .WriteString(QStringLiteral("Servidores"), QStringLiteral("ArquivoSenhaFtp"),
+                         QStringLiteral("QVSenha.bpl"));
+        QVERIFY(WriteFileContent(Work(QStringLiteral("QVSenha.bpl")), "the password file"));
+        Publish(Packages, QStringLiteral("QVSenha.bpl"), Hostile(QStringLiteral("QVSenha.bpl")));
+
+        // The missing-files list is the one of them that the check itself writes anew.
+        QMap<QString, QByteArray> before;
+        for (const QString &name : OwnFiles + QStringList{QStringLiteral("QVInternacao.exe")})
+            if (name != QLatin1String("_updateError.log"))
+                before[name] = FileContent(Work(name));
+        QByteArray list = "[Atualizacoes]\r\n";
+        int n = 10;
+        for (const QString &name : OwnFiles)
+            list += Entry(n++, name, Hostile(name));
+        list += Entry(n++, QStringLiteral("../QuarvelUpdate.ini"), "x");
+        list += Entry(n++, QStringLiteral("AppUpdt/QVInternacao.exe"), "x");
+        list += Entry(4, QStringLiteral("QVInternacao.exe"), FNewInternacao);
+        list += Entry(n++, QStringLiteral("QVSenha.bpl"), Hostile(QStringLiteral("QVSenha.bpl")));
+        PublishRemoteList(list);
+        const qsizetype commandsBefore = FtpCommands().size();
+
+        std::unique_ptr<TfrmPrincipalQuarvelUpdate> window = CheckedWindow();
+        QCOMPARE(window->lstModulos->topLevelItemCount(), 1);
+        window->btnAtualizar->click();
+
+        QCOMPARE(window->lstModulos->topLevelItem(0)->checkState(0), Qt::Checked);
+        QCOMPARE(FileContent(Work(QStringLiteral("AppUpdt/QVInternacao.exe"))), FNewInternacao);
+        for (auto file = before.cbegin(); file != before.cend(); ++file)
+            QVERIFY2(FileContent(Work(file.key())) == file.value(), qPrintable(file.key()));
+        for (const char *written : {"versoes.qvs", "_updateError.log"})
+            QVERIFY(!FileContent(Work(QLatin1String(written))).contains("planted"));
+
+        const QStringList errors = ErrorLines(*window);
+        QCOMPARE(errors.size(), OwnFiles.size() + 3);
+        QCOMPARE(errors.first(),
+                 QStringLiteral("[Erro]: A entrada Modulo10=\"QuarvelUpdate\" da lista de "
+                                "atualizações foi ignorada: só arquivos .exe e .bpl são módulos "
+                                "do sistema."));
+        QCOMPARE(errors[11],
+                 QStringLiteral("[Erro]: A entrada Modulo21=\"AppUpdt/QVInternacao.exe\" da lista "
+                                "de atualizações foi ignorada: não é um nome simples de "
+                                "arquivo."));
+        QCOMPARE(errors.last(),
+                 QStringLiteral("[Erro]: A entrada Modulo22=\"QVSenha.bpl\" da lista de "
+                                "atualizações foi ignorada: é um arquivo do próprio atualizador."));
+        QCOMPARE(FileContent(Work(QStringLiteral("QVSenha.bpl"))), QByteArray("the password file"));
+        const QByteArray commands = FtpCommands().mid(commandsBefore);
+        QVERIFY2(!commands.contains("libfbclient"), commands.constData());
+        QVERIFY(commands.contains("RETR QVInternacao.exe"));
+    }
+
+    // A link planted where the updater writes one of its files leads nowhere: the link's target
+    // keeps its bytes and the run completes.
+    void plantedLinks_data() {
+        QTest::addColumn<QString>("link");
+        QTest::newRow("partial download") << "QVPkgBase.bpl.qvparcial";
+        QTest::newRow("partial list") << "atualizacoes.qvs.qvparcial";
+        QTest::newRow("local list") << "versoes.qvs";
+        QTest::newRow("protocol trace") << "updateLogger.log";
+        QTest::newRow("missing-files list") << "_updateError.log";
+    }
+
+    void plantedLinks() {
+        QFETCH(QString, link);
+        const QByteArray package = RandomContent(5000);
+        Publish(Packages, QStringLiteral("QVPkgBase.bpl"), package);
+        PublishRemoteList("[Atualizacoes]\r\n" +
+                          Entry(60, QStringLiteral("QVPkgBase.bpl"), package));
+        const QString outside = FRoot.filePath(link + QStringLiteral(".outside"));
+        const QByteArray outsideBytes = "a file outside the work folder: " + link.toLatin1();
+        QVERIFY(WriteFileContent(outside, outsideBytes));
+        QFile::remove(Work(link));
+        QVERIFY(QFile::link(outside, Work(link)));
+
+        std::unique_ptr<TfrmPrincipalQuarvelUpdate> window = CheckedWindow();
+        QCOMPARE(window->lstModulos->topLevelItemCount(), 1);
+        window->btnAtualizar->click();
+
+        QCOMPARE(FileContent(outside), outsideBytes);
+        QCOMPARE(ErrorLines(*window), QStringList());
+        QCOMPARE(FileContent(Work(QStringLiteral("QVPkgBase.bpl"))), package);
+        QCOMPARE(window->lblListandoAtalizacoes->text(),
+                 QStringLiteral("Todos os módulos listados foram atualizados com sucesso"));
+        if (QFileInfo::exists(Work(link)))
+            QVERIFY(!QFileInfo(Work(link)).isSymLink());
+    }
+
+    // AppUpdt must be a folder of the work folder itself: as a link or a file, the new build of
+    // an installed executable is not fetched, and whatever it points at is left alone.
+    void appUpdtNotAFolder_data() {
+        QTest::addColumn<bool>("isLink");
+        QTest::newRow("link to another folder") << true;
+        QTest::newRow("file") << false;
+    }
+
+    void appUpdtNotAFolder() {
+        QFETCH(bool, isLink);
+        const QString outside = FRoot.filePath(QStringLiteral("outside-%1").arg(isLink));
+        const QString outsideFile = outside + QStringLiteral("/QVOutro.exe.qvparcial");
+        QVERIFY(QDir().mkpath(outside) && WriteFileContent(outsideFile, "not the updater's"));
+        QVERIFY(isLink ? QFile::link(outside, Work(QStringLiteral("AppUpdt")))
+                       : WriteFileContent(Work(QStringLiteral("AppUpdt")), "a file"));
+        PublishRemoteList("[Atualizacoes]\r\n" +
+                          Entry(3, QStringLiteral("QVInternacao.exe"), FNewInternacao));
+
+        std::unique_ptr<TfrmPrincipalQuarvelUpdate> window = CheckedWindow();
+        window->btnAtualizar->click();
+
+        QCOMPARE(QDir(outside).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                 QStringList{QStringLiteral("QVOutro.exe.qvparcial")});
+        QCOMPARE(FileContent(outsideFile), QByteArray("not the updater's"));
+        QCOMPARE(ErrorLines(*window),
+                 QStringList{QStringLiteral("[Erro]: \"%1\" não é uma pasta (é um link simbólico "
+                                            "ou um arquivo); o módulo QVInternacao.exe não foi "
+                                            "baixado.")
+                                 .arg(Work(QStringLiteral("AppUpdt")))});
+        QCOMPARE(window->lstModulos->topLevelItem(0)->checkState(0), Qt::Unchecked);
+        QCOMPARE(FileContent(Work(QStringLiteral("QVInternacao.exe"))),
+                 FileContent(QStringLiteral(QV_PE_FIXTURES "qvinternacao.exe")));
+    }
+
+    // How the check reads what the server sends as its list.
+    void remoteListRead_data() {
+        QTest::addColumn<QByteArray>("list");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("error");
+
+        const QByteArray entry = Entry(3, QStringLiteral("QVInternacao.exe"), FNewInternacao);
+        QTest::newRow("byte-order mark") << "\xEF\xBB\xBF[Atualizacoes]\r\n" + entry << 1 << "";
+        QTest::newRow("over 1 MiB") << "[Atualizacoes]\r\n" + entry + QByteArray(1 << 20, ';') << 0
+                                    << "[Erro]: A lista de atualizações \"atualizacoes.qvs\" do "
+                                       "servidor FTP passa de 1048576 bytes e foi recusada.";
+    }
+
+    void remoteListRead() {
+        QFETCH(QByteArray, list);
+        QFETCH(int, rows);
+        QFETCH(QString, error);
+        PublishRemoteList(list);
+        std::unique_ptr<TfrmPrincipalQuarvelUpdate> window = CheckedWindow();
+        QCOMPARE(window->lstModulos->topLevelItemCount(), rows);
+        const QString log = window->mmoLog->toPlainText();
+        QVERIFY2(error.isEmpty() ? log.isEmpty() : log.startsWith(error), qPrintable(log));
+        QCOMPARE(QDir(FWork).entryList({QStringLiteral("*.qvparcial")}, QDir::Files),
+                 QStringList());
+    }
+
+    // A web server that accepts and never answers costs one time-out in the check and one in the
+    // run, not one per module; every module is still installed.
+    void silentWebServer() {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        QVERIFY(
+            WriteFileContent(Work(QStringLiteral("QuarvelUpdate.ini")),
+                             QStringLiteral("[Servidores]\r\nHostFtp=127.0.0.1\r\nPortaFtp=%1\r\n"
+                                            "UsuarioFtp=quarvel\r\nHostWeb=127.0.0.1:%2\r\n")
+                                 .arg(ServerPort("ftp"))
+                                 .arg(silent.serverPort())
+                                 .toLatin1()));
+        QByteArray list = "[Atualizacoes]\r\n";
+        QMap<QString, QByteArray> builds;
+        for (int n = 1; n <= 8; ++n) {
+            const QString name = QStringLiteral("QVNovo%1.exe").arg(n);
+            builds[name] = RandomContent(1000 + n);
+            Publish(Modules, name, builds[name]);
+            list += Entry(100 + n, name, builds[name]);
+        }
+        PublishRemoteList(list);
+
+        QElapsedTimer elapsed;
+        elapsed.start();
+        TfrmPrincipalQuarvelUpdate window({QStringLiteral("QuarvelUpdate"), QStringLiteral("auto")},
+                                          Work(QStringLiteral("QuarvelUpdate")));
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        window.show();
+        window.FormCreate();
+        QVERIFY(QTest::qWaitFor([&] { return !window.isVisible(); }, 200000));
+
+        // Two time-outs of 30 s, where one per module would be 8 in each.
+        QVERIFY2(elapsed.elapsed() < 90000, qPrintable(QString::number(elapsed.elapsed())));
+        const QStringList errors = ErrorLines(window);
+        QCOMPARE(errors.size(), 2);
+        for (const QString &error : errors)
+            QVERIFY2(error.endsWith(QStringLiteral("Os tamanhos dos demais módulos não serão "
+                                                   "consultados desta vez.")),
+                     qPrintable(error));
+        for (auto build = builds.cbegin(); build != builds.cend(); ++build)
+            QCOMPARE(FileContent(Work(build.key())), build.value());
+    }
+
+    // The work folder's file system fills up after the check: every download fails with its
+    // message, and the installed files and the local list keep their bytes.
+    void fullDiskDuringTheRun() {
+        const QString work = Work(QStringLiteral("cheio/"));
+        TFullDisk disk(work);
+        if (!disk.Mounted())
+            QSKIP("mounting a small file system needs root");
+        QVERIFY(WriteServerSettings(work, ServerPort("ftp")));
+        QVERIFY(QFile::copy(QStringLiteral(QV_PE_FIXTURES "qvinternacao.exe"),
+                            work + QStringLiteral("QVInternacao.exe")));
+        const QByteArray package = RandomContent(5000);
+        Publish(Packages, QStringLiteral("QVPkgBase.bpl"), package);
+        PublishRemoteList("[Atualizacoes]\r\n" +
+                          Entry(3, QStringLiteral("QVInternacao.exe"), FNewInternacao) +
+                          Entry(60, QStringLiteral("QVPkgBase.bpl"), package));
+        TfrmPrincipalQuarvelUpdate window({QStringLiteral("QuarvelUpdate")},
+                                          work + QStringLiteral("QuarvelUpdate"));
+        QVERIFY(StartAndCheck(window));
+        QCOMPARE(window.lstModulos->topLevelItemCount(), 2);
+        const QByteArray localList = FileContent(work + QStringLiteral("versoes.qvs"));
+
+        QVERIFY(disk.Fill());
+        window.btnAtualizar->click();
+
+        const QStringList errors = ErrorLines(window);
+        QCOMPARE(errors.size(), 2);
+        for (const QString &error : errors)
+            QVERIFY2(
+                error.startsWith(
+                    QStringLiteral("[Erro]: Não foi possível gravar o arquivo \"%1").arg(work)),
+                qPrintable(error));
+        QCOMPARE(FileContent(work + QStringLiteral("QVInternacao.exe")),
+                 FileContent(QStringLiteral(QV_PE_FIXTURES "qvinternacao.exe")));
+        QVERIFY(!QFile::exists(work + QStringLiteral("QVPkgBase.bpl")));
+        QVERIFY(!QFile::exists(work + QStringLiteral("AppUpdt/QVInternacao.exe")));
+        QCOMPARE(FileContent(work + QStringLiteral("versoes.qvs")), localList);
+    }
+
+    // A server that sends more than the file it announced is stopped at once; the module keeps
+    // its former bytes and the run goes on to the next item.
+    void endlessModuleData() {
+        const QByteArray package = RandomContent(2560);
+        Publish(Packages, QStringLiteral("endless_QVRelatorios.bpl"), package);
+        Publish(Packages, QStringLiteral("QVPkgBase.bpl"), package);
+        PublishRemoteList("[Atualizacoes]\r\n" +
+                          Entry(61, QStringLiteral("endless_QVRelatorios.bpl"), package) +
+                          Entry(62, QStringLiteral("QVPkgBase.bpl"), package));
+        std::unique_ptr<TfrmPrincipalQuarvelUpdate> window = CheckedWindow();
+        window->btnAtualizar->click();
+        const QStringList errors = ErrorLines(*window);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors[0].startsWith(QLatin1String("[Erro]: O servidor FTP 127.0.0.1 enviou mais "
+                                                    "dados do que os 2560 bytes que anunciou "
+                                                    "para \"endless_QVRelatorios.bpl\"")),
+                 qPrintable(errors[0]));
+        QVERIFY(!QFile::exists(Work(QStringLiteral("endless_QVRelatorios.bpl"))));
+        QVERIFY(!QFile::exists(Work(QStringLiteral("endless_QVRelatorios.bpl.qvparcial"))));
+        QCOMPARE(FileContent(Work(QStringLiteral("QVPkgBase.bpl"))), package);
+    }
+};
+
+QTEST_MAIN(TestHostileInput)
+#include "tst_HostileInput.moc"
