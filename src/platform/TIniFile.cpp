@@ -5,7 +5,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHashFunctions>
 #include <QList>
+#include <QVarLengthArray>
 #include <optional>
 
 namespace {
@@ -223,24 +225,23 @@ QString TMemIniFile::ReadString(const QString &ASection, const QString &AIdent,
 
 namespace {
 
-size_t FoldedHash(size_t AHash, char32_t ACharacter) {
-    return AHash * 31 + QChar::toCaseFolded(ACharacter);
+// The name case-folded, hashed with the process's random seed: names that a hostile list makes
+// up cannot be chosen to collide, which would turn every insertion into a walk of one bucket.
+template <typename TCharacters> size_t FoldedHash(const TCharacters &AName) {
+    QVarLengthArray<char16_t, 128> folded;
+    for (auto character : AName)
+        folded.append(char16_t(QChar::toCaseFolded(char32_t(QChar(character).unicode()))));
+    return qHash(QStringView(folded.constData(), folded.size()), QHashSeed::globalSeed());
 }
 
 } // namespace
 
 size_t TMemIniFile::TNameHash::operator()(QByteArrayView AName) const noexcept {
-    size_t hash = 0;
-    for (char byte : AName)
-        hash = FoldedHash(hash, uchar(byte));
-    return hash;
+    return FoldedHash(QLatin1StringView(AName));
 }
 
 size_t TMemIniFile::TNameHash::operator()(QStringView AName) const noexcept {
-    size_t hash = 0;
-    for (QChar character : AName)
-        hash = FoldedHash(hash, character.unicode());
-    return hash;
+    return FoldedHash(AName);
 }
 
 bool TMemIniFile::TNameEqual::operator()(QByteArrayView A, QByteArrayView B) const noexcept {
