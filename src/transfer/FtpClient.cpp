@@ -311,6 +311,18 @@ QString TooLargeText(const TDownload &ADownload, const TRemoteFile &AFile) {
     }
     if (ADownload.Stop() == TDownload::WriteFailed)
         throw ETransferError(ETransferError::Failed, ADownload.WriteError());
+    // Without a size to compare with, a part held from an older, larger build shows only when
+    // the server refuses to start past it; the part is then of no use.
+    if (ADownload.ResumedPart() > 0 &&
+        (AResult == CURLE_FTP_COULDNT_RETR_FILE || AResult == CURLE_REMOTE_FILE_NOT_FOUND)) {
+        ADownload.Remove();
+        throw ETransferError(ETransferError::TooLarge,
+                             QStringLiteral("O servidor FTP %1 recusou continuar \"%2\" depois "
+                                            "dos %3 bytes já baixados; o arquivo baixado foi "
+                                            "descartado.")
+                                 .arg(AFile.Server.Host, AFile.Name)
+                                 .arg(ADownload.ResumedPart()));
+    }
     throw ETransferError(ATransfer.FailureKind(AResult), FailureText(AResult, ATransfer, AFile));
 }
 

@@ -222,6 +222,11 @@ private slots:
             << int(ETransferError::TooLarge)
             << "A parte já baixada de \"QVEstoque.exe\" (400000 bytes) é maior do que o arquivo "
                "pode ser (300000 bytes); o arquivo baixado foi descartado.";
+        QTest::newRow("size refused, part held larger than the file")
+            << "size550_QVEstoque.exe" << 300000 << 400000 << DefaultMaxDownloadBytes
+            << int(ETransferError::TooLarge)
+            << "O servidor FTP 127.0.0.1 recusou continuar \"size550_QVEstoque.exe\" depois dos "
+               "400000 bytes já baixados; o arquivo baixado foi descartado.";
     }
 
     void ftpBoundedDownload() {
