@@ -95,6 +95,20 @@ bool ValeBaixarInteiro(const EQVError &AError) {
     return !transfer || transfer->Kind() == ETransferError::TooLarge;
 }
 
+// The local list's version of each module, by file name: the catalogue numbers the local list,
+// and a server's list may number the same module otherwise.
+TVersoesLocais VersoesPorModulo(const TMemIniFile &AIniLocal) {
+    TVersoesLocais versions;
+    for (int n = 1; n <= LastEntry; ++n) {
+        const QString name =
+            AIniLocal.ReadString(Section, QStringLiteral("Modulo%1").arg(n), QString());
+        if (!name.isEmpty() && !versions.contains(name))
+            versions.insert(
+                name, AIniLocal.ReadString(Section, QStringLiteral("Versao%1").arg(n), QString()));
+    }
+    return versions;
+}
+
 bool IsPackage(const QString &AFileName) {
     const qsizetype dot = AFileName.lastIndexOf(u'.');
     return dot >= 0 && AFileName.mid(dot).toLower() == QLatin1String(".bpl");
@@ -372,14 +386,14 @@ void TfrmPrincipalQuarvelUpdate::AtualizaModulos() {
 // One pass over the remote list, selecting as the check did: the k-th entry taken belongs to the
 // k-th row. False when the pass ended early; ATargets gets the targets of the entries taken.
 bool TfrmPrincipalQuarvelUpdate::PassaPelasEntradas(QStringList &ATargets) {
-    const TMemIniFile IniLocal(gsPastaLocal + ListaLocal);
+    const TVersoesLocais versoesLocais = VersoesPorModulo(TMemIniFile(gsPastaLocal + ListaLocal));
     const TMemIniFile IniRemota(gsPastaLocal + ListaRemota);
     QDir(gsPastaLocal).mkdir(PastaAppUpdt);
     IniciaPassagem();
     Tamanho_Arquivo = 1;
     int count = 0;
     for (int n = 1; n <= LastEntry; ++n) {
-        if (!SelecionaEntrada(n, IniLocal, IniRemota, false))
+        if (!SelecionaEntrada(n, versoesLocais, IniRemota, false))
             continue;
         ++count;
         if (count > lstModulos->topLevelItemCount()) {
@@ -561,13 +575,13 @@ void TfrmPrincipalQuarvelUpdate::EndOfCheckCycle() {
 void TfrmPrincipalQuarvelUpdate::VerificaAtualizacoes() {
     if (!BaixaListaAtualizacoes())
         return;
-    const TMemIniFile IniLocal(RetornaArquivoLocal());
+    const TVersoesLocais versoesLocais = VersoesPorModulo(TMemIniFile(RetornaArquivoLocal()));
     const TMemIniFile IniRemota(RetornaArquivoRemoto());
     IniciaPassagem();
     try {
         lstModulos->clear();
         for (int n = 1; n <= LastEntry; ++n) {
-            if (!SelecionaEntrada(n, IniLocal, IniRemota, true))
+            if (!SelecionaEntrada(n, versoesLocais, IniRemota, true))
                 continue;
             const quint32 size = quint32(TamanhoArquivoRemoto(Modulo, IsPackage(Modulo)) / 1024);
             Tamanho_Arquivo = size;
@@ -590,7 +604,7 @@ void TfrmPrincipalQuarvelUpdate::VerificaAtualizacoes() {
 
 // The selection that the check and the run share: entry N is taken when its remote version is
 // newer than the local one or the module is not installed.
-bool TfrmPrincipalQuarvelUpdate::SelecionaEntrada(int N, const TMemIniFile &AIniLocal,
+bool TfrmPrincipalQuarvelUpdate::SelecionaEntrada(int N, const TVersoesLocais &AVersoesLocais,
                                                   const TMemIniFile &AIniRemota, bool AShowStatus) {
     const QString moduloKey = QStringLiteral("Modulo%1").arg(N);
     const QString versaoKey = QStringLiteral("Versao%1").arg(N);
@@ -613,8 +627,8 @@ bool TfrmPrincipalQuarvelUpdate::SelecionaEntrada(int N, const TMemIniFile &AIni
                                         QStringLiteral("\r\nVerificando módulos: %1.").arg(Modulo));
         lblListandoAtalizacoes->repaint();
     }
-    const bool installed = !AIniLocal.ReadString(Section, moduloKey, QString()).isEmpty();
-    VersaoLocal = installed ? AIniLocal.ReadString(Section, versaoKey, VersaoLocal) : QString();
+    const bool installed = AVersoesLocais.contains(remoto);
+    VersaoLocal = AVersoesLocais.value(remoto);
     VersaoRemota = AIniRemota.ReadString(Section, versaoKey, VersaoRemota);
     return VersaoMaisNova(ConverteVersao(VersaoRemota), ConverteVersao(VersaoLocal)) || !installed;
 }

@@ -19,6 +19,9 @@
 #include <QTreeWidget>
 #include <QWidget>
 
+// The installed modules' versions, by file name, as the local list gives them.
+using TVersoesLocais = QHash<QString, QString>;
+
 // The updater's one window: it owns the state of an update cycle and drives it. Start-up writes
 // the local version list and arms the timer; the timer's tick runs the update check, which lists
 // the modules whose remote version is newer or which are not installed; "&Atualizar agora" (or
@@ -129,8 +132,8 @@ private:
     void EndOfCheckCycle();
     void BuildWindow();
     void ShowProgress(qint64 AReceived, bool AFtp);
-    bool SelecionaEntrada(int N, const class TMemIniFile &AIniLocal, const TMemIniFile &AIniRemota,
-                          bool AShowStatus);
+    bool SelecionaEntrada(int N, const TVersoesLocais &AVersoesLocais,
+                          const class TMemIniFile &AIniRemota, bool AShowStatus);
     bool PassaPelasEntradas(QStringList &ATargets);
     void AtualizaEntrada(int N, int ACount, const TMemIniFile &AIniRemota);
     // New builds of installed executables go to AppUpdt, which must be a folder of the work

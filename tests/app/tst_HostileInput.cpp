@@ -221,6 +221,51 @@ private slots:
                  FileContent(QStringLiteral(QV_PE_FIXTURES "qvinternacao.exe")));
     }
 
+    // A server may number its list otherwise than the catalogue numbers the local one: a module
+    // is compared with its own installed version, found by its name.
+    void listNumberedOtherwise_data() {
+        QTest::addColumn<QByteArray>("list");
+        QTest::addColumn<QStringList>("rows");
+
+        const QByteArray same =
+            "[Atualizacoes]\r\nModulo2=QVInternacao.exe\r\nVersao2=2.4.0.118\r\n";
+        QTest::newRow("installed build under another number") << same << QStringList();
+        QTest::newRow("newer build under another number")
+            << QByteArray("[Atualizacoes]\r\nModulo2=QVInternacao.exe\r\nVersao2=2.4.0.119\r\n")
+            << QStringList{QStringLiteral("QVInternacao.exe|2.4.0.118|2.4.0.119")};
+        QTest::newRow("new module under the installed one's number")
+            << QByteArray("[Atualizacoes]\r\nModulo3=QVNovo.exe\r\nVersao3=1.0.0.0\r\n")
+            << QStringList{QStringLiteral("QVNovo.exe||1.0.0.0")};
+    }
+
+    void listNumberedOtherwise() {
+        QFETCH(QByteArray, list);
+        QFETCH(QStringList, rows);
+        PublishRemoteList(list);
+        std::unique_ptr<TfrmPrincipalQuarvelUpdate> window = CheckedWindow();
+        QStringList shown;
+        for (int i = 0; i < window->lstModulos->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem *row = window->lstModulos->topLevelItem(i);
+            shown.append(QStringList{row->text(0), row->text(1), row->text(2)}.join(u'|'));
+        }
+        QCOMPARE(shown, rows);
+    }
+
+    // A partial file left from an older, larger build, with a server that does not tell sizes:
+    // the server refuses to continue past its end, and the module is fetched whole.
+    void stalePartialLargerThanTheBuild() {
+        const QString name = QStringLiteral("size550_QVLaudos.exe");
+        const QByteArray build = RandomContent(5000);
+        Publish(Modules, name, build);
+        PublishRemoteList("[Atualizacoes]\r\n" + Entry(70, name, build));
+        QVERIFY(WriteFileContent(Work(name + QStringLiteral(".qvparcial")), RandomContent(10000)));
+        std::unique_ptr<TfrmPrincipalQuarvelUpdate> window = CheckedWindow();
+        window->btnAtualizar->click();
+        QCOMPARE(ErrorLines(*window), QStringList());
+        QCOMPARE(FileContent(Work(name)), build);
+        QVERIFY(!QFile::exists(Work(name + QStringLiteral(".qvparcial"))));
+    }
+
     // How the check reads what the server sends as its list.
     void remoteListRead_data() {
         QTest::addColumn<QByteArray>("list");
