@@ -1,6 +1,8 @@
 // Reading an update list of 20 MB (the 150 entries after 20 MB of other keys of the same
 // section) and looking up every entry's module, version and digest, as the check does: the
-// median time of one pass, and its ratio to one pass of grep over the same file.
+// median time of one pass, and its ratio to one pass of grep over the same file. Then a list of
+// 1 MiB whose keys are made to collide under a simple unseeded hash, as a hostile server would
+// send to make each insertion walk one long bucket.
 
 #include "BenchSupport.h"
 #include "TIniFile.h"
@@ -16,6 +18,23 @@ namespace {
 constexpr int Passes = 11;
 constexpr int Entries = 150;
 constexpr qint64 PaddingBytes = 20 * 1000 * 1000;
+
+// Keys of 16 blocks of "0z" and "1[": equal sums under h * 31 + c, whatever the blocks' order.
+void WriteCollidingList(const QString &APath) {
+    QByteArray content = "[Atualizacoes]\r\n";
+    for (int key = 0; content.size() < 1000 * 1000; ++key) {
+        for (int block = 0; block < 16; ++block)
+            content += (key >> block) & 1 ? "1[" : "0z";
+        content += "=\r\n";
+    }
+    for (int n = 1; n <= Entries; ++n)
+        content += "Modulo" + QByteArray::number(n) + "=QVModulo" + QByteArray::number(n) +
+                   ".exe\r\nVersao" + QByteArray::number(n) + "=2.4.0." + QByteArray::number(n) +
+                   "\r\nMd5" + QByteArray::number(n) + "=0123456789abcdef0123456789abcdef\r\n";
+    QFile file(APath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        qFatal("cannot write %s", qPrintable(APath));
+}
 
 void WriteLargeList(const QString &APath) {
     QByteArray content = "[Atualizacoes]\r\n";
@@ -68,5 +87,15 @@ int main(int argc, char **argv) {
     ReportFigure(QStringLiteral("update list of 20 MB: time against one pass of grep"),
                  QString::number(median / Median(reference), 'f', 1), QStringLiteral("report"),
                  true);
+
+    const QString colliding = folder.filePath(QStringLiteral("colisoes.qvs"));
+    WriteCollidingList(colliding);
+    std::vector<double> collidingPasses;
+    for (int pass = 0; pass < Passes; ++pass)
+        collidingPasses.push_back(OnePass(colliding));
+    const double collidingMedian = Median(collidingPasses);
+    ReportFigure(QStringLiteral("update list of 1 MiB with colliding keys: median pass"),
+                 QStringLiteral("%1 s").arg(collidingMedian, 0, 'f', 3), QStringLiteral("< 0.1 s"),
+                 collidingMedian < 0.1);
     return 0;
 }

@@ -10,7 +10,9 @@
 
 namespace {
 
-const QString ServerState = QStringLiteral(QV_SERVER_STATE);
+// A test with servers of its own names their folder in the environment.
+const QString ServerState =
+    qEnvironmentVariable("QV_SERVER_STATE", QStringLiteral(QV_SERVER_STATE));
 
 } // namespace
 
