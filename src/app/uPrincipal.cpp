@@ -95,6 +95,11 @@ bool ValeBaixarInteiro(const EQVError &AError) {
     return !transfer || transfer->Kind() == ETransferError::TooLarge;
 }
 
+bool IsTransferFailure(const EQVError &AError, ETransferError::TKind AKind) {
+    const auto *transfer = dynamic_cast<const ETransferError *>(&AError);
+    return transfer && transfer->Kind() == AKind;
+}
+
 // The local list's version of each module, by file name: the catalogue numbers the local list,
 // and a server's list may number the same module otherwise.
 TVersoesLocais VersoesPorModulo(const TMemIniFile &AIniLocal) {
@@ -709,16 +714,13 @@ qint64 TfrmPrincipalQuarvelUpdate::TamanhoArquivoRemoto(const QString &AFileName
                 .arg(settings.HostWeb, AIsPackage ? QStringLiteral("bpl/") : QString(), AFileName);
         return TamanhoAnunciado(
             HttpCli1.Head(url, [this](qint64 ALength) { HttpCli1DocData(ALength); }));
-    } catch (const ETransferError &error) {
+    } catch (const EQVError &error) {
         // A silent server would cost its time-out once per module.
-        FServidorWebSemResposta = error.Kind() == ETransferError::TimedOut;
+        FServidorWebSemResposta = IsTransferFailure(error, ETransferError::TimedOut);
         AddErrorLine(FServidorWebSemResposta
                          ? error.Message() + QStringLiteral(" Os tamanhos dos demais módulos não "
                                                             "serão consultados desta vez.")
                          : error.Message());
-        return 0;
-    } catch (const EQVError &error) {
-        AddErrorLine(error.Message());
         return 0;
     }
 }
@@ -732,18 +734,14 @@ bool TfrmPrincipalQuarvelUpdate::BaixaListaAtualizacoes() {
         SubstituiArquivo(temporary, RetornaArquivoRemoto(),
                          QStringLiteral("gravar a lista de atualizações"));
         return true;
-    } catch (const ETransferError &error) {
+    } catch (const EQVError &error) {
         QFile::remove(temporary);
-        AddErrorLine(error.Kind() == ETransferError::TooLarge
+        AddErrorLine(IsTransferFailure(error, ETransferError::TooLarge)
                          ? QStringLiteral("A lista de atualizações \"%1\" do servidor FTP passa "
                                           "de %2 bytes e foi recusada.")
                                .arg(ListaRemota)
                                .arg(ListaRemotaMaxBytes)
                          : error.Message());
-        return false;
-    } catch (const EQVError &error) {
-        QFile::remove(temporary);
-        AddErrorLine(error.Message());
         return false;
     }
 }

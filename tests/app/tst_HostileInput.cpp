@@ -18,7 +18,6 @@ namespace {
 
 const QString Modules = QStringLiteral("/hospitalar/executaveis");
 const QString Packages = QStringLiteral("/hospitalar/executaveis/bpl");
-const QString FtpRoot = QStringLiteral(QV_SERVER_STATE "ftp-root");
 
 QByteArray Md5(const QByteArray &AContent) {
     return QCryptographicHash::hash(AContent, QCryptographicHash::Md5).toHex();
