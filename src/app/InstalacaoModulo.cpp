@@ -15,13 +15,29 @@ namespace {
 const QString Suffix = QStringLiteral(".qvparcial");
 
 // Data and the rename reach the disk before the run goes on, so a power cut after an item
-// leaves the new file, not an empty one.
-void SyncToDisk(const QString &APath) {
-    const int descriptor = open(QFile::encodeName(APath).constData(), O_RDONLY | O_CLOEXEC);
+// leaves the new file, not an empty one. A folder that cannot be synced only makes the rename
+// less durable.
+void SyncFolder(const QString &APath) {
+    const int descriptor =
+        open(QFile::encodeName(APath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor >= 0) {
         fsync(descriptor);
         close(descriptor);
     }
+}
+
+// A file whose data did not reach the disk must not take its target's place.
+void SyncFile(const QString &APath, const QString &ATarget, const QString &AWhat) {
+    const int descriptor =
+        open(QFile::encodeName(APath).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const bool synced = descriptor >= 0 && fsync(descriptor) == 0;
+    const int error = errno;
+    if (descriptor >= 0)
+        close(descriptor);
+    if (!synced)
+        throw EFileError(ATarget,
+                         QStringLiteral("Não foi possível %1 em \"%2\": %3")
+                             .arg(AWhat, ATarget, QString::fromLocal8Bit(strerror(error))));
 }
 
 } // namespace
@@ -51,13 +67,13 @@ void InstalaArquivo(const QString &ATemporary, const QString &ATarget, const QSt
 }
 
 void SubstituiArquivo(const QString &ATemporary, const QString &ATarget, const QString &AWhat) {
-    SyncToDisk(ATemporary);
+    SyncFile(ATemporary, ATarget, AWhat);
     if (std::rename(QFile::encodeName(ATemporary).constData(),
                     QFile::encodeName(ATarget).constData()) != 0)
         throw EFileError(ATarget,
                          QStringLiteral("Não foi possível %1 em \"%2\": %3")
                              .arg(AWhat, ATarget, QString::fromLocal8Bit(strerror(errno))));
-    SyncToDisk(QFileInfo(ATarget).absolutePath());
+    SyncFolder(QFileInfo(ATarget).absolutePath());
 }
 
 void RemoveTemporariosOrfaos(const QStringList &AFolders, const QStringList &AKeepTargets) {

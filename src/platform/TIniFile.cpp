@@ -229,18 +229,22 @@ namespace {
 // up cannot be chosen to collide, which would turn every insertion into a walk of one bucket.
 template <typename TCharacters> size_t FoldedHash(const TCharacters &AName) {
     QVarLengthArray<char16_t, 128> folded;
-    for (auto character : AName)
-        folded.append(char16_t(QChar::toCaseFolded(char32_t(QChar(character).unicode()))));
+    for (auto character : AName) {
+        const char16_t unit = QChar(character).unicode();
+        // Names are mostly ASCII, whose folding needs no table.
+        folded.append(unit < 0x80 ? char16_t(unit >= 'A' && unit <= 'Z' ? unit + 32 : unit)
+                                  : char16_t(QChar::toCaseFolded(char32_t(unit))));
+    }
     return qHash(QStringView(folded.constData(), folded.size()), QHashSeed::globalSeed());
 }
 
 } // namespace
 
-size_t TMemIniFile::TNameHash::operator()(QByteArrayView AName) const noexcept {
+size_t TMemIniFile::TNameHash::operator()(QByteArrayView AName) const {
     return FoldedHash(QLatin1StringView(AName));
 }
 
-size_t TMemIniFile::TNameHash::operator()(QStringView AName) const noexcept {
+size_t TMemIniFile::TNameHash::operator()(QStringView AName) const {
     return FoldedHash(AName);
 }
 

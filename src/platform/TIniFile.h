@@ -43,10 +43,12 @@ public:
 
     // Names are Latin-1 bytes of the content, matched without regard to case; a lookup's name
     // is the caller's text. Both hash alike when they match.
+    // Not noexcept: the standard library then keeps each name's hash, instead of computing it
+    // again every time the table grows.
     struct TNameHash {
         using is_transparent = void;
-        size_t operator()(QByteArrayView AName) const noexcept;
-        size_t operator()(QStringView AName) const noexcept;
+        size_t operator()(QByteArrayView AName) const;
+        size_t operator()(QStringView AName) const;
     };
     struct TNameEqual {
         using is_transparent = void;

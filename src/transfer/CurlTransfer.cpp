@@ -150,6 +150,9 @@ QString TCurlTransfer::ErrorText() const {
 
 int TCurlTransfer::OnDebug(CURL *, curl_infotype AType, char *AData, size_t ASize, void *AThis) {
     auto *transfer = static_cast<TCurlTransfer *>(AThis);
+    // Data never goes to the trace; a copy of each block of it would slow a download.
+    if (AType != CURLINFO_TEXT && AType != CURLINFO_HEADER_IN && AType != CURLINFO_HEADER_OUT)
+        return 0;
     const QByteArray chunk(AData, qsizetype(ASize));
     switch (AType) {
     case CURLINFO_TEXT:
@@ -163,7 +166,7 @@ int TCurlTransfer::OnDebug(CURL *, curl_infotype AType, char *AData, size_t ASiz
     case CURLINFO_HEADER_OUT:
         transfer->TraceOutgoing(chunk);
         break;
-    default: // data never goes to the trace
+    default:
         break;
     }
     return 0;

@@ -67,7 +67,7 @@ public:
     bool Receive(const char *AData, qint64 ASize);
     TStop Stop() const { return FStop; }
     const QString &WriteError() const { return FWriteError; }
-    // The local file complete on disk, also when no byte came; raises EFileError.
+    // The local file complete and closed, also when no byte came; raises EFileError.
     void Finish();
     // Removes the local file, whose bytes cannot be trusted.
     void Remove();
@@ -110,10 +110,12 @@ bool TDownload::Receive(const char *AData, qint64 ASize) {
     }
 }
 
+// The data reach the disk when the file is put in its target's place; a part that a later run
+// may continue needs no sync of its own.
 void TDownload::Finish() {
     if (!FFile)
         Open();
-    FFile->Finish();
+    FFile->Finish(false);
 }
 
 void TDownload::Remove() {
@@ -134,7 +136,9 @@ void TDownload::Open() {
                              : QStringLiteral("Não foi possível bloquear o arquivo \"%1\" para "
                                               "gravação: %2")
                                    .arg(FLocalPath, SystemError(errno)));
-    if (FResumeFrom == 0 && ::ftruncate(FFile->Handle(), 0) != 0)
+    // A file emptied by ftruncate is written out at its close (ext4 guards replaced files so),
+    // which a new, empty file has no need of.
+    if (FResumeFrom == 0 && FFile->InitialSize() > 0 && ::ftruncate(FFile->Handle(), 0) != 0)
         throw EFileError(FLocalPath,
                          QStringLiteral("Não foi possível esvaziar o arquivo \"%1\": %2")
                              .arg(FLocalPath, SystemError(errno)));

@@ -14,14 +14,13 @@ void TProtocolTrace::Log(const QString &AMessage) {
     qDebug().noquote() << line;
 
     // A trace that cannot be written must not stop a transfer; the debug output still has it.
-    // The file is not synced line by line: that would slow every transfer down, and a trace cut
-    // short by a crash loses only its last lines.
+    // The file is never synced: a sync would wait for every other file's data on the disk and slow
+    // the transfer down, and a trace cut short by a crash loses only its last lines.
     const QByteArray bytes = (line + QStringLiteral("\r\n")).toUtf8();
     try {
-        if (FStarted)
-            AppendToFile(FFileName, bytes, false);
-        else
-            SaveFileAtomically(FFileName, bytes);
+        TOutputFile file(FFileName, FStarted ? TOutputFile::Append : TOutputFile::Truncate);
+        file.Write(bytes.constData(), bytes.size());
+        file.Finish(false);
         FStarted = true;
     } catch (const EFileError &error) {
         qDebug().noquote() << error.Message();
