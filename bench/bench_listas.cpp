@@ -19,14 +19,9 @@ constexpr int Passes = 11;
 constexpr int Entries = 150;
 constexpr qint64 PaddingBytes = 20 * 1000 * 1000;
 
-// Keys of 16 blocks of "0z" and "1[": equal sums under h * 31 + c, whatever the blocks' order.
-void WriteCollidingList(const QString &APath) {
-    QByteArray content = "[Atualizacoes]\r\n";
-    for (int key = 0; content.size() < 1000 * 1000; ++key) {
-        for (int block = 0; block < 16; ++block)
-            content += (key >> block) & 1 ? "1[" : "0z";
-        content += "=\r\n";
-    }
+// The list: the section, the padding lines, then the 150 entries that the check looks up.
+void WriteList(const QString &APath, const QByteArray &APadding) {
+    QByteArray content = "[Atualizacoes]\r\n" + APadding;
     for (int n = 1; n <= Entries; ++n)
         content += "Modulo" + QByteArray::number(n) + "=QVModulo" + QByteArray::number(n) +
                    ".exe\r\nVersao" + QByteArray::number(n) + "=2.4.0." + QByteArray::number(n) +
@@ -36,18 +31,23 @@ void WriteCollidingList(const QString &APath) {
         qFatal("cannot write %s", qPrintable(APath));
 }
 
-void WriteLargeList(const QString &APath) {
-    QByteArray content = "[Atualizacoes]\r\n";
-    content.reserve(PaddingBytes + 64 * 1024);
-    for (int line = 0; content.size() < PaddingBytes; ++line)
-        content += "Observacao" + QByteArray::number(line) + "=" + QByteArray(40, 'x') + "\r\n";
-    for (int n = 1; n <= Entries; ++n)
-        content += "Modulo" + QByteArray::number(n) + "=QVModulo" + QByteArray::number(n) +
-                   ".exe\r\nVersao" + QByteArray::number(n) + "=2.4.0." + QByteArray::number(n) +
-                   "\r\nMd5" + QByteArray::number(n) + "=0123456789abcdef0123456789abcdef\r\n";
-    QFile file(APath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-        qFatal("cannot write %s", qPrintable(APath));
+QByteArray OtherKeys() {
+    QByteArray padding;
+    padding.reserve(PaddingBytes + 64);
+    for (int line = 0; padding.size() < PaddingBytes; ++line)
+        padding += "Observacao" + QByteArray::number(line) + "=" + QByteArray(40, 'x') + "\r\n";
+    return padding;
+}
+
+// Keys of 16 blocks of "0z" and "1[": equal sums under h * 31 + c, whatever the blocks' order.
+QByteArray CollidingKeys() {
+    QByteArray padding;
+    for (int key = 0; padding.size() < 1000 * 1000; ++key) {
+        for (int block = 0; block < 16; ++block)
+            padding += (key >> block) & 1 ? "1[" : "0z";
+        padding += "=\r\n";
+    }
+    return padding;
 }
 
 double OnePass(const QString &APath) {
@@ -71,7 +71,7 @@ int main(int argc, char **argv) {
     QCoreApplication application(argc, argv);
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("atualizacoes.qvs"));
-    WriteLargeList(path);
+    WriteList(path, OtherKeys());
 
     std::vector<double> ours, reference;
     for (int pass = 0; pass < Passes; ++pass) {
@@ -89,7 +89,7 @@ int main(int argc, char **argv) {
                  true);
 
     const QString colliding = folder.filePath(QStringLiteral("colisoes.qvs"));
-    WriteCollidingList(colliding);
+    WriteList(colliding, CollidingKeys());
     std::vector<double> collidingPasses;
     for (int pass = 0; pass < Passes; ++pass)
         collidingPasses.push_back(OnePass(colliding));
