@@ -14,13 +14,15 @@ void TProtocolTrace::Log(const QString &AMessage) {
     qDebug().noquote() << line;
 
     // A trace that cannot be written must not stop a transfer; the debug output still has it.
-    // The file is never synced: a sync would wait for every other file's data on the disk and slow
-    // the transfer down, and a trace cut short by a crash loses only its last lines.
+    // The first line of a run replaces the former trace whole, which stays when it cannot; the
+    // lines after it are not synced one by one, which would slow every transfer down, and a
+    // trace cut short by a crash loses only its last lines.
     const QByteArray bytes = (line + QStringLiteral("\r\n")).toUtf8();
     try {
-        TOutputFile file(FFileName, FStarted ? TOutputFile::Append : TOutputFile::Truncate);
-        file.Write(bytes.constData(), bytes.size());
-        file.Finish(false);
+        if (FStarted)
+            AppendToFile(FFileName, bytes, false);
+        else
+            SaveFileAtomically(FFileName, bytes);
         FStarted = true;
     } catch (const EFileError &error) {
         qDebug().noquote() << error.Message();
