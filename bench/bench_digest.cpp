@@ -2,7 +2,7 @@
 // of their throughputs and the digest's peak memory, each process timed from start to end.
 
 #include "BenchSupport.h"
-#include "FileDigest.h"
+#include "inventory/FileDigest.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

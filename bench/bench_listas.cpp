@@ -5,7 +5,7 @@
 // send to make each insertion walk one long bucket.
 
 #include "BenchSupport.h"
-#include "TIniFile.h"
+#include "platform/TIniFile.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -5,9 +5,9 @@
 //   bench_selfupdate ADDRESS USER PASSWORD PROGRAM
 
 #include "BenchSupport.h"
-#include "QVUpdateExe.h"
-#include "SQLConnection.h"
-#include "SQLDataSet.h"
+#include "selfupdate/QVUpdateExe.h"
+#include "database/SQLConnection.h"
+#include "database/SQLDataSet.h"
 
 #include <QApplication>
 #include <QFile>

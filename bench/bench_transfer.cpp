@@ -6,7 +6,7 @@
 // scripts/bench starts the server and passes its port, its root and the account's password.
 
 #include "BenchSupport.h"
-#include "FtpClient.h"
+#include "transfer/FtpClient.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 // Feeds arbitrary text to the INI rules. The first line names a value; the rest is the file's
 // content. A value written under a key must read back, whatever the content around it.
 
-#include "TIniFile.h"
+#include "platform/TIniFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize) {
     const QByteArray input(reinterpret_cast<const char *>(AData), qsizetype(ASize));

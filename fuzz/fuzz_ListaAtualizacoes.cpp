@@ -2,8 +2,8 @@
 // version and digest looked up in memory, and each name judged. Each lookup must give what the
 // INI rules give when they read the text itself.
 
-#include "NomeModulo.h"
-#include "TIniFile.h"
+#include "inventory/NomeModulo.h"
+#include "platform/TIniFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize) {
     const QByteArray content(reinterpret_cast<const char *>(AData), qsizetype(ASize));

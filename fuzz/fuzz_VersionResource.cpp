@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes to the version resource reader as an executable file and as a
 // VS_VERSIONINFO block. Any crash, hang or oversized allocation is a finding.
 
-#include "ExecutableImage.h"
-#include "VersionInfoBlock.h"
+#include "platform/ExecutableImage.h"
+#include "platform/VersionInfoBlock.h"
 
 #include <QBuffer>
 

@@ -3,7 +3,7 @@
 //
 // Usage: mkversioninfo OUTPUT.cpp MAJOR MINOR RELEASE BUILD
 
-#include "VersionInfoBlock.h"
+#include "platform/VersionInfoBlock.h"
 
 #include <QFile>
 #include <QTextStream>

@@ -4,8 +4,8 @@
 // its MD5 digest. Files the catalogue does not name are not published.
 //   qvpublish FOLDER
 
-#include "ArquivosVersoes.h"
-#include "QVError.h"
+#include "inventory/ArquivosVersoes.h"
+#include "platform/QVError.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "InstalacaoModulo.h"
+#include "app/InstalacaoModulo.h"
 
-#include "FileDigest.h"
-#include "QVError.h"
+#include "inventory/FileDigest.h"
+#include "platform/QVError.h"
 
 #include <QDir>
 #include <QFile>

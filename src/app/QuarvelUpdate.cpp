@@ -1,6 +1,6 @@
-#include "ErrorHandlers.h"
-#include "SingleInstance.h"
-#include "uPrincipal.h"
+#include "diagnostics/ErrorHandlers.h"
+#include "app/SingleInstance.h"
+#include "app/uPrincipal.h"
 
 #include <QTimer>
 

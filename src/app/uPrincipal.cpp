@@ -1,13 +1,13 @@
-#include "uPrincipal.h"
+#include "app/uPrincipal.h"
 
-#include "ArquivosVersoes.h"
-#include "InstalacaoModulo.h"
-#include "NomeModulo.h"
-#include "QVError.h"
-#include "TIniFile.h"
-#include "TransferFigures.h"
-#include "TransferSettings.h"
-#include "X11Windows.h"
+#include "inventory/ArquivosVersoes.h"
+#include "app/InstalacaoModulo.h"
+#include "inventory/NomeModulo.h"
+#include "platform/QVError.h"
+#include "platform/TIniFile.h"
+#include "transfer/TransferFigures.h"
+#include "transfer/TransferSettings.h"
+#include "app/X11Windows.h"
 
 #include <QApplication>
 #include <QCloseEvent>

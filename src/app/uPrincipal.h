@@ -1,13 +1,13 @@
 #pragma once
 
-#include "ErrorHandlers.h"
-#include "FtpClient.h"
-#include "HttpClient.h"
-#include "ProtocolTrace.h"
-#include "QVCprInfo.h"
-#include "QVTypes.h"
-#include "QVUpdateExe.h"
-#include "SQLConnection.h"
+#include "diagnostics/ErrorHandlers.h"
+#include "transfer/FtpClient.h"
+#include "transfer/HttpClient.h"
+#include "transfer/ProtocolTrace.h"
+#include "database/QVCprInfo.h"
+#include "inventory/QVTypes.h"
+#include "selfupdate/QVUpdateExe.h"
+#include "database/SQLConnection.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,11 +1,11 @@
 // The main window's work with the suite's database: the connection's set-up before each
 // opening, and the self-update through the version table.
 
-#include "MessageBoxes.h"
-#include "QVError.h"
-#include "SafeFile.h"
-#include "TIniFile.h"
-#include "uPrincipal.h"
+#include "diagnostics/MessageBoxes.h"
+#include "platform/QVError.h"
+#include "platform/SafeFile.h"
+#include "platform/TIniFile.h"
+#include "app/uPrincipal.h"
 
 #include <QFileInfo>
 #include <sys/stat.h>

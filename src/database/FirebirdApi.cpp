@@ -1,4 +1,4 @@
-#include "FirebirdApi.h"
+#include "database/FirebirdApi.h"
 
 #include <QByteArray>
 

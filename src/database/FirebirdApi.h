@@ -3,7 +3,7 @@
 // What the connection and its result sets share of the Firebird client's interfaces: ownership
 // of its reference-counted objects and the translation of its errors into the program's own.
 
-#include "QVError.h"
+#include "platform/QVError.h"
 
 #include <firebird/Interface.h>
 #include <memory>

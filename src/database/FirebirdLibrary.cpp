@@ -1,6 +1,6 @@
-#include "FirebirdLibrary.h"
+#include "database/FirebirdLibrary.h"
 
-#include "QVError.h"
+#include "platform/QVError.h"
 
 #include <QFileInfo>
 #include <QHash>

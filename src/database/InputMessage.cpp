@@ -1,4 +1,4 @@
-#include "InputMessage.h"
+#include "database/InputMessage.h"
 
 #include <QFile>
 #include <QtEndian>

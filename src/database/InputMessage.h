@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FirebirdApi.h"
-#include "SQLConnection.h"
+#include "database/FirebirdApi.h"
+#include "database/SQLConnection.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,6 +1,6 @@
-#include "QVCprInfo.h"
+#include "database/QVCprInfo.h"
 
-#include "TIniFile.h"
+#include "platform/TIniFile.h"
 
 #include <QFileInfo>
 

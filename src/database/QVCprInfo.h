@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QVTypes.h"
+#include "database/DatabaseParams.h"
 
 #include <QCoreApplication>
 #include <QObject>

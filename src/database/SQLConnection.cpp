@@ -1,10 +1,10 @@
-#include "SQLConnection.h"
+#include "database/SQLConnection.h"
 
-#include "FirebirdApi.h"
-#include "FirebirdLibrary.h"
-#include "InputMessage.h"
-#include "SQLDataSet.h"
-#include "TIniFile.h"
+#include "database/FirebirdApi.h"
+#include "database/FirebirdLibrary.h"
+#include "database/InputMessage.h"
+#include "database/SQLDataSet.h"
+#include "platform/TIniFile.h"
 
 #include <QRegularExpression>
 #include <csignal>

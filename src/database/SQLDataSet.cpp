@@ -1,4 +1,4 @@
-#include "SQLDataSet.h"
+#include "database/SQLDataSet.h"
 
 #include <QFileDevice>
 #include <QtEndian>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FirebirdApi.h"
+#include "database/FirebirdApi.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,10 +1,10 @@
-#include "ErrorHandlers.h"
+#include "diagnostics/ErrorHandlers.h"
 
-#include "ErrorLog.h"
-#include "MessageBoxes.h"
-#include "QVError.h"
-#include "QVInfo.h"
-#include "QVTypes.h"
+#include "diagnostics/ErrorLog.h"
+#include "diagnostics/MessageBoxes.h"
+#include "platform/QVError.h"
+#include "diagnostics/QVInfo.h"
+#include "inventory/QVTypes.h"
 
 #include <cxxabi.h>
 #include <memory>

@@ -1,8 +1,8 @@
-#include "ErrorLog.h"
+#include "diagnostics/ErrorLog.h"
 
-#include "LocaleFormat.h"
-#include "QVError.h"
-#include "SafeFile.h"
+#include "platform/LocaleFormat.h"
+#include "platform/QVError.h"
+#include "platform/SafeFile.h"
 
 #include <QFile>
 #include <QFileInfo>

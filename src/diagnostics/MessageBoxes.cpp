@@ -1,4 +1,4 @@
-#include "MessageBoxes.h"
+#include "diagnostics/MessageBoxes.h"
 
 #include <QGuiApplication>
 #include <QTimer>

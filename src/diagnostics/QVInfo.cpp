@@ -1,4 +1,4 @@
-#include "QVInfo.h"
+#include "diagnostics/QVInfo.h"
 
 #include <QDir>
 #include <QFile>

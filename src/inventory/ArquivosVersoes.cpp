@@ -1,8 +1,8 @@
-#include "ArquivosVersoes.h"
+#include "inventory/ArquivosVersoes.h"
 
-#include "FileDigest.h"
-#include "SafeFile.h"
-#include "SistemasQuarvel.h"
+#include "inventory/FileDigest.h"
+#include "platform/SafeFile.h"
+#include "inventory/SistemasQuarvel.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QVTypes.h"
+#include "inventory/QVTypes.h"
 
 #include <QString>
 #include <QStringList>

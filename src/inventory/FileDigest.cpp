@@ -1,6 +1,6 @@
-#include "FileDigest.h"
+#include "inventory/FileDigest.h"
 
-#include "QVError.h"
+#include "platform/QVError.h"
 
 #include <QCryptographicHash>
 #include <QFile>

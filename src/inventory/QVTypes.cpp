@@ -1,8 +1,11 @@
-#include "QVTypes.h"
+#include "inventory/QVTypes.h"
 
-#include "ExecutableImage.h"
-#include "VersionInfoBlock.h"
+#include "platform/ExecutableImage.h"
+#include "platform/QVError.h"
+#include "platform/VersionInfoBlock.h"
 
+#include <algorithm>
+#include <array>
 #include <utility>
 
 TFileVersionNumber GetFileVersionNumber(const QString &AFileName) {
@@ -16,6 +19,45 @@ TFileVersionNumber GetFileVersionNumber(const QString &AFileName) {
 QString FormatVersion(const TFileVersionNumber &AVersion) {
     return QString::asprintf("%d.%d.%d.%d", AVersion.MajorVersion, AVersion.MinorVersion,
                              AVersion.Release, AVersion.Build);
+}
+
+namespace {
+
+// The version's four pieces, as the readings share them.
+std::array<QString, 4> VersionPieces(const QString &AText) {
+    QString rest = AText;
+    std::array<QString, 4> pieces;
+    for (int n = 0; n < 3; ++n) {
+        const qsizetype dot = rest.indexOf(u'.');
+        pieces[n] = rest.left(std::max<qsizetype>(dot, 0));
+        rest.remove(0, dot + 1);
+    }
+    pieces[3] = rest;
+    return pieces;
+}
+
+int StrictInteger(const QString &APiece) {
+    bool isNumber = false;
+    const int value = APiece.toInt(&isNumber, 10);
+    if (!isNumber || APiece.trimmed() != APiece || APiece.startsWith(u'+'))
+        throw EConvertError(QStringLiteral("'%1' não é um valor inteiro válido").arg(APiece));
+    return value;
+}
+
+TFileVersionNumber ParseVersion(const QString &AText, int (*AReadPiece)(const QString &)) {
+    const std::array<QString, 4> pieces = VersionPieces(AText);
+    return {AReadPiece(pieces[0]), AReadPiece(pieces[1]), AReadPiece(pieces[2]),
+            AReadPiece(pieces[3])};
+}
+
+} // namespace
+
+TFileVersionNumber ParseVersionLenient(const QString &AText) {
+    return ParseVersion(AText, [](const QString &APiece) { return APiece.toInt(); });
+}
+
+TFileVersionNumber ParseVersionStrict(const QString &AText) {
+    return ParseVersion(AText, &StrictInteger);
 }
 
 QString GetSoftwareFromFile(const QString &AFileName) {

@@ -27,10 +27,6 @@ enum TQVSystemas : quint8 {
     qvsEnfermagem
 };
 
-// Stored as ordinals in the connection settings file.
-enum TDatabaseServerVersion : quint8 { tsvUnknown, tsvFirebird15, tsvFirebird25 };
-enum TTypeServer : quint8 { ttsLocal, ttsRemote };
-
 // The file version of an executable or package, as the fixed part of its version resource gives
 // it; each number is 0 to 65535 there.
 struct TFileVersionNumber {
@@ -39,27 +35,28 @@ struct TFileVersionNumber {
     qint32 Release = 0;
     qint32 Build = 0;
 
-    friend bool operator==(const TFileVersionNumber &, const TFileVersionNumber &) = default;
+    // Field by field, from the major version to the build.
+    friend auto operator<=>(const TFileVersionNumber &, const TFileVersionNumber &) = default;
 };
+
+// The two readings of a version text share their pieces: the text before each of the first three
+// dots and, for the build, all that follows the third; a text with fewer dots gives empty pieces
+// first ("7" is the build 7).
+
+// The update lists' reading: a piece that does not read as a number (blanks around it allowed)
+// counts as 0, so an empty or
+// garbled version reads as 0.0.0.0 and any published version is newer.
+TFileVersionNumber ParseVersionLenient(const QString &AText);
+
+// The version table's reading: every piece must be a decimal integer, with no blank and no "+";
+// raises EConvertError ("'x' não é um valor inteiro válido") otherwise.
+TFileVersionNumber ParseVersionStrict(const QString &AText);
 
 // The file version from the file's version resource; 0.0.0.0 when it has none.
 TFileVersionNumber GetFileVersionNumber(const QString &AFileName);
 
 // "%d.%d.%d.%d".
 QString FormatVersion(const TFileVersionNumber &AVersion);
-
-// Connection parameters of one of the suite's databases.
-struct TDatabaseParams {
-    bool isConfigured = false;
-    TTypeServer serverType = ttsLocal;
-    QString host;
-    qint32 portNumber = 0;
-    QString path;
-    QString user;
-    QString password;
-    QString charset;
-    TDatabaseServerVersion serverVersion = tsvUnknown;
-};
 
 // The "Software" string of the file's version resource under its first translation, upper-cased
 // and trimmed; empty when the file, the resource, the translation or the string is missing.

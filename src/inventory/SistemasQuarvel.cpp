@@ -1,4 +1,4 @@
-#include "SistemasQuarvel.h"
+#include "inventory/SistemasQuarvel.h"
 
 #include <iterator>
 

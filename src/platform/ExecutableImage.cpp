@@ -1,4 +1,4 @@
-#include "ExecutableImage.h"
+#include "platform/ExecutableImage.h"
 
 #include <QFile>
 #include <QtEndian>

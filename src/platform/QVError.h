@@ -25,19 +25,6 @@ private:
     QString FFileName;
 };
 
-// A transfer that failed; its kind tells a time-out or an answer larger than allowed apart from
-// the other failures, since the caller reacts to those differently.
-class ETransferError : public EQVError {
-public:
-    enum TKind { Failed, TimedOut, TooLarge, Cancelled };
-
-    ETransferError(TKind AKind, const QString &AMessage) : EQVError(AMessage), FKind(AKind) {}
-    TKind Kind() const noexcept { return FKind; }
-
-private:
-    TKind FKind;
-};
-
 // A failure reported by the database or its client library, with the database's own message.
 class EDatabaseError : public EQVError {
 public:

@@ -1,6 +1,6 @@
-#include "SafeFile.h"
+#include "platform/SafeFile.h"
 
-#include "QVError.h"
+#include "platform/QVError.h"
 
 #include <QDebug>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "TIniFile.h"
+#include "platform/TIniFile.h"
 
-#include "QVError.h"
-#include "SafeFile.h"
+#include "platform/QVError.h"
+#include "platform/SafeFile.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "VersionInfoBlock.h"
+#include "platform/VersionInfoBlock.h"
 
 #include <QtEndian>
 

@@ -1,12 +1,12 @@
-#include "QVUpdateExe.h"
+#include "selfupdate/QVUpdateExe.h"
 
-#include "ExecutableImage.h"
-#include "FileDigest.h"
-#include "MessageBoxes.h"
-#include "QVError.h"
-#include "SQLConnection.h"
-#include "SQLDataSet.h"
-#include "SafeFile.h"
+#include "platform/ExecutableImage.h"
+#include "inventory/FileDigest.h"
+#include "diagnostics/MessageBoxes.h"
+#include "platform/QVError.h"
+#include "database/SQLConnection.h"
+#include "database/SQLDataSet.h"
+#include "platform/SafeFile.h"
 
 #include <QDate>
 #include <QFile>
@@ -19,23 +19,6 @@ namespace {
 
 const QString NoDatabaseText =
     QStringLiteral("Voce deve indicar o DatabaseName para acesso ao banco de dados");
-
-int StrToInt(const QString &AText) {
-    bool isNumber = false;
-    const int value = AText.toInt(&isNumber, 10);
-    if (!isNumber || AText.trimmed() != AText || AText.startsWith(u'+'))
-        throw EConvertError(QStringLiteral("'%1' não é um valor inteiro válido").arg(AText));
-    return value;
-}
-
-// The piece before the first ".", taken off the text; the whole text is the piece when no "."
-// is left, which makes the piece empty for all but the last field.
-QString TakePiece(QString &AText) {
-    const qsizetype dot = AText.indexOf(u'.');
-    const QString piece = AText.left(qMax<qsizetype>(dot, 0));
-    AText.remove(0, dot + 1);
-    return piece;
-}
 
 QString DotDate(const QDate &ADate) {
     return ADate.toString(QStringLiteral("dd.MM.yyyy"));
@@ -89,16 +72,6 @@ void WriteFetchedBuild(TSQLDataSet &ARow, const QString &AFileName) {
 
 } // namespace
 
-TFileVersionNumber ParseVersionText(const QString &AText) {
-    QString rest = AText;
-    TFileVersionNumber version;
-    version.MajorVersion = StrToInt(TakePiece(rest));
-    version.MinorVersion = StrToInt(TakePiece(rest));
-    version.Release = StrToInt(TakePiece(rest));
-    version.Build = StrToInt(rest);
-    return version;
-}
-
 TQVUpdateExe::TQVUpdateExe(QObject *AOwner, const QString &AOwnExecutable)
     : QObject(AOwner), FOwnExecutable(AOwnExecutable) {}
 
@@ -151,29 +124,21 @@ TFileVersionNumber TQVUpdateExe::VersionOnDB() {
     if (!CheckDatabaseName())
         return {};
     std::unique_ptr<TSQLDataSet> row = FDatabaseName->OpenQuery(SelectVersao());
-    return row->IsEmpty() ? TFileVersionNumber() : ParseVersionText(row->FirstFieldText());
+    return row->IsEmpty() ? TFileVersionNumber() : ParseVersionStrict(row->FirstFieldText());
 }
 
 bool TQVUpdateExe::ExistsOnDB() {
     return !FDatabaseName->OpenQuery(SelectVersao())->IsEmpty();
 }
 
-bool TQVUpdateExe::IsNewerVersion(const TFileVersionNumber &A, const TFileVersionNumber &B) {
-    const auto fields = [](const TFileVersionNumber &AVersion) {
-        return std::tuple(AVersion.MajorVersion, AVersion.MinorVersion, AVersion.Release,
-                          AVersion.Build);
-    };
-    return fields(A) > fields(B);
-}
-
 bool TQVUpdateExe::MyAppIsNewer() {
     const TFileVersionNumber onDB = VersionOnDB();
-    return IsNewerVersion(VersionMyApplication(), onDB);
+    return VersionMyApplication() > onDB;
 }
 
 bool TQVUpdateExe::DBIsNewer() {
     const TFileVersionNumber mine = VersionMyApplication();
-    return IsNewerVersion(VersionOnDB(), mine);
+    return VersionOnDB() > mine;
 }
 
 bool TQVUpdateExe::GetIsUpdate() {

@@ -1,13 +1,26 @@
 #pragma once
 
-#include "QVTypes.h"
-#include "UpdateNotice.h"
+#include "inventory/QVTypes.h"
 
 #include <QCoreApplication>
 #include <QObject>
 #include <memory>
 
 class TSQLConnection;
+
+// What the self-update shows and asks of the application, which decides how: a window and boxes
+// on a display, lines of the log without one.
+class TQVUpdateExeReports {
+public:
+    virtual ~TQVUpdateExeReports() = default;
+    // The notice that the updater is about to replace itself, from AExisting to AFound; returns
+    // once the notice has been shown its time.
+    virtual void ShowUpdateNotice(const QString &AExisting, const QString &AFound) = 0;
+    // A message for the user; in automatic mode a box closes itself after 30 seconds.
+    virtual void ShowMessage(const QString &AText, bool AAutomatic) = 0;
+    // The new build runs: the application must end.
+    virtual void RequestQuit() = 0;
+};
 
 // Keeps the newest build of each of the suite's executables in the version table QV_VERSOES
 // (one row per system): saves an executable there when its build is newer than the row, and
@@ -35,6 +48,8 @@ public:
     void SetIsUpdate(bool AValue) { FIsUpdate = AValue; }
     // In automatic mode every box closes itself after 30 seconds.
     void SetAutomatic(bool AAutomatic) { FAutomatic = AAutomatic; }
+    // Where notices, messages and the request to end go; without one they are only signalled.
+    void SetReports(TQVUpdateExeReports *AReports) { FReports = AReports; }
 
     static TQVSystemas GetSistemaEmExecucao(const QString &AExeName);
     TFileVersionNumber VersionMyApplication();
@@ -62,7 +77,6 @@ signals:
 
 private:
     bool CheckDatabaseName();
-    static bool IsNewerVersion(const TFileVersionNumber &A, const TFileVersionNumber &B);
     bool MyAppIsNewer();
     bool DBIsNewer();
     bool ExistsOnDB();
@@ -71,7 +85,7 @@ private:
     void ShowMessage(const QString &AText);
     QString SelectVersao() const;
 
-    std::unique_ptr<TUpdateNotice> FInternalForm;
+    TQVUpdateExeReports *FReports = nullptr;
     TSQLConnection *FDatabaseName = nullptr;
     TQVSystemas FSistema = TQVSystemas::qvsFinanceiro;
     QString FAppForUpdate;
@@ -79,6 +93,3 @@ private:
     QString FOwnExecutable;
     bool FAutomatic = false;
 };
-
-// A version text read strictly: four signed decimal integers joined by dots.
-TFileVersionNumber ParseVersionText(const QString &AText);

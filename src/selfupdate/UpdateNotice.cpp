@@ -1,4 +1,4 @@
-#include "UpdateNotice.h"
+#include "selfupdate/UpdateNotice.h"
 
 #include <QGuiApplication>
 #include <QPainter>

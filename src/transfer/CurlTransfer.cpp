@@ -1,4 +1,4 @@
-#include "CurlTransfer.h"
+#include "transfer/CurlTransfer.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>

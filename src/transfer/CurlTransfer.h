@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ProtocolTrace.h"
-#include "QVError.h"
+#include "transfer/ProtocolTrace.h"
+#include "platform/QVError.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
-#include "FtpClient.h"
+#include "transfer/FtpClient.h"
 
-#include "CurlTransfer.h"
-#include "QVError.h"
-#include "SafeFile.h"
+#include "transfer/CurlTransfer.h"
+#include "platform/QVError.h"
+#include "platform/SafeFile.h"
 
 #include <QFile>
 #include <QScopeGuard>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "ProtocolTrace.h"
+#include "transfer/ProtocolTrace.h"
+#include "transfer/TransferError.h"
 
+#include <QObject>
 #include <QString>
-#include <functional>
-
-class TCurlTransfer;
+#include <memory>
 
 // Where the update FTP server is and the account to log in with.
 struct TFtpServer {
@@ -18,32 +18,52 @@ struct TFtpServer {
 // The largest file a download may bring when the settings name no other size: 2 GiB.
 constexpr quint64 DefaultMaxDownloadBytes = quint64(2) << 30;
 
-// The update FTP client. Each retrieval opens its own control connection and issues, in order,
-// the log-in, CWD, PASV (IPv4), TYPE I, SIZE, RETR and QUIT. A refused SIZE is not an error; 15
-// seconds without anything arriving are, and so is a minute that brings less than 1 KiB/s.
+// One retrieval from the update FTP server, run by the event loop: it opens its own control
+// connection and issues, in order, the log-in, CWD, PASV (IPv4), TYPE I, SIZE, RETR and QUIT. A
+// refused SIZE is not an error; 15 seconds without anything arriving are, and so is a minute that
+// brings less than 1 KiB/s. It ends with exactly one of Finished and Failed, always emitted from
+// the event loop, never from within Start or Cancel. Destroying it stops the transfer at once and
+// emits nothing.
+class TFtpGet : public QObject {
+    Q_OBJECT
+
+public:
+    ~TFtpGet() override;
+
+    // Stops the transfer at once; Failed with the kind Cancelled follows.
+    void Cancel();
+
+signals:
+    // Bytes the local file holds so far, and the size the server reported (0 when it gave none).
+    void Progress(qint64 AReceived, quint64 AReportedSize);
+    // The local file is complete and closed; the size the server reported (0 when it gave none).
+    void Finished(quint64 AReportedSize);
+    // The failure tells connection, log-in, folder, file, time-out, too slow, too large, lost
+    // connection, local file and cancel apart.
+    void Failed(const ETransferError &AError);
+
+private:
+    friend class TFtpClient;
+    class TPrivate;
+    explicit TFtpGet(std::unique_ptr<TPrivate> APrivate, QObject *AParent);
+    std::unique_ptr<TPrivate> d;
+};
+
+// The update FTP client.
 class TFtpClient {
 public:
-    // Bytes received so far, and the size the server reported (0 when it gave none).
-    using TProgress = std::function<void(qint64 AReceived, quint64 AReportedSize)>;
-
     explicit TFtpClient(TProtocolTrace &ATrace);
 
-    // Retrieves ADirectory/AFileName into ALocalPath, creating or replacing it, and returns the
-    // size the server reported (0 when it gave none). With AResume, a non-empty regular file at
-    // ALocalPath is taken as the first part of the file: the server is asked to start after it
-    // (REST) and the rest is appended. The local file, with the part it already held, may grow
-    // neither past the size the server reported nor past AMaxBytes; when it would, the transfer
-    // stops at once and the local file is removed. Raises ETransferError with a message that
-    // tells the failure apart: connection, log-in, folder, file, time-out, too slow, too large,
-    // lost connection, local file, cancelled.
-    quint64 Get(const TFtpServer &AServer, const QString &ADirectory, const QString &AFileName,
-                const QString &ALocalPath, const TProgress &AProgress = {}, bool AResume = false,
-                quint64 AMaxBytes = DefaultMaxDownloadBytes);
-
-    // Ends the retrieval under way, if any; it then fails as cancelled.
-    void Cancel();
+    // Starts retrieving ADirectory/AFileName into ALocalPath, which it creates or replaces. With
+    // AResume, a non-empty regular file at ALocalPath is taken as the first part of the file: the
+    // server is asked to start after it (REST) and the rest is appended. The local file, with the
+    // part it already held, may grow neither past the size the server reported nor past
+    // AMaxBytes; when it would, the transfer stops at once and the local file is removed. The
+    // retrieval belongs to AParent; a request that cannot be sent fails as InvalidRequest.
+    TFtpGet *Get(const TFtpServer &AServer, const QString &ADirectory, const QString &AFileName,
+                 const QString &ALocalPath, bool AResume = false,
+                 quint64 AMaxBytes = DefaultMaxDownloadBytes, QObject *AParent = nullptr);
 
 private:
     TProtocolTrace &FTrace;
-    TCurlTransfer *FActive = nullptr;
 };

@@ -1,7 +1,7 @@
-#include "HttpClient.h"
+#include "transfer/HttpClient.h"
 
-#include "CurlTransfer.h"
-#include "QVError.h"
+#include "transfer/CurlTransfer.h"
+#include "platform/QVError.h"
 
 #include <QScopeGuard>
 #include <memory>

@@ -1,31 +1,51 @@
 #pragma once
 
-#include "ProtocolTrace.h"
+#include "transfer/ProtocolTrace.h"
+#include "transfer/TransferError.h"
 
+#include <QObject>
 #include <QStringList>
-#include <functional>
+#include <memory>
 
-class TCurlTransfer;
+// One HEAD request to the download web server, run by the event loop: HTTP/1.0 with the suite's
+// headers, following at most 5 redirections, failing when the whole request takes more than 30
+// seconds. It ends with exactly one of Finished and Failed, always emitted from the event loop,
+// never from within Start or Cancel. Destroying it stops the request at once and emits nothing.
+class THttpHead : public QObject {
+    Q_OBJECT
 
-// The client of the download web server: HTTP/1.0 HEAD requests with the suite's headers,
-// following at most 5 redirections, failing when the whole request takes more than 30 seconds.
+public:
+    ~THttpHead() override;
+
+    // Stops the request at once; Failed with the kind Cancelled follows.
+    void Cancel();
+
+signals:
+    // The length of a block of document data, which a HEAD answer should not carry.
+    void DocData(qint64 ALength);
+    // The header lines of the answer (of the last one, after redirections).
+    void Finished(const QStringList &AHeaderLines);
+    // A connection failure, a time-out, a cancel, too many redirections, or a status of 400 or
+    // more (401 and 407 aside), whose message is then the answer's reason phrase.
+    void Failed(const ETransferError &AError);
+
+private:
+    friend class THttpClient;
+    class TPrivate;
+    explicit THttpHead(std::unique_ptr<TPrivate> APrivate, QObject *AParent);
+    std::unique_ptr<TPrivate> d;
+};
+
+// The client of the download web server.
 class THttpClient {
 public:
     explicit THttpClient(TProtocolTrace &ATrace);
 
-    // The header lines of the answer (of the last one, after redirections). Raises
-    // ETransferError for a connection failure, a time-out, a cancel, too many redirections, or a
-    // status of 400 or more (401 and 407 aside), whose message is then the answer's reason
-    // phrase.
-    // ADocData gets the length of each block of document data, which a HEAD answer should
-    // not carry.
-    QStringList Head(const QString &AUrl, const std::function<void(qint64 ALength)> &ADocData = {});
-
-    void Cancel();
+    // Starts a HEAD request for AUrl; the request belongs to AParent.
+    THttpHead *Head(const QString &AUrl, QObject *AParent = nullptr);
 
 private:
     TProtocolTrace &FTrace;
-    TCurlTransfer *FActive = nullptr;
 };
 
 // The size that the header lines announce: of every line that holds "length" (in any case) and

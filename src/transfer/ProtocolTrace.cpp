@@ -1,7 +1,7 @@
-#include "ProtocolTrace.h"
+#include "transfer/ProtocolTrace.h"
 
-#include "QVError.h"
-#include "SafeFile.h"
+#include "platform/QVError.h"
+#include "platform/SafeFile.h"
 
 #include <QDebug>
 #include <QTime>

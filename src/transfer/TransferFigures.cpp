@@ -1,6 +1,6 @@
-#include "TransferFigures.h"
+#include "transfer/TransferFigures.h"
 
-#include "LocaleFormat.h"
+#include "platform/LocaleFormat.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
-#include "TransferSettings.h"
+#include "transfer/TransferSettings.h"
 
-#include "QVError.h"
-#include "TIniFile.h"
+#include "platform/QVError.h"
+#include "platform/TIniFile.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FtpClient.h"
+#include "transfer/FtpClient.h"
 
 #include <QString>
 

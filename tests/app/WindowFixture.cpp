@@ -2,7 +2,7 @@
 
 #include "TestFiles.h"
 #include "TestServers.h"
-#include "X11Windows.h"
+#include "app/X11Windows.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "TestServers.h"
-#include "uPrincipal.h"
+#include "app/uPrincipal.h"
 
 #include <QByteArray>
 #include <QProcess>

@@ -1,5 +1,5 @@
-#include "InstalacaoModulo.h"
-#include "TIniFile.h"
+#include "app/InstalacaoModulo.h"
+#include "platform/TIniFile.h"
 #include "TestFiles.h"
 #include "TestServers.h"
 #include "WindowFixture.h"

@@ -1,6 +1,6 @@
 #include "BoxWatcher.h"
-#include "SQLConnection.h"
-#include "TIniFile.h"
+#include "database/SQLConnection.h"
+#include "platform/TIniFile.h"
 #include "TestFiles.h"
 #include "TestServers.h"
 #include "WindowFixture.h"

@@ -1,5 +1,5 @@
-#include "QVTypes.h"
-#include "TIniFile.h"
+#include "inventory/QVTypes.h"
+#include "platform/TIniFile.h"
 #include "TestFiles.h"
 #include "TestServers.h"
 #include "WindowFixture.h"

@@ -1,8 +1,8 @@
-#include "SQLConnection.h"
+#include "database/SQLConnection.h"
 #include "TestFiles.h"
 #include "TestServers.h"
 #include "WindowFixture.h"
-#include "X11Windows.h"
+#include "app/X11Windows.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 // updater's own files, planted links, silent and endless servers, oversized lists. Each test ends
 // with the files compared byte for byte with what they must hold.
 
-#include "TIniFile.h"
+#include "platform/TIniFile.h"
 #include "TestFiles.h"
 #include "TestServers.h"
 #include "WindowFixture.h"

@@ -1,7 +1,7 @@
-#include "QVError.h"
+#include "platform/QVError.h"
 #include "TestFiles.h"
 #include "WindowFixture.h"
-#include "X11Windows.h"
+#include "app/X11Windows.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,5 +1,5 @@
-#include "QVUpdateExe.h"
-#include "SQLConnection.h"
+#include "selfupdate/QVUpdateExe.h"
+#include "database/SQLConnection.h"
 #include "TestFiles.h"
 #include "TestServers.h"
 #include "WindowFixture.h"

@@ -1,9 +1,9 @@
-#include "QVError.h"
-#include "SingleInstance.h"
+#include "platform/QVError.h"
+#include "app/SingleInstance.h"
 #include "TestFiles.h"
 #include "TestServers.h"
 #include "WindowFixture.h"
-#include "uPrincipal.h"
+#include "app/uPrincipal.h"
 
 #include <QApplication>
 #include <QDir>

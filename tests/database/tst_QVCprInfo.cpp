@@ -1,8 +1,12 @@
-#include "QVCprInfo.h"
+#include "database/QVCprInfo.h"
 #include "TestFiles.h"
 
 #include <QTemporaryDir>
 #include <QTest>
+
+// The ordinals are stored in the connection settings file.
+static_assert(sizeof(TDatabaseServerVersion) == 1 && tsvFirebird25 == 2);
+static_assert(sizeof(TTypeServer) == 1 && ttsRemote == 1);
 
 class TestQVCprInfo : public QObject {
     Q_OBJECT

@@ -1,6 +1,6 @@
-#include "QVError.h"
-#include "SQLConnection.h"
-#include "SQLDataSet.h"
+#include "platform/QVError.h"
+#include "database/SQLConnection.h"
+#include "database/SQLDataSet.h"
 #include "TestFiles.h"
 #include "TestServers.h"
 

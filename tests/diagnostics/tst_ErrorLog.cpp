@@ -1,7 +1,7 @@
-#include "ErrorHandlers.h"
-#include "ErrorLog.h"
-#include "QVError.h"
-#include "QVInfo.h"
+#include "diagnostics/ErrorHandlers.h"
+#include "diagnostics/ErrorLog.h"
+#include "platform/QVError.h"
+#include "diagnostics/QVInfo.h"
 #include "TestFiles.h"
 
 #include <QDir>

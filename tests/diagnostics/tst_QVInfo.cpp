@@ -1,4 +1,4 @@
-#include "QVInfo.h"
+#include "diagnostics/QVInfo.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
-#include "ArquivosVersoes.h"
+#include "inventory/ArquivosVersoes.h"
 #include "ExclusiveLock.h"
-#include "QVError.h"
+#include "platform/QVError.h"
 #include "TestFiles.h"
 
 #include <QCryptographicHash>

@@ -1,6 +1,6 @@
 #include "ExclusiveLock.h"
-#include "FileDigest.h"
-#include "QVError.h"
+#include "inventory/FileDigest.h"
+#include "platform/QVError.h"
 #include "TestFiles.h"
 
 #include <QProcess>

@@ -1,4 +1,4 @@
-#include "NomeModulo.h"
+#include "inventory/NomeModulo.h"
 
 #include <QTest>
 

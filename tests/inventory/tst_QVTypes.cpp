@@ -1,12 +1,10 @@
-#include "QVTypes.h"
+#include "inventory/QVTypes.h"
 
 #include <QTest>
 
 // The ordinals are stored in the database and in the connection settings file.
 static_assert(sizeof(TQVSystemas) == 1 && qvsFinanceiro == 0 && qvsAmbulatorio == 3 &&
               qvsSoftwareUpdate == 14 && qvsEnfermagem == 18);
-static_assert(sizeof(TDatabaseServerVersion) == 1 && tsvFirebird25 == 2);
-static_assert(sizeof(TTypeServer) == 1 && ttsRemote == 1);
 
 class TestQVTypes : public QObject {
     Q_OBJECT

@@ -1,6 +1,6 @@
-#include "QVError.h"
-#include "SafeFile.h"
-#include "TIniFile.h"
+#include "platform/QVError.h"
+#include "platform/SafeFile.h"
+#include "platform/TIniFile.h"
 #include "TestFiles.h"
 
 #include <QDir>

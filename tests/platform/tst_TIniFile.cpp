@@ -1,5 +1,5 @@
-#include "QVError.h"
-#include "TIniFile.h"
+#include "platform/QVError.h"
+#include "platform/TIniFile.h"
 #include "TestFiles.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "ExecutableImage.h"
+#include "platform/ExecutableImage.h"
 #include "TestFiles.h"
-#include "VersionInfoBlock.h"
+#include "platform/VersionInfoBlock.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -3,7 +3,7 @@
 //
 // Usage: AtomicWriter FILE
 
-#include "SafeFile.h"
+#include "platform/SafeFile.h"
 
 #include <QCoreApplication>
 #include <cstdio>

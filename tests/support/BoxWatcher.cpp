@@ -1,6 +1,6 @@
 #include "BoxWatcher.h"
 
-#include "UpdateNotice.h"
+#include "selfupdate/UpdateNotice.h"
 
 #include <QApplication>
 #include <QMessageBox>

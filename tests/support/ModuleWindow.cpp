@@ -5,7 +5,7 @@
 // LOG for each message it receives; answers messages that wait for a reply; ends at the
 // CLOSE_AT-th message (never when CLOSE_AT is 0).
 
-#include "X11Windows.h"
+#include "app/X11Windows.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>

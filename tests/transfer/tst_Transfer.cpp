@@ -1,8 +1,8 @@
-#include "CurlTransfer.h"
+#include "transfer/CurlTransfer.h"
 #include "ExclusiveLock.h"
-#include "FtpClient.h"
-#include "HttpClient.h"
-#include "QVError.h"
+#include "transfer/FtpClient.h"
+#include "transfer/HttpClient.h"
+#include "platform/QVError.h"
 #include "TestFiles.h"
 #include "TestServers.h"
 

@@ -1,4 +1,4 @@
-#include "TransferFigures.h"
+#include "transfer/TransferFigures.h"
 
 #include <QTest>
 

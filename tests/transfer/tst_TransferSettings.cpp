@@ -1,6 +1,6 @@
-#include "QVError.h"
+#include "platform/QVError.h"
 #include "TestFiles.h"
-#include "TransferSettings.h"
+#include "transfer/TransferSettings.h"
 
 #include <QDir>
 #include <QFile>

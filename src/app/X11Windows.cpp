@@ -1,4 +1,4 @@
-#include "X11Windows.h"
+#include "app/X11Windows.h"
 
 #include <QElapsedTimer>
 #include <QThread>

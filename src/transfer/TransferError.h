@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/QVError.h"
+
+#include <curl/curl.h>
+
+// What went wrong with a transfer, as the caller reacts to it and as the message tells it.
+enum class TTransferFailure {
+    InvalidRequest, // a file name, user or password that cannot go into a command line
+    Connect,        // no connection to the server
+    Login,          // the log-in was refused
+    Folder,         // the folder is missing on the server or cannot be entered
+    File,           // the file is missing on the server
+    ResumeRefused,  // the server would not start past the part already downloaded
+    ConnectionLost, // the connection broke during the transfer
+    TimedOut,       // the server stayed silent too long, or the request outlasted its limit
+    TooSlow,        // a whole period brought less than the minimum
+    TooLarge,       // more bytes than announced or allowed; the local file was removed
+    LocalFile,      // the local file could not be opened, locked or written
+    HttpStatus,     // the web server answered with an error status
+    Redirects,      // the web server redirected too many times
+    Cancelled,      // the transfer was cancelled
+    Other           // any other failure that libcurl reports
+};
+
+// A transfer that failed: its kind, libcurl's result code (CURLE_OK when the failure was found
+// by the program rather than by libcurl), and the message, which TransferErrorText.cpp builds.
+class ETransferError : public EQVError {
+public:
+    ETransferError(TTransferFailure AKind, CURLcode ACurlCode, const QString &AMessage)
+        : EQVError(AMessage), FKind(AKind), FCurlCode(ACurlCode) {}
+    TTransferFailure Kind() const noexcept { return FKind; }
+    CURLcode CurlCode() const noexcept { return FCurlCode; }
+
+private:
+    TTransferFailure FKind;
+    CURLcode FCurlCode;
+};
