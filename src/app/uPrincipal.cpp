@@ -1,7 +1,7 @@
 #include "app/uPrincipal.h"
 
 #include "inventory/ArquivosVersoes.h"
-#include "app/InstalacaoModulo.h"
+#include "engine/InstalacaoModulo.h"
 #include "inventory/NomeModulo.h"
 #include "platform/QVError.h"
 #include "platform/TIniFile.h"

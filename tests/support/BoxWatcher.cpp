@@ -1,6 +1,6 @@
 #include "BoxWatcher.h"
 
-#include "selfupdate/UpdateNotice.h"
+#include "app/UpdateNotice.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,4 +1,4 @@
-#include "app/InstalacaoModulo.h"
+#include "engine/InstalacaoModulo.h"
 #include "platform/TIniFile.h"
 #include "TestFiles.h"
 #include "TestServers.h"

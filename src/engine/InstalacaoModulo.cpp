@@ -1,4 +1,4 @@
-#include "app/InstalacaoModulo.h"
+#include "engine/InstalacaoModulo.h"
 
 #include "inventory/FileDigest.h"
 #include "platform/QVError.h"

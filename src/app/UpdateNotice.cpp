@@ -1,4 +1,4 @@
-#include "selfupdate/UpdateNotice.h"
+#include "app/UpdateNotice.h"
 
 #include <QGuiApplication>
 #include <QPainter>

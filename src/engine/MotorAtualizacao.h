@@ -1,0 +1,190 @@
+#pragma once
+
+#include "database/QVCprInfo.h"
+#include "database/SQLConnection.h"
+#include "selfupdate/QVUpdateExe.h"
+#include "transfer/FtpClient.h"
+#include "transfer/HttpClient.h"
+#include "transfer/ProtocolTrace.h"
+#include "transfer/TransferFigures.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QTimer>
+#include <exception>
+#include <memory>
+
+class TMemIniFile;
+
+// The installed modules' versions, by file name, as the local list gives them.
+using TVersoesLocais = QHash<QString, QString>;
+
+// The colour in which the status line shows a text.
+enum class TCorStatus { Azul, Vermelho };
+
+// A module that the check listed, as its row shows it.
+struct TModuloListado {
+    QString Modulo;
+    QString VersaoAtual;
+    QString NovaVersao;
+    quint32 TamanhoKb = 0;
+};
+
+// The update engine: the start-up, the check cycle and the update run, driven by the event loop
+// and told through signals; it draws nothing. Start-up writes the local version list and arms
+// the timer; the timer's tick runs the check, which lists the modules whose remote version is
+// newer or which are not installed; AtualizaModulos (asked by the user, or by the end of the
+// check in automatic mode) runs the update. Transfers and waits are objects that end with a
+// signal, so nothing here blocks the event loop; FormCloseQuery stops whatever is under way and
+// nothing starts after it.
+class TMotorAtualizacao : public QObject {
+    Q_OBJECT
+
+public:
+    // AExecutable is the updater's own executable; its folder is the work folder. AReports
+    // shows the self-update's notice and messages.
+    TMotorAtualizacao(bool AAutoUpdate, TQVUpdateExeReports &AReports,
+                      const QString &AExecutable = QCoreApplication::applicationFilePath(),
+                      QObject *AParent = nullptr);
+    ~TMotorAtualizacao() override;
+
+    bool AutoUpdate() const { return FAutoUpdate; }
+    // A check or a run is under way.
+    bool Ocupado() const { return FVerificando || FRunning; }
+    // The modules the last check listed, in the order of their rows.
+    const QList<TModuloListado> &Listados() const { return FListados; }
+    TQVUpdateExe &AtualizadorExe() { return QVUpdtExeUpdate; }
+
+    // The start-up sequence: the self-update through the suite's database, the local list, and
+    // the first check a second later. An error that escapes it is handed on (ErroNaoTratado);
+    // the timer then stays disarmed and, in automatic mode, the program is asked to end.
+    void FormCreate();
+    // A new check in a second ("Atualiza Status").
+    void btnAtualizaStatusClick();
+    // The update run over the modules the check listed ("Atualizar agora").
+    void AtualizaModulos();
+    // The program is closing: the transfer or wait under way is stopped, the remote list is
+    // removed, and no further request, download or record follows.
+    void FormCloseQuery();
+
+signals:
+    // The status line's text, in its colour when one is given.
+    void StatusAlterado(const QString &AText);
+    void StatusColorido(const QString &AText, TCorStatus AColor);
+    // A line for the log ("[Erro]: ..." for an error).
+    void LinhaLog(const QString &ALine);
+    // A box for the user; in automatic mode its text went to the log just before.
+    void Informacao(const QString &AText);
+    // The labels of the last transfer are cleared and the list hidden.
+    void RotulosLimpos();
+    // A check began: everything waits, no button may be clicked.
+    void VerificacaoIniciada();
+    // The check's list starts empty; then a row per module listed.
+    void ListaLimpa();
+    void ModuloListado(const TModuloListado &AModulo);
+    // The check went over the whole remote list: the rows and the total to download; no row
+    // means nothing to update.
+    void ListaVerificada(int ARows, quint32 AKbTotal);
+    // The check cycle ended, however it ended.
+    void VerificacaoEncerrada();
+    // A run began over ARows rows; the modules are being asked to close.
+    void ExecucaoIniciada(int ARows);
+    // The row's module is installed: AFeitos rows are done.
+    void ModuloAtualizado(int ARow, int AFeitos);
+    // The run ended, however it ended.
+    void ExecucaoEncerrada();
+    // The figures of the transfer under way, of AModulo; AFtp for a download, not a size query.
+    void Progresso(const TTransferFigures &AFigures, const QString &AModulo, bool AFtp);
+    // Automatic mode is done: the program should end.
+    void FecharSolicitado();
+    // An error that no operation caught, for the error handlers.
+    void ErroNaoTratado(QObject *ASender, const std::exception &AError);
+
+private:
+    class TPassagem;
+    struct TEntrada;
+
+    // The cycle.
+    void tmrUpdateTimer();
+    void IniciaVerificacao();
+    void EndOfCheckCycle();
+    void VerificaAtualizacoes(std::function<void()> AThen);
+    bool BaixaListaAtualizacoes(std::function<void(bool AOk)> AThen);
+    void CriaArquivoVersoes();
+    void VerificaEntradas(int AFrom);
+    void IncluiDownloads(const QString &AModulo, const QString &AVersaoAtual,
+                         const QString &AVersaoRemota, quint32 ATamanho);
+    // The run.
+    void PassaPelasEntradas();
+    void AtualizaProxima(int AFrom, int ACount);
+    void AtualizaEntrada(int N, int ACount);
+    void BaixaEInstala(int N, int ACount, bool AResume);
+    void EntradaInstalada(int N, int ACount);
+    void EntradaEncerrada(int N, int ACount);
+    void EndOfRun(bool APassCompleted);
+    void PosAtualizacao();
+    void GravaArquivoVersoes(const QString &ASecao, const QString &AChave, const QString &AValor);
+    void ExigePastaAppUpdt() const;
+    // Both share the selection: entry N is taken when its remote version is newer than the
+    // local one or the module is not installed.
+    bool SelecionaEntrada(int N, bool AShowStatus);
+    void IniciaPassagem(bool AShowStatus);
+    // Transfers.
+    void BaixaArquivoFtp(const QString &ARemoteName, const QString &ALocalPath, bool AIsPackage,
+                         bool AResume, quint64 AMaxBytes, std::function<void()> AThen,
+                         std::function<void(const EQVError &)> AFailed);
+    void TamanhoArquivoRemoto(const QString &AFileName, bool AIsPackage,
+                              std::function<void(qint64)> AThen);
+    void ShowProgress(qint64 AReceived, bool AFtp);
+    // The database (MotorAtualizacaoBanco.cpp).
+    void CreateConnection();
+    void SQLCnPrincipalBeforeConnect(TSQLConnection *ASender);
+    bool ConectaBanco();
+    bool SalvaAppNoBanco(const QString &AExecutable);
+    bool CarregaAppDoBanco(const QString &AExecutable);
+    void ShowInformation(const QString &AText);
+    void LogAutomaticMessage(const QString &AText);
+    // Messages.
+    void AddErrorLine(const QString &AMessage);
+    void LimpaLabels();
+    // The operation under way, which FormCloseQuery stops; the step that follows an operation
+    // first hands it back (Encerra), so that it is never destroyed inside its own signal.
+    template <class TOperation> TOperation *Inicia(TOperation *AOperation);
+    void Encerra();
+    // Runs a step of the flow; an error it lets escape goes to the error handlers, and a closed
+    // engine runs nothing.
+    template <class TStep> void Passo(TStep AStep);
+
+    QString RetornaPastaAplicacao() const;
+    QString RetornaArquivoLocal() const;
+    QString RetornaArquivoRemoto() const;
+
+    bool FAutoUpdate;
+    QString FExecutable;
+    QString gsPastaLocal;
+    bool FVerificando = false;
+    bool FRunning = false;
+    bool FFechado = false;
+    QTimer tmrUpdate;
+    QList<TModuloListado> FListados;
+    quint32 kbTotalDown = 0;
+    // The state of one pass over the remote list, by the check or the run.
+    std::unique_ptr<TPassagem> FPassagem;
+    // The transfer under way.
+    quint32 Tamanho_Arquivo = 0;
+    QString ModuloEmAtualizacao;
+    QDateTime STime;
+    double Tempo_Medio = 0;
+    qint64 countReceived = 0;
+    std::unique_ptr<QObject> FEmCurso;
+
+    TSQLConnection SQLCnPrincipal;
+    TQVCprInfo QVCprInfPrincipal;
+    TQVUpdateExe QVUpdtExeUpdate;
+    TProtocolTrace IcsLogger1;
+    TFtpClient ftpCliPrincipal;
+    THttpClient HttpCli1;
+};

@@ -1,0 +1,195 @@
+#include "EngineFixture.h"
+
+#include "TestFiles.h"
+#include "TestServers.h"
+#include "app/X11Windows.h"
+
+#include <QDir>
+#include <QTest>
+
+bool WriteServerSettings(const QString &AFolder, int AFtpPort) {
+    return WriteFileContent(AFolder + QStringLiteral("/QuarvelUpdate.ini"),
+                            QStringLiteral("[Servidores]\r\nHostFtp=127.0.0.1\r\nPortaFtp=%1\r\n"
+                                           "UsuarioFtp=quarvel\r\nHostWeb=127.0.0.1:%2\r\n")
+                                .arg(AFtpPort)
+                                .arg(ServerPort("http"))
+                                .toLatin1());
+}
+
+void PublishRemoteList(const QByteArray &AContent) {
+    Publish(QStringLiteral("/hospitalar/executaveis"), QStringLiteral("atualizacoes.qvs"),
+            AContent);
+}
+
+void TRecordedReports::ShowUpdateNotice(const QString &AExisting, const QString &AFound) {
+    Notices.append(AExisting + QStringLiteral(" -> ") + AFound);
+}
+
+void TRecordedReports::ShowMessage(const QString &AText, bool) {
+    Messages.append(AText);
+}
+
+TRecordedEngine::TRecordedEngine(const QString &AExecutable, bool AAutoUpdate)
+    : Engine(AAutoUpdate, Reports, AExecutable) {
+    connect(&Engine, &TMotorAtualizacao::LinhaLog, this, [this](const QString &ALine) {
+        Log.append(ALine);
+    });
+    connect(&Engine, &TMotorAtualizacao::StatusAlterado, this,
+            [this](const QString &AText) { Status = AText; });
+    connect(&Engine, &TMotorAtualizacao::StatusColorido, this,
+            [this](const QString &AText, TCorStatus AColor) {
+                Status = AText;
+                StatusColor = AColor;
+            });
+    connect(&Engine, &TMotorAtualizacao::Informacao, this,
+            [this](const QString &AText) { Boxes.append(AText); });
+    connect(&Engine, &TMotorAtualizacao::ListaLimpa, this, [this] { Rows.clear(); });
+    connect(&Engine, &TMotorAtualizacao::ModuloListado, this,
+            [this](const TModuloListado &AModulo) { Rows.append(AModulo); });
+    connect(&Engine, &TMotorAtualizacao::ModuloAtualizado, this,
+            [this](int ARow) { Ticked.append(ARow); });
+    connect(&Engine, &TMotorAtualizacao::VerificacaoEncerrada, this, [this] { ++ChecksEnded; });
+    connect(&Engine, &TMotorAtualizacao::ExecucaoEncerrada, this, [this] { ++RunsEnded; });
+    connect(&Engine, &TMotorAtualizacao::FecharSolicitado, this, [this] { ++CloseRequests; });
+    connect(&Engine, &TMotorAtualizacao::Progresso, this,
+            [this](const TTransferFigures &AFigures, const QString &AModulo, bool AFtp) {
+                LastFigures = AFigures;
+                LastProgressModule = AModulo;
+                FtpProgressReports += AFtp ? 1 : 0;
+            });
+    connect(&Engine, &TMotorAtualizacao::ErroNaoTratado, this,
+            [this](QObject *, const std::exception &AError) {
+                UnhandledErrors.append(QString::fromUtf8(AError.what()));
+            });
+}
+
+bool TRecordedEngine::StartAndCheck(int ASeconds) {
+    const int before = ChecksEnded;
+    Engine.FormCreate();
+    return QTest::qWaitFor([&] { return ChecksEnded > before && !Engine.Ocupado(); },
+                           ASeconds * 1000);
+}
+
+bool TRecordedEngine::Check(int ASeconds) {
+    const int before = ChecksEnded;
+    Engine.btnAtualizaStatusClick();
+    return QTest::qWaitFor([&] { return ChecksEnded > before && !Engine.Ocupado(); },
+                           ASeconds * 1000);
+}
+
+bool TRecordedEngine::Run(int ASeconds) {
+    const int before = RunsEnded;
+    Engine.AtualizaModulos();
+    return QTest::qWaitFor([&] { return RunsEnded > before; }, ASeconds * 1000);
+}
+
+QStringList TRecordedEngine::Errors() const {
+    QStringList errors;
+    for (const QString &line : Log)
+        if (line.startsWith(QLatin1String("[Erro]: ")))
+            errors.append(line.mid(8));
+    return errors;
+}
+
+QStringList TRecordedEngine::RowTexts() const {
+    QStringList rows;
+    for (const TModuloListado &row : Rows)
+        rows.append(QStringList{row.Modulo, row.VersaoAtual, row.NovaVersao,
+                                QLocale().toString(row.TamanhoKb) + QStringLiteral(" Kb")}
+                        .join(u'|'));
+    return rows;
+}
+
+QString InstalledBuild(const QString &AName) {
+    return QStringLiteral(QV_PE_FIXTURES "demo/instalada/") + AName;
+}
+
+QString PublishedBuild(const QString &AName) {
+    return QStringLiteral(QV_PE_FIXTURES "demo/publicada/") + AName;
+}
+
+bool PublishWithVendorTool(const QString &AVendorFolder) {
+    if (QProcess::execute(QStringLiteral(QV_QVPUBLISH), {AVendorFolder}) != 0)
+        return false;
+    const QDir vendor(AVendorFolder);
+    for (const QString &name : vendor.entryList(QDir::Files)) {
+        const bool package = name.endsWith(QLatin1String(".bpl"), Qt::CaseInsensitive);
+        Publish(package ? QStringLiteral("/hospitalar/executaveis/bpl")
+                        : QStringLiteral("/hospitalar/executaveis"),
+                name, FileContent(vendor.filePath(name)));
+    }
+    return true;
+}
+
+bool InstallDemo(const QString &AWork) {
+    if (!QDir().mkpath(AWork) ||
+        !QFile::copy(QStringLiteral(QV_PROGRAM), AWork + QStringLiteral("QuarvelUpdate")))
+        return false;
+    for (const QString &name : QDir(InstalledBuild(QString())).entryList(QDir::Files))
+        if (!QFile::copy(InstalledBuild(name), AWork + name))
+            return false;
+    return WriteServerSettings(AWork, ServerPort("ftp")) &&
+           WriteDatabaseSettings(AWork, TestDatabase());
+}
+
+bool WriteDatabaseSettings(const QString &AWork, const TTestDatabase &ADatabase) {
+    return WriteFileContent(AWork + QStringLiteral("connections.ini"),
+                            QStringLiteral("[qvs]\r\nhost=%1\r\nportNumber=%2\r\npath=%3\r\n"
+                                           "user=QUARVEL\r\npassword=SenhaDoBanco\r\n"
+                                           "databaseServerVersion=2\r\n")
+                                .arg(ADatabase.Host)
+                                .arg(ADatabase.Port)
+                                .arg(ADatabase.Path)
+                                .toLatin1()) &&
+           WriteFileContent(AWork + QStringLiteral("dbxqvs.ini"),
+                            ("[FBCONNECTION]\r\nUser_Name=" + ADatabase.User +
+                             "\r\nPassword=" + ADatabase.Password + "\r\n")
+                                .toLatin1());
+}
+
+QString TestWorkFolder(const QTemporaryDir &ARoot) {
+    const QString work = ARoot.filePath(QString::fromLatin1(QTest::currentTestFunction()) +
+                                        QString::fromLatin1(QTest::currentDataTag()).remove(u' ')) +
+                         u'/';
+    if (!QDir().mkpath(work) || !QDir::setCurrent(work))
+        qFatal("cannot make the work folder %s", qPrintable(work));
+    return work;
+}
+
+void StartUpdater(QProcess &AUpdater, const QString &AWork, const QString &APlatform) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), APlatform);
+    environment.insert(QStringLiteral("QV_FTP_PASSWORD"), QStringLiteral(QV_TEST_FTP_PASSWORD));
+    AUpdater.setProcessEnvironment(environment);
+    AUpdater.setWorkingDirectory(AWork);
+    AUpdater.setStandardOutputFile(QProcess::nullDevice());
+    AUpdater.setStandardErrorFile(QProcess::nullDevice());
+    AUpdater.start(AWork + QStringLiteral("QuarvelUpdate"), {QStringLiteral("auto")});
+}
+
+bool UseTestDisplay() {
+    const QByteArray display = FileContent(QStringLiteral(QV_SERVER_STATE "xvfb/port")).trimmed();
+    if (display.isEmpty() || display.startsWith('<'))
+        return false;
+    qputenv("DISPLAY", ':' + display);
+    return true;
+}
+
+TModuleWindow::TModuleWindow(const QString &AClass, int ACloseAt, const QString &ALog,
+                             const QString &APathToCheck) {
+    TX11Windows display;
+    const qsizetype before = display.FindWindowsByClass(AClass).size();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    FProgram.setProcessEnvironment(environment);
+    FProgram.setProcessChannelMode(QProcess::ForwardedChannels);
+    FProgram.start(QStringLiteral(QV_MODULE_WINDOW),
+                   {AClass, QString::number(ACloseAt), ALog, APathToCheck});
+    FShown =
+        QTest::qWaitFor([&] { return display.FindWindowsByClass(AClass).size() > before; }, 10000);
+}
+
+TModuleWindow::~TModuleWindow() {
+    FProgram.kill();
+    FProgram.waitForFinished(5000);
+}
