@@ -1,0 +1,329 @@
+#include "engine/MotorAtualizacao.h"
+
+#include "engine/InstalacaoModulo.h"
+#include "engine/PassagemLista.h"
+#include "inventory/ArquivosVersoes.h"
+#include "transfer/TransferSettings.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const QString ListaLocal = QStringLiteral("versoes.qvs");
+const QString ListaRemota = QStringLiteral("atualizacoes.qvs");
+const QString PastaModulos = QStringLiteral("/hospitalar/executaveis");
+const QString PastaPacotes = QStringLiteral("/hospitalar/executaveis/bpl");
+const QString VerificandoText =
+    QStringLiteral("Verificando se existem atualizações disponíveis...");
+// A full list of the catalogue is about 20 KB; a larger one is not a list of this server's.
+constexpr quint64 ListaRemotaMaxBytes = 1024 * 1024;
+// The status of a check shows a moment before the list is asked for.
+constexpr int PausaAntesDaLista = 500;
+
+bool IsPackage(const QString &AFileName) {
+    return AFileName.endsWith(QLatin1String(".bpl"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+TMotorAtualizacao::TMotorAtualizacao(bool AAutoUpdate, TQVUpdateExeReports &AReports,
+                                     const QString &AExecutable, QObject *AParent)
+    : QObject(AParent), FAutoUpdate(AAutoUpdate), FExecutable(AExecutable),
+      gsPastaLocal(QFileInfo(AExecutable).absolutePath() + u'/'),
+      QVCprInfPrincipal(nullptr, AExecutable), QVUpdtExeUpdate(nullptr, AExecutable),
+      ftpCliPrincipal(IcsLogger1), HttpCli1(IcsLogger1) {
+    QVUpdtExeUpdate.SetReports(&AReports);
+    CreateConnection();
+    tmrUpdate.setSingleShot(true);
+    tmrUpdate.setInterval(1000);
+    connect(&tmrUpdate, &QTimer::timeout, this, [this] { Passo([this] { tmrUpdateTimer(); }); });
+}
+
+TMotorAtualizacao::~TMotorAtualizacao() = default;
+
+void TMotorAtualizacao::FormCreate() {
+    try {
+        if (ConectaBanco()) {
+            SalvaAppNoBanco(FExecutable);
+            CarregaAppDoBanco(FExecutable);
+        }
+        LimpaLabels();
+        CriaArquivoVersoes();
+        btnAtualizaStatusClick();
+    } catch (const std::exception &error) {
+        // An unattended start that fails ends once the error is reported, rather than leave a
+        // program that nobody will close.
+        if (FAutoUpdate)
+            emit FecharSolicitado();
+        emit ErroNaoTratado(this, error);
+    }
+}
+
+void TMotorAtualizacao::btnAtualizaStatusClick() {
+    if (!FFechado)
+        tmrUpdate.start();
+}
+
+void TMotorAtualizacao::FormCloseQuery() {
+    FFechado = true;
+    tmrUpdate.stop();
+    FEmCurso.reset();
+    QFile::remove(ArquivoTemporario(RetornaArquivoRemoto()));
+    QFile::remove(RetornaArquivoRemoto());
+}
+
+template <class TOperation> TOperation *TMotorAtualizacao::Inicia(TOperation *AOperation) {
+    FEmCurso.reset(AOperation);
+    return AOperation;
+}
+
+void TMotorAtualizacao::Encerra() {
+    if (FEmCurso)
+        FEmCurso.release()->deleteLater();
+}
+
+void TMotorAtualizacao::Passo(const TDepois &AStep) {
+    if (FFechado)
+        return;
+    try {
+        AStep();
+    } catch (const std::exception &error) {
+        if (FVerificando)
+            EndOfCheckCycle();
+        else if (FRunning)
+            EndOfRun(false);
+        emit ErroNaoTratado(this, error);
+    }
+}
+
+void TMotorAtualizacao::tmrUpdateTimer() {
+    tmrUpdate.stop();
+    // A tick that falls due while a check or a run works through the list leaves it alone.
+    if (Ocupado())
+        return;
+    FVerificando = true;
+    emit VerificacaoIniciada();
+    kbTotalDown = 0;
+    emit StatusColorido(VerificandoText, TCorStatus::Azul);
+    QTimer::singleShot(PausaAntesDaLista, this, [this] {
+        Passo([this] {
+            BaixaListaAtualizacoes([this](bool) {
+                CriaArquivoVersoes();
+                VerificaAtualizacoes([this] { EndOfCheckCycle(); });
+            });
+        });
+    });
+}
+
+void TMotorAtualizacao::EndOfCheckCycle() {
+    FVerificando = false;
+    emit VerificacaoEncerrada();
+    if (!FAutoUpdate)
+        return;
+    // An unattended check that lists nothing ends too: a program left running would wait for
+    // a click, and every later start would only hand it its arguments.
+    if (!FListados.isEmpty())
+        AtualizaModulos();
+    else
+        emit FecharSolicitado();
+}
+
+void TMotorAtualizacao::VerificaAtualizacoes(TDepois AThen) {
+    BaixaListaAtualizacoes([this, AThen](bool AOk) {
+        if (!AOk)
+            return AThen();
+        IniciaPassagem();
+        FListados.clear();
+        emit ListaLimpa();
+        VerificaEntradas(1, AThen);
+    });
+}
+
+// Entries are judged one after the other; a selected one waits for its size query.
+void TMotorAtualizacao::VerificaEntradas(int AFrom, const TDepois &AThen) {
+    try {
+        for (int n = AFrom; n <= TPassagemLista::UltimaEntrada; ++n) {
+            const TEntradaLista entrada = FPassagem->Entrada(n);
+            if (entrada.Modulo.isEmpty())
+                continue;
+            if (!entrada.Recusa.isEmpty()) {
+                AddErrorLine(QStringLiteral("A entrada Modulo%1=\"%2\" da lista de atualizações "
+                                            "foi ignorada: %3.")
+                                 .arg(n)
+                                 .arg(entrada.Modulo.simplified(), entrada.Recusa));
+                continue;
+            }
+            ModuloEmAtualizacao = entrada.Modulo;
+            emit StatusAlterado(VerificandoText +
+                                QStringLiteral("\r\nVerificando módulos: %1.").arg(entrada.Modulo));
+            if (!entrada.Selecionada)
+                continue;
+            TamanhoArquivoRemoto(entrada.Modulo, IsPackage(entrada.Modulo),
+                                 [this, entrada, n, AThen](qint64 ASize) {
+                                     const quint32 size = quint32(ASize / 1024);
+                                     Tamanho_Arquivo = size;
+                                     IncluiDownloads(entrada.Modulo, entrada.VersaoLocal,
+                                                     entrada.VersaoRemota, size);
+                                     kbTotalDown += size;
+                                     VerificaEntradas(n + 1, AThen);
+                                 });
+            return;
+        }
+        FimDaVerificacao();
+    } catch (const EQVError &error) {
+        AddErrorLine(error.Message());
+    }
+    AThen();
+}
+
+void TMotorAtualizacao::FimDaVerificacao() {
+    if (FListados.isEmpty()) {
+        emit StatusColorido(QStringLiteral("Não há atualizações disponíveis"),
+                            TCorStatus::Vermelho);
+        QFile::remove(RetornaArquivoRemoto());
+    }
+    emit ListaVerificada(int(FListados.size()), kbTotalDown);
+}
+
+void TMotorAtualizacao::IncluiDownloads(const QString &AModulo, const QString &AVersaoAtual,
+                                        const QString &AVersaoRemota, quint32 ATamanho) {
+    FListados.append({AModulo, AVersaoAtual, AVersaoRemota, ATamanho});
+    emit ModuloListado(FListados.last());
+}
+
+void TMotorAtualizacao::IniciaPassagem() {
+    FServidorWebSemResposta = false;
+    QStringList proprios = {QFileInfo(FExecutable).fileName()};
+    const QString passwordFile = LoadTransferSettings(gsPastaLocal).PasswordFile;
+    if (!passwordFile.isEmpty() &&
+        QFileInfo(passwordFile).absolutePath() == QDir(gsPastaLocal).absolutePath())
+        proprios.append(QFileInfo(passwordFile).fileName());
+    FPassagem =
+        std::make_unique<TPassagemLista>(RetornaArquivoLocal(), RetornaArquivoRemoto(), proprios);
+}
+
+void TMotorAtualizacao::CriaArquivoVersoes() {
+    TArquivosVersoes(gsPastaLocal, ListaLocal).CriarVersaoArquivos(false);
+}
+
+QString TMotorAtualizacao::RetornaArquivoLocal() const {
+    return gsPastaLocal + ListaLocal;
+}
+
+QString TMotorAtualizacao::RetornaArquivoRemoto() const {
+    return gsPastaLocal + ListaRemota;
+}
+
+// The list arrives beside its local copy and replaces it whole, so a transfer cut or a process
+// killed midway never leaves half a list to be read.
+void TMotorAtualizacao::BaixaListaAtualizacoes(std::function<void(bool AOk)> AThen) {
+    const QString temporary = ArquivoTemporario(RetornaArquivoRemoto());
+    const auto failed = [this, temporary, AThen](const EQVError &AError) {
+        QFile::remove(temporary);
+        const auto *transfer = dynamic_cast<const ETransferError *>(&AError);
+        AddErrorLine(transfer && transfer->Kind() == TTransferFailure::TooLarge
+                         ? QStringLiteral("A lista de atualizações \"%1\" do servidor FTP passa "
+                                          "de %2 bytes e foi recusada.")
+                               .arg(ListaRemota)
+                               .arg(ListaRemotaMaxBytes)
+                         : AError.Message());
+        AThen(false);
+    };
+    BaixaArquivoFtp(
+        ListaRemota, temporary, false, false, ListaRemotaMaxBytes,
+        [this, temporary, AThen, failed] {
+            try {
+                SubstituiArquivo(temporary, RetornaArquivoRemoto(),
+                                 QStringLiteral("gravar a lista de atualizações"));
+            } catch (const EQVError &error) {
+                return failed(error);
+            }
+            AThen(true);
+        },
+        failed);
+}
+
+void TMotorAtualizacao::BaixaArquivoFtp(const QString &ARemoteName, const QString &ALocalPath,
+                                        bool AIsPackage, bool AResume, quint64 AMaxBytes,
+                                        TDepois AThen,
+                                        std::function<void(const EQVError &)> AFailed) {
+    STime = QDateTime::currentDateTime();
+    Tempo_Medio = 0;
+    const TTransferSettings settings = LoadTransferSettings(gsPastaLocal);
+    try {
+        settings.RequireFtp();
+    } catch (const EQVError &error) {
+        return AFailed(error);
+    }
+    TFtpGet *get = Inicia(ftpCliPrincipal.Get(
+        settings.Ftp, AIsPackage ? PastaPacotes : PastaModulos, ARemoteName, ALocalPath, AResume,
+        AMaxBytes > 0 ? std::min(AMaxBytes, settings.MaxDownloadBytes)
+                      : settings.MaxDownloadBytes));
+    connect(get, &TFtpGet::Progress, this, [this](qint64 AReceived, quint64 AReportedSize) {
+        Tamanho_Arquivo = quint32(AReportedSize);
+        ShowProgress(AReceived, true);
+    });
+    connect(get, &TFtpGet::Finished, this, [this, AThen](quint64 ASize) {
+        Encerra();
+        Tamanho_Arquivo = quint32(ASize);
+        Passo(AThen);
+    });
+    connect(get, &TFtpGet::Failed, this, [this, AFailed](const ETransferError &AError) {
+        Encerra();
+        Passo([&] { AFailed(AError); });
+    });
+}
+
+void TMotorAtualizacao::TamanhoArquivoRemoto(const QString &AFileName, bool AIsPackage,
+                                             std::function<void(qint64 ASize)> AThen) {
+    if (FServidorWebSemResposta)
+        return AThen(0);
+    const TTransferSettings settings = LoadTransferSettings(gsPastaLocal);
+    try {
+        settings.RequireWeb();
+    } catch (const EQVError &error) {
+        AddErrorLine(error.Message());
+        return AThen(0);
+    }
+    const QString url =
+        QStringLiteral("http://%1/site/downloads/sistemas/%2%3")
+            .arg(settings.HostWeb, AIsPackage ? QStringLiteral("bpl/") : QString(), AFileName);
+    THttpHead *head = Inicia(HttpCli1.Head(url));
+    connect(head, &THttpHead::DocData, this, [this](qint64 ALength) {
+        countReceived += ALength;
+        ShowProgress(countReceived, false);
+    });
+    connect(head, &THttpHead::Finished, this, [this, AThen](const QStringList &AHeaderLines) {
+        Encerra();
+        Passo([&] { AThen(TamanhoAnunciado(AHeaderLines)); });
+    });
+    connect(head, &THttpHead::Failed, this, [this, AThen](const ETransferError &AError) {
+        Encerra();
+        Passo([&] {
+            // A silent server would cost its time-out once per module.
+            FServidorWebSemResposta = AError.Kind() == TTransferFailure::TimedOut;
+            AddErrorLine(FServidorWebSemResposta
+                             ? AError.Message() +
+                                   QStringLiteral(" Os tamanhos dos demais módulos não serão "
+                                                  "consultados desta vez.")
+                             : AError.Message());
+            AThen(0);
+        });
+    });
+}
+
+void TMotorAtualizacao::ShowProgress(qint64 AReceived, bool AFtp) {
+    const TTransferFigures figures = CalculaProgresso(
+        Tamanho_Arquivo, AReceived, STime.msecsTo(QDateTime::currentDateTime()), Tempo_Medio);
+    Tempo_Medio = figures.TempoMedio;
+    emit Progresso(figures, ModuloEmAtualizacao, AFtp);
+}
+
+void TMotorAtualizacao::AddErrorLine(const QString &AMessage) {
+    emit LinhaLog(QStringLiteral("[Erro]: %1").arg(AMessage));
+}
+
+void TMotorAtualizacao::LimpaLabels() {
+    emit RotulosLimpos();
+}

@@ -10,17 +10,14 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QTimer>
 #include <exception>
+#include <functional>
 #include <memory>
 
-class TMemIniFile;
-
-// The installed modules' versions, by file name, as the local list gives them.
-using TVersoesLocais = QHash<QString, QString>;
+class TPassagemLista;
 
 // The colour in which the status line shows a text.
 enum class TCorStatus { Azul, Vermelho };
@@ -104,40 +101,48 @@ signals:
     void ErroNaoTratado(QObject *ASender, const std::exception &AError);
 
 private:
-    class TPassagem;
-    struct TEntrada;
+    // One selected entry of the run, from its choice to its end.
+    struct TItemExecucao {
+        int N = 0;
+        int Linha = 0;
+        QString Modulo;
+        QString VersaoRemota;
+        QString Md5;
+        bool Pacote = false;
+        bool Instalado = false;
+        QString ArqLocal;
+        bool Continuado = false;
+    };
+    using TDepois = std::function<void()>;
 
-    // The cycle.
+    // The check cycle (MotorAtualizacao.cpp).
     void tmrUpdateTimer();
-    void IniciaVerificacao();
     void EndOfCheckCycle();
-    void VerificaAtualizacoes(std::function<void()> AThen);
-    bool BaixaListaAtualizacoes(std::function<void(bool AOk)> AThen);
+    void VerificaAtualizacoes(TDepois AThen);
+    void BaixaListaAtualizacoes(std::function<void(bool AOk)> AThen);
     void CriaArquivoVersoes();
-    void VerificaEntradas(int AFrom);
+    void VerificaEntradas(int AFrom, const TDepois &AThen);
+    void FimDaVerificacao();
     void IncluiDownloads(const QString &AModulo, const QString &AVersaoAtual,
                          const QString &AVersaoRemota, quint32 ATamanho);
-    // The run.
+    void IniciaPassagem();
+    // The update run (MotorAtualizacaoExecucao.cpp).
     void PassaPelasEntradas();
     void AtualizaProxima(int AFrom, int ACount);
-    void AtualizaEntrada(int N, int ACount);
-    void BaixaEInstala(int N, int ACount, bool AResume);
-    void EntradaInstalada(int N, int ACount);
-    void EntradaEncerrada(int N, int ACount);
+    void AtualizaEntrada(const TItemExecucao &AItem);
+    void BaixaEInstala(const TItemExecucao &AItem, bool AResume);
+    void EntradaInstalada(const TItemExecucao &AItem);
     void EndOfRun(bool APassCompleted);
     void PosAtualizacao();
     void GravaArquivoVersoes(const QString &ASecao, const QString &AChave, const QString &AValor);
-    void ExigePastaAppUpdt() const;
-    // Both share the selection: entry N is taken when its remote version is newer than the
-    // local one or the module is not installed.
-    bool SelecionaEntrada(int N, bool AShowStatus);
-    void IniciaPassagem(bool AShowStatus);
-    // Transfers.
+    void ExigePastaAppUpdt(const QString &AModulo) const;
+    // Transfers: each ends by calling AThen or AFailed, from the event loop or at once.
     void BaixaArquivoFtp(const QString &ARemoteName, const QString &ALocalPath, bool AIsPackage,
-                         bool AResume, quint64 AMaxBytes, std::function<void()> AThen,
+                         bool AResume, quint64 AMaxBytes, TDepois AThen,
                          std::function<void(const EQVError &)> AFailed);
     void TamanhoArquivoRemoto(const QString &AFileName, bool AIsPackage,
-                              std::function<void(qint64)> AThen);
+                              std::function<void(qint64 ASize)> AThen);
+    void NotificaReceptor(TDepois AThen);
     void ShowProgress(qint64 AReceived, bool AFtp);
     // The database (MotorAtualizacaoBanco.cpp).
     void CreateConnection();
@@ -147,18 +152,16 @@ private:
     bool CarregaAppDoBanco(const QString &AExecutable);
     void ShowInformation(const QString &AText);
     void LogAutomaticMessage(const QString &AText);
-    // Messages.
     void AddErrorLine(const QString &AMessage);
     void LimpaLabels();
-    // The operation under way, which FormCloseQuery stops; the step that follows an operation
+    // The operation under way, which FormCloseQuery destroys; the step that follows an operation
     // first hands it back (Encerra), so that it is never destroyed inside its own signal.
     template <class TOperation> TOperation *Inicia(TOperation *AOperation);
     void Encerra();
-    // Runs a step of the flow; an error it lets escape goes to the error handlers, and a closed
-    // engine runs nothing.
-    template <class TStep> void Passo(TStep AStep);
+    // Runs a step of the flow unless the engine was closed. An error that escapes the step ends
+    // the check or the run under way and goes to the error handlers.
+    void Passo(const TDepois &AStep);
 
-    QString RetornaPastaAplicacao() const;
     QString RetornaArquivoLocal() const;
     QString RetornaArquivoRemoto() const;
 
@@ -171,9 +174,12 @@ private:
     QTimer tmrUpdate;
     QList<TModuloListado> FListados;
     quint32 kbTotalDown = 0;
-    // The state of one pass over the remote list, by the check or the run.
-    std::unique_ptr<TPassagem> FPassagem;
-    // The transfer under way.
+    // The pass over the remote list under way, by the check or the run, and whether the download
+    // web server let a size query time out in it, after which the pass asks it no more.
+    std::unique_ptr<TPassagemLista> FPassagem;
+    bool FServidorWebSemResposta = false;
+    QStringList FAlvos;
+    // The figures of the transfer under way.
     quint32 Tamanho_Arquivo = 0;
     QString ModuloEmAtualizacao;
     QDateTime STime;

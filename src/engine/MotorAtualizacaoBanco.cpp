@@ -1,11 +1,10 @@
-// The main window's work with the suite's database: the connection's set-up before each
-// opening, and the self-update through the version table.
+// The engine's work with the suite's database: the connection's set-up before each opening, and
+// the self-update through the version table.
 
-#include "diagnostics/MessageBoxes.h"
+#include "engine/MotorAtualizacao.h"
 #include "platform/QVError.h"
 #include "platform/SafeFile.h"
 #include "platform/TIniFile.h"
-#include "app/uPrincipal.h"
 
 #include <QFileInfo>
 #include <sys/stat.h>
@@ -32,7 +31,7 @@ void CreatePrivateFile(const QString &AFileName) {
 
 } // namespace
 
-void TfrmPrincipalQuarvelUpdate::CreateConnection() {
+void TMotorAtualizacao::CreateConnection() {
     SQLCnPrincipal.ConnectionName = ConnectionSection;
     SQLCnPrincipal.DriverName = QStringLiteral("Firebird");
     SQLCnPrincipal.GetDriverFunc = QStringLiteral("getSQLDriverINTERBASE");
@@ -62,22 +61,22 @@ void TfrmPrincipalQuarvelUpdate::CreateConnection() {
     QVUpdtExeUpdate.SetSistema(qvsSoftwareUpdate);
     QVUpdtExeUpdate.SetAutomatic(FAutoUpdate);
     connect(&QVUpdtExeUpdate, &TQVUpdateExe::MessageShown, this,
-            &TfrmPrincipalQuarvelUpdate::LogAutomaticMessage);
+            &TMotorAtualizacao::LogAutomaticMessage);
 }
 
-void TfrmPrincipalQuarvelUpdate::LogAutomaticMessage(const QString &AText) {
+void TMotorAtualizacao::LogAutomaticMessage(const QString &AText) {
     if (FAutoUpdate)
-        mmoLog->appendPlainText(AText);
+        emit LinhaLog(AText);
 }
 
-void TfrmPrincipalQuarvelUpdate::ShowInformation(const QString &AText) {
+void TMotorAtualizacao::ShowInformation(const QString &AText) {
     LogAutomaticMessage(AText);
-    ShowMessageBox(QMessageBox::Information, AText, FAutoUpdate);
+    emit Informacao(AText);
 }
 
-void TfrmPrincipalQuarvelUpdate::SQLCnPrincipalBeforeConnect(TSQLConnection *ASender) {
+void TMotorAtualizacao::SQLCnPrincipalBeforeConnect(TSQLConnection *ASender) {
     try {
-        const QString folder = RetornaPastaAplicacao();
+        const QString &folder = gsPastaLocal;
         const QString settings = folder + DriverSettingsFile;
         const TDatabaseParams database = QVCprInfPrincipal.GetdatabaseQuarvel();
         CreatePrivateFile(settings);
@@ -108,7 +107,7 @@ void TfrmPrincipalQuarvelUpdate::SQLCnPrincipalBeforeConnect(TSQLConnection *ASe
     }
 }
 
-bool TfrmPrincipalQuarvelUpdate::ConectaBanco() {
+bool TMotorAtualizacao::ConectaBanco() {
     if (QVCprInfPrincipal.GetdatabaseQuarvel().serverVersion == tsvUnknown)
         return false;
     try {
@@ -120,7 +119,7 @@ bool TfrmPrincipalQuarvelUpdate::ConectaBanco() {
     }
 }
 
-bool TfrmPrincipalQuarvelUpdate::SalvaAppNoBanco(const QString &AExecutable) {
+bool TMotorAtualizacao::SalvaAppNoBanco(const QString &AExecutable) {
     // An installation whose suite database is not set up records nothing, as at start-up.
     if (QVCprInfPrincipal.GetdatabaseQuarvel().serverVersion == tsvUnknown)
         return false;
@@ -136,7 +135,7 @@ bool TfrmPrincipalQuarvelUpdate::SalvaAppNoBanco(const QString &AExecutable) {
     }
 }
 
-bool TfrmPrincipalQuarvelUpdate::CarregaAppDoBanco(const QString &AExecutable) {
+bool TMotorAtualizacao::CarregaAppDoBanco(const QString &AExecutable) {
     QVUpdtExeUpdate.SetAppForUpdate(AExecutable);
     try {
         SQLCnPrincipal.Open();

@@ -1,0 +1,212 @@
+// The update run: the modules the check listed are fetched, checked, put in place and recorded,
+// one after the other.
+
+#include "engine/InstalacaoModulo.h"
+#include "engine/ModulosAbertos.h"
+#include "engine/MotorAtualizacao.h"
+#include "engine/PassagemLista.h"
+#include "platform/TIniFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const QString ListaRemota = QStringLiteral("atualizacoes.qvs");
+const QString Section = QStringLiteral("Atualizacoes");
+const QString PastaAppUpdt = QStringLiteral("AppUpdt");
+
+// A failure that a whole new transfer may mend: bytes that do not match the list, more bytes
+// than the file has, or a server that will not continue the part held. A cut connection, a
+// time-out or a cancel would end the same way again.
+bool ValeBaixarInteiro(const EQVError &AError) {
+    const auto *transfer = dynamic_cast<const ETransferError *>(&AError);
+    return !transfer || transfer->Kind() == TTransferFailure::TooLarge ||
+           transfer->Kind() == TTransferFailure::ResumeRefused;
+}
+
+} // namespace
+
+void TMotorAtualizacao::AtualizaModulos() {
+    Passo([this] {
+        if (Ocupado())
+            return;
+        FRunning = true;
+        emit ExecucaoIniciada(int(FListados.size()));
+        emit StatusAlterado(QStringLiteral("Fechando os  módulos abertos"));
+        auto *fechamento = Inicia(new TFechamentoModulos());
+        connect(fechamento, &TFechamentoModulos::Concluido, this, [this] {
+            Encerra();
+            Passo([this] { PassaPelasEntradas(); });
+        });
+        connect(fechamento, &TFechamentoModulos::Falhou, this, [this](const QString &AMensagem) {
+            Encerra();
+            Passo([&] {
+                AddErrorLine(AMensagem);
+                PassaPelasEntradas();
+            });
+        });
+        fechamento->Inicia();
+    });
+}
+
+// One pass over the remote list, selecting as the check did: the k-th entry taken belongs to the
+// k-th row.
+void TMotorAtualizacao::PassaPelasEntradas() {
+    try {
+        IniciaPassagem();
+        QDir(gsPastaLocal).mkdir(PastaAppUpdt);
+        Tamanho_Arquivo = 1;
+        FAlvos.clear();
+    } catch (const EQVError &error) {
+        AddErrorLine(error.Message());
+        return EndOfRun(false);
+    }
+    AtualizaProxima(1, 0);
+}
+
+void TMotorAtualizacao::AtualizaProxima(int AFrom, int ACount) {
+    for (int n = AFrom; n <= TPassagemLista::UltimaEntrada; ++n) {
+        const TEntradaLista entrada = FPassagem->Entrada(n);
+        if (entrada.Modulo.isEmpty() || !entrada.Recusa.isEmpty())
+            continue;
+        ModuloEmAtualizacao = entrada.Modulo;
+        if (!entrada.Selecionada)
+            continue;
+        if (ACount >= FListados.size()) {
+            AddErrorLine(QStringLiteral("O módulo %1 não está na lista verificada; clique em "
+                                        "\"Atualiza Status\" para verificar de novo.")
+                             .arg(entrada.Modulo));
+            return EndOfRun(false);
+        }
+        TItemExecucao item;
+        item.N = n;
+        item.Linha = ACount;
+        item.Modulo = entrada.Modulo;
+        item.VersaoRemota = entrada.VersaoRemota;
+        item.Md5 = FPassagem->Md5(n);
+        item.Pacote = item.Modulo.endsWith(QLatin1String(".bpl"), Qt::CaseInsensitive);
+        // The file in the folder decides, not the list's numbering, which a server may change:
+        // an installed executable is never overwritten in place while the suite may run it.
+        item.Instalado = QFileInfo::exists(gsPastaLocal + item.Modulo);
+        item.ArqLocal = !item.Pacote && item.Instalado
+                            ? gsPastaLocal + PastaAppUpdt + u'/' + item.Modulo
+                            : gsPastaLocal + item.Modulo;
+        FAlvos.append(QFileInfo(item.ArqLocal).absoluteFilePath());
+        if (!item.Pacote && item.Instalado)
+            NotificaReceptor([this, item] { AtualizaEntrada(item); });
+        else
+            AtualizaEntrada(item);
+        return;
+    }
+    EndOfRun(true);
+}
+
+// One selected entry: download beside the target, check, put in place, tick, record.
+void TMotorAtualizacao::AtualizaEntrada(const TItemExecucao &AItem) {
+    try {
+        if (!AItem.Pacote && AItem.Instalado)
+            ExigePastaAppUpdt(AItem.Modulo);
+    } catch (const EQVError &error) {
+        AddErrorLine(error.Message());
+        return AtualizaProxima(AItem.N + 1, AItem.Linha + 1);
+    }
+    TamanhoArquivoRemoto(AItem.Modulo, AItem.Pacote, [this, AItem](qint64 ASize) {
+        Tamanho_Arquivo = quint32(ASize);
+        const QString temporary = ArquivoTemporario(AItem.ArqLocal);
+        // A link planted in place of a partial download is not continued through.
+        if (QFileInfo(temporary).isSymLink())
+            QFile::remove(temporary);
+        TItemExecucao item = AItem;
+        item.Continuado = QFileInfo(temporary).size() > 0;
+        BaixaEInstala(item, true);
+    });
+}
+
+void TMotorAtualizacao::BaixaEInstala(const TItemExecucao &AItem, bool AResume) {
+    const QString temporary = ArquivoTemporario(AItem.ArqLocal);
+    const auto failed = [this, AItem, AResume](const EQVError &AError) {
+        // A continued file may carry bytes of an older build, or the server may have sent the
+        // whole file after the part already here: fetch it whole, once.
+        if (AResume && AItem.Continuado && ValeBaixarInteiro(AError))
+            return BaixaEInstala(AItem, false);
+        AddErrorLine(AError.Message());
+        AtualizaProxima(AItem.N + 1, AItem.Linha + 1);
+    };
+    BaixaArquivoFtp(
+        AItem.Modulo, temporary, AItem.Pacote, AResume, 0,
+        [this, AItem, temporary, failed] {
+            try {
+                InstalaArquivo(temporary, AItem.ArqLocal, AItem.Md5, AItem.Modulo);
+            } catch (const EQVError &error) {
+                return failed(error);
+            }
+            EntradaInstalada(AItem);
+        },
+        failed);
+}
+
+void TMotorAtualizacao::EntradaInstalada(const TItemExecucao &AItem) {
+    emit ModuloAtualizado(AItem.Linha, AItem.Linha + 1);
+    try {
+        if (!AItem.Pacote)
+            SalvaAppNoBanco(AItem.ArqLocal);
+        GravaArquivoVersoes(Section, QStringLiteral("Versao%1").arg(AItem.N), AItem.VersaoRemota);
+    } catch (const EQVError &error) {
+        AddErrorLine(error.Message());
+    }
+    AtualizaProxima(AItem.N + 1, AItem.Linha + 1);
+}
+
+void TMotorAtualizacao::EndOfRun(bool APassCompleted) {
+    if (APassCompleted) {
+        try {
+            QFile::remove(gsPastaLocal + ListaRemota);
+            emit StatusColorido(
+                QStringLiteral("Todos os módulos listados foram atualizados com sucesso"),
+                TCorStatus::Azul);
+            LimpaLabels();
+            PosAtualizacao();
+            RemoveTemporariosOrfaos({gsPastaLocal, gsPastaLocal + PastaAppUpdt}, FAlvos);
+        } catch (const EQVError &error) {
+            AddErrorLine(error.Message());
+        }
+    }
+    FRunning = false;
+    emit ExecucaoEncerrada();
+    if (FAutoUpdate)
+        emit FecharSolicitado();
+}
+
+void TMotorAtualizacao::NotificaReceptor(TDepois AThen) {
+    auto *aviso = Inicia(new TAvisoReceptor());
+    connect(aviso, &TAvisoReceptor::Concluido, this, [this, AThen] {
+        Encerra();
+        Passo(AThen);
+    });
+    aviso->Inicia();
+}
+
+void TMotorAtualizacao::ExigePastaAppUpdt(const QString &AModulo) const {
+    const QFileInfo folder(gsPastaLocal + PastaAppUpdt);
+    if (folder.isSymLink() || !folder.isDir())
+        throw EFileError(folder.filePath(),
+                         QStringLiteral("\"%1\" não é uma pasta (é um link simbólico ou um "
+                                        "arquivo); o módulo %2 não foi baixado.")
+                             .arg(folder.filePath(), AModulo));
+}
+
+void TMotorAtualizacao::GravaArquivoVersoes(const QString &ASecao, const QString &AChave,
+                                            const QString &AValor) {
+    TIniFile(RetornaArquivoLocal()).WriteString(ASecao, AChave, AValor);
+}
+
+void TMotorAtualizacao::PosAtualizacao() {
+    const TIniFile IniLocal(RetornaArquivoLocal());
+    const QString aviso =
+        IniLocal.ReadString(QStringLiteral("PosAtualizacao"), QStringLiteral("Aviso"), QString());
+    if (!aviso.isEmpty())
+        emit LinhaLog(
+            QStringLiteral("Ocorreu o seguinte erro durante a atualização do módulo:\r\n'%1'")
+                .arg(aviso));
+}

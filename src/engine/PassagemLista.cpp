@@ -1,0 +1,51 @@
+#include "engine/PassagemLista.h"
+
+#include "inventory/NomeModulo.h"
+#include "inventory/QVTypes.h"
+
+namespace {
+
+const QString Section = QStringLiteral("Atualizacoes");
+
+QString Key(const char *AName, int N) {
+    return QLatin1String(AName) + QString::number(N);
+}
+
+QHash<QString, QString> VersoesPorModulo(const TMemIniFile &AIniLocal) {
+    QHash<QString, QString> versions;
+    for (int n = 1; n <= TPassagemLista::UltimaEntrada; ++n) {
+        const QString name = AIniLocal.ReadString(Section, Key("Modulo", n), QString());
+        if (!name.isEmpty() && !versions.contains(name))
+            versions.insert(name, AIniLocal.ReadString(Section, Key("Versao", n), QString()));
+    }
+    return versions;
+}
+
+} // namespace
+
+TPassagemLista::TPassagemLista(const QString &AListaLocal, const QString &AListaRemota,
+                               const QStringList &AArquivosProprios)
+    : FVersoesLocais(VersoesPorModulo(TMemIniFile(AListaLocal))), FIniRemota(AListaRemota),
+      FArquivosProprios(AArquivosProprios) {}
+
+TEntradaLista TPassagemLista::Entrada(int N) {
+    TEntradaLista entrada;
+    entrada.Modulo = FIniRemota.ReadString(Section, Key("Modulo", N), QString());
+    if (entrada.Modulo.isEmpty())
+        return entrada;
+    entrada.Recusa = MotivoNomeRecusado(entrada.Modulo, FArquivosProprios);
+    if (!entrada.Recusa.isEmpty())
+        return entrada;
+    const bool installed = FVersoesLocais.contains(entrada.Modulo);
+    entrada.VersaoLocal = FVersoesLocais.value(entrada.Modulo);
+    FVersaoRemota = FIniRemota.ReadString(Section, Key("Versao", N), FVersaoRemota);
+    entrada.VersaoRemota = FVersaoRemota;
+    entrada.Selecionada =
+        ParseVersionLenient(entrada.VersaoRemota) > ParseVersionLenient(entrada.VersaoLocal) ||
+        !installed;
+    return entrada;
+}
+
+QString TPassagemLista::Md5(int N) const {
+    return FIniRemota.ReadString(Section, Key("Md5", N), QString());
+}

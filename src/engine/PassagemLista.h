@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/TIniFile.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+// One entry of the remote list as a pass over it sees it.
+struct TEntradaLista {
+    // The name as the list gives it; empty when the list has no entry N.
+    QString Modulo;
+    // Why the name is refused; empty when it is a module's name.
+    QString Recusa;
+    QString VersaoLocal;
+    QString VersaoRemota;
+    // The remote version is newer than the local one, or the module is not installed.
+    bool Selecionada = false;
+};
+
+// One pass over the remote list, by the check or by the run: both lists read once, and each
+// entry judged alike by both. The local list gives each module's version by file name: the
+// catalogue numbers the local list, and a server's list may number the same module otherwise.
+class TPassagemLista {
+public:
+    static constexpr int UltimaEntrada = 150;
+
+    // AArquivosProprios are the updater's own files, which no entry may name.
+    TPassagemLista(const QString &AListaLocal, const QString &AListaRemota,
+                   const QStringList &AArquivosProprios);
+
+    // Entry N of the remote list. An entry without a version takes the version of the entry
+    // read before it, as the suite's lists have always been read.
+    TEntradaLista Entrada(int N);
+    QString Md5(int N) const;
+
+private:
+    QHash<QString, QString> FVersoesLocais;
+    TMemIniFile FIniRemota;
+    QStringList FArquivosProprios;
+    QString FVersaoRemota;
+};
