@@ -1,33 +1,96 @@
-#include "diagnostics/ErrorHandlers.h"
+#include "app/AvisosAtualizacao.h"
 #include "app/SingleInstance.h"
 #include "app/uPrincipal.h"
+#include "diagnostics/ErrorHandlers.h"
+#include "engine/MotorAtualizacao.h"
 
+#include <QApplication>
 #include <QTimer>
+#include <cstdio>
 
-int main(int argc, char *argv[]) {
-    TQVApplication application(argc, argv);
-    application.setApplicationName(QStringLiteral("QuarvelUpdate"));
+namespace {
+
+bool IsAutomatic(int argc, char *argv[]) {
+    return argc > 1 && QByteArray(argv[1]).toLower() == "auto";
+}
+
+// Neither X11 nor Wayland: a window could not be shown, and an unattended run needs none.
+bool HasNoDisplay() {
+    return qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+void SetNames(QCoreApplication &AApplication) {
+    AApplication.setApplicationName(QStringLiteral("QuarvelUpdate"));
+}
+
+void WriteToStandardError(const QString &ALine) {
+    std::fprintf(stderr, "%s\n", ALine.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+// What both ways of running share: errors no operation caught go to the handlers, and a new build
+// of the updater that starts while this one ends becomes the one instance.
+void Connect(TMotorAtualizacao &AMotor, TErrorHandlers &AHandlers, TSingleInstance &AInstance,
+             const QStringList &AArguments) {
+    AHandlers.SetAutomatic(AMotor.AutoUpdate());
+    QObject::connect(&AMotor, &TMotorAtualizacao::ErroNaoTratado, &AHandlers,
+                     &TErrorHandlers::HandleException);
+    QObject::connect(&AMotor.AtualizadorExe(), &TQVUpdateExe::NewBuildStarting, &AInstance,
+                     &TSingleInstance::Release);
+    QObject::connect(&AMotor.AtualizadorExe(), &TQVUpdateExe::NewBuildNotStarted, &AInstance,
+                     [&AInstance, AArguments] { AInstance.Claim(AArguments); });
+    // Start-up runs in the event loop, so that the loop is there for what it starts.
+    QTimer::singleShot(0, &AMotor, &TMotorAtualizacao::FormCreate);
+}
+
+// An unattended run without a display: no window and no platform plugin; the log goes to
+// standard error, where a timer's journal or cron keeps it.
+int RunWithoutDisplay(int argc, char *argv[]) {
+    QCoreApplication application(argc, argv);
+    SetNames(application);
+    TSingleInstance instance(QCoreApplication::applicationFilePath());
+    if (!instance.Claim(application.arguments()))
+        return 0;
+    TAvisosSemTela reports;
+    TMotorAtualizacao motor(true, reports);
+    TErrorHandlers handlers(QCoreApplication::applicationFilePath());
+    handlers.SetShowBoxes(false);
+    QObject::connect(&motor, &TMotorAtualizacao::LinhaLog, &WriteToStandardError);
+    QObject::connect(&motor, &TMotorAtualizacao::FecharSolicitado, &application, [&motor] {
+        motor.FormCloseQuery();
+        QCoreApplication::quit();
+    });
+    Connect(motor, handlers, instance, application.arguments());
+    application.exec();
+    return 0;
+}
+
+int RunWithWindow(int argc, char *argv[]) {
+    QApplication application(argc, argv);
+    SetNames(application);
     application.setApplicationDisplayName(
         QStringLiteral("Atualizador automático de Módulos da Quarvel"));
-
     // A second start only hands its arguments to the running window, before any start-up step.
     TSingleInstance instance(QCoreApplication::applicationFilePath());
     if (!instance.Claim(application.arguments()))
         return 0;
-
-    TfrmPrincipalQuarvelUpdate window(application.arguments());
+    TAvisosJanela reports;
+    TMotorAtualizacao motor(IsAutomatic(argc, argv), reports);
+    TErrorHandlers handlers(QCoreApplication::applicationFilePath());
+    TfrmPrincipalQuarvelUpdate window(motor);
     QObject::connect(&instance, &TSingleInstance::ArgumentsReceived, &window,
                      &TfrmPrincipalQuarvelUpdate::TrazParaFrente);
-    // A new build of the updater that starts while this one ends must become the one instance.
-    QObject::connect(&window.QVUpdtExeUpdate, &TQVUpdateExe::NewBuildStarting, &instance,
-                     &TSingleInstance::Release);
-    QObject::connect(&window.QVUpdtExeUpdate, &TQVUpdateExe::NewBuildNotStarted, &instance,
-                     [&] { instance.Claim(application.arguments()); });
-
+    Connect(motor, handlers, instance, application.arguments());
     window.show();
-    // Start-up runs in the event loop, so that an error escaping it reaches the handlers and
-    // the window stays open.
-    QTimer::singleShot(0, &window, &TfrmPrincipalQuarvelUpdate::FormCreate);
     application.exec();
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    // Decided before any application object exists: the window's needs a display.
+    if (IsAutomatic(argc, argv) && HasNoDisplay())
+        return RunWithoutDisplay(argc, argv);
+    return RunWithWindow(argc, argv);
 }

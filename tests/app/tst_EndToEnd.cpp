@@ -101,6 +101,36 @@ private slots:
         QVERIFY(!QFile::exists(Work(QStringLiteral("QuarvelUpdate.error.log"))));
         QVERIFY(!QFile::exists(Work(QStringLiteral("QuarvelUpdate.log"))));
     }
+
+    // A timer's run on a workstation with no display at all: no window and no platform plugin;
+    // the log goes to standard error. AppUpdt is a file here, so the installed executable
+    // fails and says so there, while the others are installed.
+    void automaticRunWithoutDisplay() {
+        const QString work = FRoot.filePath(QStringLiteral("sem-tela/"));
+        QVERIFY(InstallDemo(work));
+        QVERIFY(WriteFileContent(work + QStringLiteral("AppUpdt"), "não é uma pasta"));
+        QProcess updater;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(QLatin1String(name));
+        environment.insert(QStringLiteral("QV_FTP_PASSWORD"),
+                           QStringLiteral(QV_TEST_FTP_PASSWORD));
+        updater.setProcessEnvironment(environment);
+        updater.setWorkingDirectory(work);
+        updater.start(work + QStringLiteral("QuarvelUpdate"), {QStringLiteral("auto")});
+        QVERIFY(updater.waitForFinished(120000));
+        QCOMPARE(updater.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(updater.exitCode(), 0);
+
+        QCOMPARE(QString::fromLocal8Bit(updater.readAllStandardError()),
+                 QStringLiteral("[Erro]: \"%1AppUpdt\" não é uma pasta (é um link simbólico ou "
+                                "um arquivo); o módulo QVInternacao.exe não foi baixado.\n")
+                     .arg(work));
+        for (const char *name : {"QVPkgBase.bpl", "QVFinanceiro.exe"})
+            QCOMPARE(FileContent(work + name), FileContent(PublishedBuild(QLatin1String(name))));
+        QCOMPARE(FileContent(work + QStringLiteral("QVInternacao.exe")),
+                 FileContent(InstalledBuild(QStringLiteral("QVInternacao.exe"))));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestEndToEnd)
