@@ -69,13 +69,15 @@ void TMotorAtualizacao::FormCloseQuery() {
     FFechado = true;
     tmrUpdate.stop();
     FEmCurso.reset();
+    // What was under way ended with its operation: nothing carries on after the close.
+    FVerificando = false;
+    FRunning = false;
     QFile::remove(ArquivoTemporario(RetornaArquivoRemoto()));
     QFile::remove(RetornaArquivoRemoto());
 }
 
-template <class TOperation> TOperation *TMotorAtualizacao::Inicia(TOperation *AOperation) {
+void TMotorAtualizacao::Inicia(QObject *AOperation) {
     FEmCurso.reset(AOperation);
-    return AOperation;
 }
 
 void TMotorAtualizacao::Encerra() {
@@ -256,10 +258,10 @@ void TMotorAtualizacao::BaixaArquivoFtp(const QString &ARemoteName, const QStrin
     } catch (const EQVError &error) {
         return AFailed(error);
     }
-    TFtpGet *get = Inicia(ftpCliPrincipal.Get(
+    TFtpGet *get = ftpCliPrincipal.Get(
         settings.Ftp, AIsPackage ? PastaPacotes : PastaModulos, ARemoteName, ALocalPath, AResume,
-        AMaxBytes > 0 ? std::min(AMaxBytes, settings.MaxDownloadBytes)
-                      : settings.MaxDownloadBytes));
+        AMaxBytes > 0 ? std::min(AMaxBytes, settings.MaxDownloadBytes) : settings.MaxDownloadBytes);
+    Inicia(get);
     connect(get, &TFtpGet::Progress, this, [this](qint64 AReceived, quint64 AReportedSize) {
         Tamanho_Arquivo = quint32(AReportedSize);
         ShowProgress(AReceived, true);
@@ -289,7 +291,8 @@ void TMotorAtualizacao::TamanhoArquivoRemoto(const QString &AFileName, bool AIsP
     const QString url =
         QStringLiteral("http://%1/site/downloads/sistemas/%2%3")
             .arg(settings.HostWeb, AIsPackage ? QStringLiteral("bpl/") : QString(), AFileName);
-    THttpHead *head = Inicia(HttpCli1.Head(url));
+    THttpHead *head = HttpCli1.Head(url);
+    Inicia(head);
     connect(head, &THttpHead::DocData, this, [this](qint64 ALength) {
         countReceived += ALength;
         ShowProgress(countReceived, false);

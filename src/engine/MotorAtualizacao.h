@@ -156,7 +156,7 @@ private:
     void LimpaLabels();
     // The operation under way, which FormCloseQuery destroys; the step that follows an operation
     // first hands it back (Encerra), so that it is never destroyed inside its own signal.
-    template <class TOperation> TOperation *Inicia(TOperation *AOperation);
+    void Inicia(QObject *AOperation);
     void Encerra();
     // Runs a step of the flow unless the engine was closed. An error that escapes the step ends
     // the check or the run under way and goes to the error handlers.

@@ -34,7 +34,8 @@ void TMotorAtualizacao::AtualizaModulos() {
         FRunning = true;
         emit ExecucaoIniciada(int(FListados.size()));
         emit StatusAlterado(QStringLiteral("Fechando os  módulos abertos"));
-        auto *fechamento = Inicia(new TFechamentoModulos());
+        auto *fechamento = new TFechamentoModulos();
+        Inicia(fechamento);
         connect(fechamento, &TFechamentoModulos::Concluido, this, [this] {
             Encerra();
             Passo([this] { PassaPelasEntradas(); });
@@ -179,7 +180,8 @@ void TMotorAtualizacao::EndOfRun(bool APassCompleted) {
 }
 
 void TMotorAtualizacao::NotificaReceptor(TDepois AThen) {
-    auto *aviso = Inicia(new TAvisoReceptor());
+    auto *aviso = new TAvisoReceptor();
+    Inicia(aviso);
     connect(aviso, &TAvisoReceptor::Concluido, this, [this, AThen] {
         Encerra();
         Passo(AThen);
