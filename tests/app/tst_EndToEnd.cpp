@@ -1,8 +1,8 @@
-#include "inventory/QVTypes.h"
-#include "platform/TIniFile.h"
 #include "TestFiles.h"
 #include "TestServers.h"
 #include "WindowFixture.h"
+#include "inventory/QVTypes.h"
+#include "platform/TIniFile.h"
 
 #include <QDir>
 #include <QProcess>
@@ -113,8 +113,7 @@ private slots:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             environment.remove(QLatin1String(name));
-        environment.insert(QStringLiteral("QV_FTP_PASSWORD"),
-                           QStringLiteral(QV_TEST_FTP_PASSWORD));
+        environment.insert(QStringLiteral("QV_FTP_PASSWORD"), QStringLiteral(QV_TEST_FTP_PASSWORD));
         updater.setProcessEnvironment(environment);
         updater.setWorkingDirectory(work);
         updater.start(work + QStringLiteral("QuarvelUpdate"), {QStringLiteral("auto")});
@@ -122,10 +121,15 @@ private slots:
         QCOMPARE(updater.exitStatus(), QProcess::NormalExit);
         QCOMPARE(updater.exitCode(), 0);
 
-        QCOMPARE(QString::fromLocal8Bit(updater.readAllStandardError()),
-                 QStringLiteral("[Erro]: \"%1AppUpdt\" não é uma pasta (é um link simbólico ou "
-                                "um arquivo); o módulo QVInternacao.exe não foi baixado.\n")
-                     .arg(work));
+        // The protocol trace goes there too, line by line.
+        const QStringList lines =
+            QString::fromLocal8Bit(updater.readAllStandardError()).split(u'\n');
+        const QString error = QStringLiteral("[Erro]: \"%1AppUpdt\" não é uma pasta (é um link "
+                                             "simbólico ou um arquivo); o módulo QVInternacao.exe "
+                                             "não foi baixado.")
+                                  .arg(work);
+        QVERIFY2(lines.contains(error),
+                 qPrintable(lines.filter(QStringLiteral("[Erro]")).join(u'\n')));
         for (const char *name : {"QVPkgBase.bpl", "QVFinanceiro.exe"})
             QCOMPARE(FileContent(work + name), FileContent(PublishedBuild(QLatin1String(name))));
         QCOMPARE(FileContent(work + QStringLiteral("QVInternacao.exe")),
