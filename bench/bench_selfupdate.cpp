@@ -9,7 +9,7 @@
 #include "database/SQLConnection.h"
 #include "database/SQLDataSet.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -74,7 +74,7 @@ void WriteExecutable(const QString &AProgram, const QString &APath) {
 } // namespace
 
 int main(int argc, char **argv) {
-    QApplication application(argc, argv);
+    QCoreApplication application(argc, argv);
     if (argc < 5)
         qFatal("usage: bench_selfupdate ADDRESS USER PASSWORD PROGRAM [STEP FILE]");
     TSQLConnection connection;
