@@ -2,10 +2,11 @@
 
 #include "diagnostics/ErrorLog.h"
 #include "diagnostics/MessageBoxes.h"
-#include "platform/QVError.h"
 #include "diagnostics/QVInfo.h"
 #include "inventory/QVTypes.h"
+#include "platform/QVError.h"
 
+#include <QApplication>
 #include <cxxabi.h>
 #include <memory>
 
@@ -23,28 +24,11 @@ QString ErrorClassName(const std::exception &AError) {
     return QString::fromLatin1(status == 0 && demangled ? demangled.get() : mangled);
 }
 
-TQVApplication::TQVApplication(int &argc, char **argv) : QApplication(argc, argv) {}
-
-bool TQVApplication::notify(QObject *AReceiver, QEvent *AEvent) {
-    try {
-        return QApplication::notify(AReceiver, AEvent);
-    } catch (const std::exception &error) {
-        if (!FHandler)
-            throw;
-        FHandler(AReceiver, error);
-        return false;
-    }
-}
-
 TErrorHandlers::TErrorHandlers(const QString &AExecutable, QObject *AOwner)
     : QObject(AOwner), FExecutable(AExecutable) {}
 
 void TErrorHandlers::HandleException(QObject *ASender, const std::exception &AError) {
-    FScene = {};
-    if (const QWidget *window = QApplication::activeWindow())
-        FScene.ActiveWindowCaption = window->windowTitle();
-    if (const QWidget *control = QApplication::focusWidget())
-        FScene.FocusedControlName = control->objectName();
+    FScene = CurrentScene();
     if (!FAutomatic) {
         ApplicationEvtPrincipalException(ASender, AError);
         aplctnvnts1Exception(ASender, AError);
@@ -53,6 +37,18 @@ void TErrorHandlers::HandleException(QObject *ASender, const std::exception &AEr
     WriteJournal(AError);
     aplctnvnts1Exception(ASender, AError);
     ShowErrorBox(AError);
+}
+
+// Without a QApplication, as in a run without a display, there are no windows to name.
+TErrorHandlers::TErrorScene TErrorHandlers::CurrentScene() {
+    TErrorScene scene;
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return scene;
+    if (const QWidget *window = QApplication::activeWindow())
+        scene.ActiveWindowCaption = window->windowTitle();
+    if (const QWidget *control = QApplication::focusWidget())
+        scene.FocusedControlName = control->objectName();
+    return scene;
 }
 
 void TErrorHandlers::ApplicationEvtPrincipalException(QObject *, const std::exception &AError) {
@@ -87,5 +83,9 @@ void TErrorHandlers::WriteJournal(const std::exception &AError) {
 }
 
 void TErrorHandlers::ShowErrorBox(const std::exception &AError) {
-    ShowMessageBox(QMessageBox::Critical, ErrorBoxText(ErrorMessage(AError)), FAutomatic);
+    const QString text = ErrorBoxText(ErrorMessage(AError));
+    if (FShowBoxes)
+        ShowMessageBox(QMessageBox::Critical, text, FAutomatic);
+    else
+        WriteMessageLine(text);
 }

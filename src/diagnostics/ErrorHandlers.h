@@ -1,29 +1,16 @@
 #pragma once
 
-#include <QApplication>
+#include <QObject>
 #include <QString>
 #include <exception>
-#include <functional>
 #include <optional>
 
-// The application: an exception that escapes an event handler is handed to the error handler
-// instead of ending the program; the event counts as not handled.
-class TQVApplication : public QApplication {
-public:
-    using TExceptionHandler = std::function<void(QObject *ASender, const std::exception &AError)>;
-
-    TQVApplication(int &argc, char **argv);
-    void SetExceptionHandler(TExceptionHandler AHandler) { FHandler = std::move(AHandler); }
-    bool notify(QObject *AReceiver, QEvent *AEvent) override;
-
-private:
-    TExceptionHandler FHandler;
-};
-
-// The receivers of errors that no operation caught: the journal line and the error box, then the
-// detailed block. In automatic mode both logs are written before the box, and the box closes
-// itself after 30 seconds, so an unattended run never waits for a click. A log that cannot be
-// written never hides the error: the box is shown all the same.
+// The receivers of errors that no operation caught, which every slot and event handler hands its
+// error to at its edge: the journal line and the error box, then the detailed block. In automatic
+// mode both logs are written before the box, and the box closes itself after 30 seconds, so an
+// unattended run never waits for a click. Without a display the box's text is a line on standard
+// error instead. A log that cannot be written never hides the error: the box is shown all the
+// same.
 class TErrorHandlers : public QObject {
     Q_OBJECT
 
@@ -31,6 +18,8 @@ public:
     explicit TErrorHandlers(const QString &AExecutable, QObject *AOwner = nullptr);
 
     void SetAutomatic(bool AAutomatic) { FAutomatic = AAutomatic; }
+    // False for a run without a display: the text of each box goes to standard error.
+    void SetShowBoxes(bool AShowBoxes) { FShowBoxes = AShowBoxes; }
 
     // Both handlers in the order the program runs them for one error.
     void HandleException(QObject *ASender, const std::exception &AError);
@@ -43,6 +32,7 @@ private:
         std::optional<QString> FocusedControlName;
     };
 
+    static TErrorScene CurrentScene();
     void ApplicationEvtPrincipalException(QObject *ASender, const std::exception &AError);
     void aplctnvnts1Exception(QObject *ASender, const std::exception &AError);
     void WriteJournal(const std::exception &AError);
@@ -50,6 +40,7 @@ private:
 
     QString FExecutable;
     bool FAutomatic = false;
+    bool FShowBoxes = true;
     TErrorScene FScene;
 };
 

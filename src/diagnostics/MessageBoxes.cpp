@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QTimer>
+#include <cstdio>
 
 namespace {
 
@@ -14,4 +15,10 @@ void ShowMessageBox(QMessageBox::Icon AIcon, const QString &AText, bool AAutomat
     if (AAutomatic)
         QTimer::singleShot(AutomaticBoxMilliseconds, &box, &QMessageBox::accept);
     box.exec();
+}
+
+void WriteMessageLine(const QString &AText) {
+    const QByteArray line = (AText + u'\n').toUtf8();
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
 }

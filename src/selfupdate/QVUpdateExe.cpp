@@ -1,11 +1,10 @@
 #include "selfupdate/QVUpdateExe.h"
 
-#include "platform/ExecutableImage.h"
-#include "inventory/FileDigest.h"
-#include "diagnostics/MessageBoxes.h"
-#include "platform/QVError.h"
 #include "database/SQLConnection.h"
 #include "database/SQLDataSet.h"
+#include "inventory/FileDigest.h"
+#include "platform/ExecutableImage.h"
+#include "platform/QVError.h"
 #include "platform/SafeFile.h"
 
 #include <QDate>
@@ -106,7 +105,8 @@ QString TQVUpdateExe::GetMd5FromFile(const QString &AFileName) {
 
 void TQVUpdateExe::ShowMessage(const QString &AText) {
     emit MessageShown(AText);
-    ShowMessageBox(QMessageBox::Information, AText, FAutomatic);
+    if (FReports)
+        FReports->ShowMessage(AText, FAutomatic);
 }
 
 bool TQVUpdateExe::CheckDatabaseName() {
@@ -204,14 +204,13 @@ void TQVUpdateExe::LoadAppOfDB() {
             QStringLiteral("Ocorreu um erro durante o carregamento da nova versão \r\nErro : %1")
                 .arg(error.Message()));
     }
-    if (updated)
-        QCoreApplication::quit();
+    if (updated && FReports)
+        FReports->RequestQuit();
 }
 
 void TQVUpdateExe::ShowUpdateForm(const QString &AExisting, const QString &AFound) {
-    FInternalForm = std::make_unique<TUpdateNotice>(AExisting, AFound);
-    FInternalForm->exec();
-    FInternalForm->hide();
+    if (FReports)
+        FReports->ShowUpdateNotice(AExisting, AFound);
 }
 
 bool TQVUpdateExe::ReplaceMyApplication() {

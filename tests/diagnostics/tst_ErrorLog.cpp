@@ -1,9 +1,11 @@
+#include "BoxWatcher.h"
+#include "TestFiles.h"
 #include "diagnostics/ErrorHandlers.h"
 #include "diagnostics/ErrorLog.h"
-#include "platform/QVError.h"
 #include "diagnostics/QVInfo.h"
-#include "TestFiles.h"
+#include "platform/QVError.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
@@ -78,34 +80,31 @@ private:
         poll->start(10);
     }
 
-    // A window whose button's click handler raises the error.
+    // A window and its button, where the error arises.
     struct TFailingWindow {
         QWidget Window;
         QPushButton *Button;
 
-        explicit TFailingWindow(const QString &AMessage) {
+        TFailingWindow() {
             Window.setWindowTitle(QStringLiteral("Atualizador de teste"));
             Button = new QPushButton(QStringLiteral("Falhar"), &Window);
             Button->setObjectName(QStringLiteral("btnFalhar"));
             (new QVBoxLayout(&Window))->addWidget(Button);
-            QObject::connect(Button, &QPushButton::clicked,
-                             [AMessage] { throw EFileError(QStringLiteral("x"), AMessage); });
         }
     };
 
     void FailInActiveWindow(const QString &AMessage) {
-        TFailingWindow failing(AMessage);
+        TFailingWindow failing;
         failing.Window.show();
         failing.Window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&failing.Window));
         failing.Button->setFocus();
-        QTest::mouseClick(failing.Button, Qt::LeftButton);
+        FHandlers->HandleException(failing.Button, EFileError(QStringLiteral("x"), AMessage));
     }
 
-    // An error that escapes a timer's handler while no window exists.
+    // An error of a timer's handler, say, while no window exists.
     void FailWithoutWindow(const QString &AMessage) {
-        QTimer::singleShot(0, [AMessage] { throw std::runtime_error(AMessage.toStdString()); });
-        QTest::qWait(50);
+        FHandlers->HandleException(nullptr, std::runtime_error(AMessage.toStdString()));
     }
 
 private slots:
@@ -116,14 +115,11 @@ private slots:
         FExecutable = FFolder.filePath(QStringLiteral("QuarvelUpdate"));
         QVERIFY(QFile::copy(QStringLiteral(QV_PROGRAM), FExecutable));
         FHandlers = new TErrorHandlers(FExecutable, this);
-        static_cast<TQVApplication *>(qApp)->SetExceptionHandler(
-            [this](QObject *ASender, const std::exception &AError) {
-                FHandlers->HandleException(ASender, AError);
-            });
     }
 
     void init() {
         FHandlers->SetAutomatic(false);
+        FHandlers->SetShowBoxes(true);
         QFile::remove(Journal());
         QFile::remove(DetailedLog());
     }
@@ -376,6 +372,32 @@ private slots:
         QVERIFY(!QApplication::activeModalWidget());
     }
 
+    // Without a display the box's text is a line on standard error and no box appears; both logs
+    // are written as with a display.
+    void withoutDisplayTheTextGoesToStandardError_data() {
+        QTest::addColumn<bool>("automatic");
+        QTest::newRow("attended") << false;
+        QTest::newRow("automatic") << true;
+    }
+
+    void withoutDisplayTheTextGoesToStandardError() {
+        QFETCH(bool, automatic);
+        FHandlers->SetAutomatic(automatic);
+        FHandlers->SetShowBoxes(false);
+        TBoxWatcher watcher;
+        QByteArray written;
+        {
+            TStandardErrorCapture standardError;
+            FailWithoutWindow(QStringLiteral("Servidor fora do ar"));
+            written = standardError.Text();
+        }
+        QCOMPARE(written, QByteArray("Servidor fora do ar.\n"));
+        QCOMPARE(watcher.Boxes, QStringList());
+        QVERIFY(QString::fromLatin1(FileContent(Journal())).endsWith(" : Servidor fora do ar\r\n"));
+        QVERIFY(LinesOf(FileContent(DetailedLog()))
+                    .contains("Mensagem de erro..............: Servidor fora do ar"));
+    }
+
     void journalLine_data() {
         QTest::addColumn<QDateTime>("now");
         QTest::addColumn<QString>("line");
@@ -412,10 +434,6 @@ private slots:
     }
 };
 
-int main(int argc, char **argv) {
-    TQVApplication application(argc, argv);
-    TestErrorLog test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(TestErrorLog)
 
 #include "tst_ErrorLog.moc"

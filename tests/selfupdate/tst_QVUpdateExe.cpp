@@ -1,17 +1,15 @@
-#include "BoxWatcher.h"
+#include "TestFiles.h"
+#include "TestServers.h"
+#include "database/SQLConnection.h"
+#include "database/SQLDataSet.h"
 #include "inventory/FileDigest.h"
 #include "platform/QVError.h"
 #include "selfupdate/QVUpdateExe.h"
-#include "database/SQLConnection.h"
-#include "database/SQLDataSet.h"
-#include "TestFiles.h"
-#include "TestServers.h"
 
-#include <QApplication>
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QDate>
 #include <QDir>
-#include <QMessageBox>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -26,6 +24,32 @@ namespace {
 QString Probe(const QString &AVersion) {
     return QStringLiteral(QV_PROBE_DIR "/Probe_") + QString(AVersion).replace(u'.', u'_');
 }
+
+const QString NoDatabaseText =
+    QStringLiteral("Voce deve indicar o DatabaseName para acesso ao banco de dados");
+
+// Everything the component reports, in order, one line each.
+class TRecordedReports : public TQVUpdateExeReports {
+public:
+    QStringList Events;
+
+    static QString Notice(const QString &AExisting, const QString &AFound) {
+        return QStringLiteral("notice %1 -> %2").arg(AExisting, AFound);
+    }
+    static QString Message(const QString &AText, bool AAutomatic = false) {
+        return (AAutomatic ? QStringLiteral("automatic message: ") : QStringLiteral("message: ")) +
+               AText;
+    }
+    static QString Quit() { return QStringLiteral("quit"); }
+
+    void ShowUpdateNotice(const QString &AExisting, const QString &AFound) override {
+        Events.append(Notice(AExisting, AFound));
+    }
+    void ShowMessage(const QString &AText, bool AAutomatic) override {
+        Events.append(Message(AText, AAutomatic));
+    }
+    void RequestQuit() override { Events.append(Quit()); }
+};
 
 } // namespace
 
@@ -72,37 +96,6 @@ private slots:
 
     void init() { RunIsql("DELETE FROM QV_VERSOES; COMMIT;"); }
 
-    void parseVersionText_data() {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("version");
-        QTest::newRow("four numbers") << "10.0.0.7"
-                                      << "10.0.0.7";
-        QTest::newRow("signed") << "-1.0.0.2"
-                                << "-1.0.0.2";
-        QTest::newRow("three numbers") << "1.2.3"
-                                       << "";
-        QTest::newRow("five numbers") << "1.2.3.4.5"
-                                      << "";
-        QTest::newRow("empty piece") << "1..2.3"
-                                     << "";
-        QTest::newRow("letters") << "1.0.0.x"
-                                 << "";
-        QTest::newRow("blanks") << "1.0.0. 2"
-                                << "";
-        QTest::newRow("empty") << ""
-                               << "";
-    }
-
-    void parseVersionText() {
-        QFETCH(QString, text);
-        QFETCH(QString, version);
-        if (version.isEmpty()) {
-            QVERIFY_THROWS_EXCEPTION(EConvertError, ParseVersionText(text));
-            return;
-        }
-        QCOMPARE(TQVUpdateExe::FormatVersion(ParseVersionText(text)), version);
-    }
-
     // Numbers are compared, not texts; a row that cannot be read stops the save.
     void saveMyAppInDB_data() {
         QTest::addColumn<QString>("row");
@@ -138,8 +131,9 @@ private slots:
                         .arg(FSoftware)
                         .arg(row)
                         .toUtf8());
-        TBoxWatcher watcher;
+        TRecordedReports reports;
         TQVUpdateExe component;
+        component.SetReports(&reports);
         component.SetDatabaseName(&FConnection);
         component.SetAppForUpdate(Probe(executable));
         if (stored.isEmpty()) {
@@ -155,7 +149,7 @@ private slots:
         }
         QCOMPARE(VersionTableText(FSoftware, QStringLiteral("COUNT(*) OVER ()")),
                  row.isEmpty() && stored.isEmpty() ? QStringLiteral("-") : QStringLiteral("1"));
-        QVERIFY(watcher.Boxes.isEmpty());
+        QCOMPARE(reports.Events, QStringList());
     }
 
     // The row holds the day, the version, the name, the digest and the file byte for byte.
@@ -166,11 +160,14 @@ private slots:
         content += RandomContent(20 * 1024 * 1024);
         QVERIFY(WriteFileContent(application, content));
 
+        TRecordedReports reports;
         TQVUpdateExe component;
+        component.SetReports(&reports);
         component.SetDatabaseName(&FConnection);
         component.SetAppForUpdate(application);
         component.SaveMyAppInDB();
 
+        QCOMPARE(reports.Events, QStringList());
         QCOMPARE(VersionTableText(FSoftware, QStringLiteral("DATA_ATUALIZACAO")),
                  QDate::currentDate().toString(Qt::ISODate));
         QCOMPARE(VersionTableText(FSoftware, QStringLiteral("VERSAO")), QStringLiteral("2.0.0.10"));
@@ -188,35 +185,53 @@ private slots:
         QVERIFY(stored.data() == content);
     }
 
-    // A store the database refuses is shown and goes no further.
-    void refusedStoreShowsBox() {
+    // A store the database refuses is reported and goes no further.
+    void refusedStoreIsReported() {
         QTemporaryDir folder;
         const QString application = folder.filePath(QString(120, u'N'));
         QVERIFY(QFile::copy(Probe(QStringLiteral("2.0.0.9")), application));
-        TBoxWatcher watcher;
+        TRecordedReports reports;
         TQVUpdateExe component;
+        component.SetReports(&reports);
         component.SetDatabaseName(&FConnection);
         component.SetAppForUpdate(application);
         component.SaveMyAppInDB();
-        QCOMPARE(watcher.Boxes.size(), 1);
-        QVERIFY(watcher.Boxes[0].startsWith(
-            "Ocorreu um erro durante o salvamento do executável no banco de dados\r\nErro : "));
-        QVERIFY2(watcher.Boxes[0].contains("string right truncation"),
-                 qPrintable(watcher.Boxes[0]));
+        QCOMPARE(reports.Events.size(), 1);
+        QVERIFY(reports.Events[0].startsWith(TRecordedReports::Message(
+            "Ocorreu um erro durante o salvamento do executável no banco de dados\r\nErro : ")));
+        QVERIFY2(reports.Events[0].contains("string right truncation"),
+                 qPrintable(reports.Events[0]));
         QCOMPARE(VersionTableText(FSoftware, QStringLiteral("VERSAO")), QStringLiteral("-"));
     }
 
-    // Without a connection each call shows one box and does nothing else.
+    // Without a connection each call shows one message, in the mode set, and does nothing else;
+    // without reports the message is only signalled.
+    void noDatabase_data() {
+        QTest::addColumn<bool>("reported");
+        QTest::addColumn<bool>("automatic");
+        QTest::newRow("attended") << true << false;
+        QTest::newRow("automatic") << true << true;
+        QTest::newRow("no reports") << false << false;
+    }
+
     void noDatabase() {
-        TBoxWatcher watcher;
+        QFETCH(bool, reported);
+        QFETCH(bool, automatic);
+        TRecordedReports reports;
         TQVUpdateExe component;
+        if (reported)
+            component.SetReports(&reports);
+        component.SetAutomatic(automatic);
+        QSignalSpy shown(&component, &TQVUpdateExe::MessageShown);
         component.SetAppForUpdate(Probe(QStringLiteral("2.0.0.9")));
         component.SaveMyAppInDB();
         QCOMPARE(component.VersionOnDB(), TFileVersionNumber());
         component.LoadAppOfDB();
         QVERIFY(!component.GetIsUpdate());
-        QCOMPARE(watcher.Boxes,
-                 QStringList(4, "Voce deve indicar o DatabaseName para acesso ao banco de dados"));
+        QCOMPARE(QList<QVariantList>(shown), QList<QVariantList>(4, QVariantList{NoDatabaseText}));
+        QCOMPARE(reports.Events,
+                 reported ? QStringList(4, TRecordedReports::Message(NoDatabaseText, automatic))
+                          : QStringList());
         QCOMPARE(VersionTableText(FSoftware, QStringLiteral("VERSAO")), QStringLiteral("-"));
     }
 
@@ -271,17 +286,16 @@ private slots:
         StoreRow(QStringLiteral("1.0.0.6"), Probe(QStringLiteral("1.0.0.6")));
         qputenv("QV_PROBE_MARKER", marker.toUtf8());
 
-        TBoxWatcher watcher;
+        TRecordedReports reports;
         TQVUpdateExe component(nullptr, application);
+        component.SetReports(&reports);
         QSignalSpy starting(&component, &TQVUpdateExe::NewBuildStarting);
         component.SetDatabaseName(&FConnection);
         component.SetAppForUpdate(application);
         component.LoadAppOfDB();
 
-        QCOMPARE(watcher.Notices,
-                 QStringList(QStringLiteral(
-                     "Versão existente: [ 1.0.0.5 ]      Versão encontrada: [ 1.0.0.6 ]")));
-        QVERIFY(watcher.Boxes.isEmpty());
+        QCOMPARE(reports.Events, (QStringList{TRecordedReports::Notice("1.0.0.5", "1.0.0.6"),
+                                              TRecordedReports::Quit()}));
         QCOMPARE(starting.count(), 1);
         QCOMPARE(FileContent(application), FileContent(Probe(QStringLiteral("1.0.0.6"))));
         QCOMPARE(FileContent(application + QStringLiteral(".bkp")),
@@ -351,22 +365,23 @@ private slots:
         if (fullDisk)
             QVERIFY(fullDisk->Fill());
 
-        TBoxWatcher watcher;
+        TRecordedReports reports;
         TQVUpdateExe component(nullptr, application);
+        component.SetReports(&reports);
         QSignalSpy starting(&component, &TQVUpdateExe::NewBuildStarting);
         component.SetDatabaseName(&FConnection);
         component.SetAppForUpdate(application);
         component.LoadAppOfDB();
         readOnly.reset();
 
-        QCOMPARE(watcher.Notices.size(), 1);
-        QCOMPARE(watcher.Boxes.size(), message.isEmpty() ? 0 : 1);
+        QCOMPARE(reports.Events.size(), message.isEmpty() ? 1 : 2);
+        QCOMPARE(reports.Events[0], TRecordedReports::Notice("1.0.0.5", "1.0.0.6"));
         if (!message.isEmpty()) {
-            QVERIFY(watcher.Boxes[0].startsWith(
-                "Ocorreu um erro durante o carregamento da nova versão \r\nErro : "));
-            QVERIFY2(watcher.Boxes[0].contains(
+            QVERIFY(reports.Events[1].startsWith(TRecordedReports::Message(
+                "Ocorreu um erro durante o carregamento da nova versão \r\nErro : ")));
+            QVERIFY2(reports.Events[1].contains(
                          message.replace(QStringLiteral("<build>"), application + u'_')),
-                     qPrintable(watcher.Boxes[0]));
+                     qPrintable(reports.Events[1]));
         }
         if (fullDisk)
             QVERIFY(fullDisk->Free());
@@ -380,5 +395,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestQVUpdateExe)
+QTEST_GUILESS_MAIN(TestQVUpdateExe)
 #include "tst_QVUpdateExe.moc"

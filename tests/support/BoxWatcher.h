@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
+#include <QTemporaryFile>
 #include <QTimer>
 
 // Closes every message box as soon as it is shown and keeps its text; notes the version line of
@@ -15,5 +17,23 @@ public:
 
 private:
     QTimer FTimer;
-    QList<QObject *> FSeen;
+    // Guarded, so that a later notice at the address of a closed one is noted too.
+    QList<QPointer<QObject>> FSeen;
+};
+
+// Without a display the boxes' texts go to standard error: while this object lives, standard
+// error goes to a file of its own.
+class TStandardErrorCapture {
+public:
+    TStandardErrorCapture();
+    ~TStandardErrorCapture();
+    TStandardErrorCapture(const TStandardErrorCapture &) = delete;
+    TStandardErrorCapture &operator=(const TStandardErrorCapture &) = delete;
+
+    // What was written so far.
+    QByteArray Text();
+
+private:
+    QTemporaryFile FFile;
+    int FSaved = -1;
 };

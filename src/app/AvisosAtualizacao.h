@@ -1,0 +1,21 @@
+#pragma once
+
+#include "selfupdate/QVUpdateExe.h"
+
+// The self-update's reports on a display: the notice window, shown modally until it closes
+// itself, and message boxes.
+class TAvisosJanela : public TQVUpdateExeReports {
+public:
+    void ShowUpdateNotice(const QString &AExisting, const QString &AFound) override;
+    void ShowMessage(const QString &AText, bool AAutomatic) override;
+    void RequestQuit() override;
+};
+
+// The self-update's reports in a run without a display: the notice and the messages are lines on
+// standard error.
+class TAvisosSemTela : public TQVUpdateExeReports {
+public:
+    void ShowUpdateNotice(const QString &AExisting, const QString &AFound) override;
+    void ShowMessage(const QString &AText, bool AAutomatic) override;
+    void RequestQuit() override;
+};
