@@ -1,12 +1,13 @@
-#include "engine/InstalacaoModulo.h"
-#include "platform/TIniFile.h"
+#include "EngineFixture.h"
 #include "TestFiles.h"
 #include "TestServers.h"
-#include "WindowFixture.h"
+#include "engine/InstalacaoModulo.h"
+#include "platform/TIniFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -14,6 +15,8 @@ namespace {
 
 const QString Modules = QStringLiteral("/hospitalar/executaveis");
 const QString Packages = QStringLiteral("/hospitalar/executaveis/bpl");
+const QString AllUpdated =
+    QStringLiteral("Todos os módulos listados foram atualizados com sucesso");
 
 QByteArray Md5(const QByteArray &AContent) {
     return QCryptographicHash::hash(AContent, QCryptographicHash::Md5).toHex();
@@ -26,6 +29,14 @@ struct TNewBuilds {
     QByteArray NewModule = RandomContent(200003);
 };
 
+// The rows' ticks: "x" for a row whose module was installed, "-" for the others.
+QStringList Ticks(const TRecordedEngine &AEngine) {
+    QStringList ticks;
+    for (int row = 0; row < AEngine.Rows.size(); ++row)
+        ticks.append(AEngine.Ticked.contains(row) ? QStringLiteral("x") : QStringLiteral("-"));
+    return ticks;
+}
+
 } // namespace
 
 class TestAtualizaModulos : public QObject {
@@ -37,15 +48,6 @@ private:
     TNewBuilds FBuilds;
 
     QString Work(const QString &AName) const { return FWork + AName; }
-
-    QStringList Ticks(const TfrmPrincipalQuarvelUpdate &AWindow) const {
-        QStringList ticks;
-        for (int i = 0; i < AWindow.lstModulos->topLevelItemCount(); ++i)
-            ticks.append(AWindow.lstModulos->topLevelItem(i)->checkState(0) == Qt::Checked
-                             ? QStringLiteral("x")
-                             : QStringLiteral("-"));
-        return ticks;
-    }
 
     QString LocalVersion(int AN) const {
         return TIniFile(Work(QStringLiteral("versoes.qvs")))
@@ -69,13 +71,8 @@ private:
                ANewModuleMd5 + "\r\n";
     }
 
-    TfrmPrincipalQuarvelUpdate *CheckedWindow(const QStringList &AArguments = {"QuarvelUpdate"}) {
-        auto *window =
-            new TfrmPrincipalQuarvelUpdate(AArguments, Work(QStringLiteral("QuarvelUpdate")));
-        window->setAttribute(Qt::WA_DeleteOnClose, false);
-        if (!StartAndCheck(*window) || window->lstModulos->topLevelItemCount() != 3)
-            qWarning("the check listed %d modules", window->lstModulos->topLevelItemCount());
-        return window;
+    QByteArray PublishedList() const {
+        return RemoteList(Md5(FBuilds.Updater), Md5(FBuilds.Package), Md5(FBuilds.NewModule));
     }
 
 private slots:
@@ -101,16 +98,18 @@ private slots:
     }
 
     void installsEachKindInItsPlace() {
-        PublishRemoteList(
-            RemoteList(Md5(FBuilds.Updater), Md5(FBuilds.Package), Md5(FBuilds.NewModule)));
+        PublishRemoteList(PublishedList());
         const QByteArray installedUpdater = FileContent(Work(QStringLiteral("QuarvelUpdate.exe")));
         const QByteArray orphan = "left by an entry that is not fetched";
         QVERIFY(WriteFileContent(Work(QStringLiteral("QVOutro.exe.qvparcial")), orphan));
-        std::unique_ptr<TfrmPrincipalQuarvelUpdate> window(CheckedWindow());
-        QCOMPARE(window->lstModulos->topLevelItemCount(), 3);
+        TRecordedEngine engine(Work(QStringLiteral("QuarvelUpdate")));
+        QVERIFY(engine.StartAndCheck());
+        QCOMPARE(engine.Rows.size(), 3);
+        QSignalSpy done(&engine.Engine, &TMotorAtualizacao::ModuloAtualizado);
+        QSignalSpy labelsCleared(&engine.Engine, &TMotorAtualizacao::RotulosLimpos);
 
-        window->btnAtualizar->click();
-        QCOMPARE(Ticks(*window), (QStringList{"x", "x", "x"}));
+        QVERIFY(engine.Run());
+        QCOMPARE(Ticks(engine), (QStringList{"x", "x", "x"}));
         QCOMPARE(FileContent(Work(QStringLiteral("AppUpdt/QuarvelUpdate.exe"))), FBuilds.Updater);
         QCOMPARE(FileContent(Work(QStringLiteral("QuarvelUpdate.exe"))), installedUpdater);
         QCOMPARE(FileContent(Work(QStringLiteral("QVMateriais.bpl"))), FBuilds.Package);
@@ -119,41 +118,45 @@ private slots:
         QCOMPARE(LocalVersion(2), QStringLiteral("2.5.0.0"));
         QCOMPARE(LocalVersion(3), QStringLiteral("2.4.0.118"));
         QCOMPARE(LocalVersion(5), QStringLiteral("3.1.0.7"));
-        QCOMPARE(window->Gauge2->value(), 3);
-        QCOMPARE(window->mmoLog->toPlainText(), QString());
-        QCOMPARE(window->lblListandoAtalizacoes->text(),
-                 QStringLiteral("Todos os módulos listados foram atualizados com sucesso"));
-        QVERIFY(window->lstModulos->isHidden());
-        QVERIFY(window->btnAtualizar->isEnabled());
+        QCOMPARE(done.size(), 3);
+        QCOMPARE(done.last().at(1).toInt(), 3);
+        QCOMPARE(engine.Log, QStringList());
+        QCOMPARE(engine.Status, AllUpdated);
+        QVERIFY(engine.StatusColor == TCorStatus::Azul);
+        QCOMPARE(labelsCleared.size(), 1);
+        QVERIFY(!engine.Engine.Ocupado());
         QVERIFY(!QFile::exists(Work(QStringLiteral("atualizacoes.qvs"))));
         QCOMPARE(QDir(FWork).entryList({"*.qvparcial"}, QDir::Files), QStringList());
         QCOMPARE(QDir(Work(QStringLiteral("AppUpdt"))).entryList({"*.qvparcial"}, QDir::Files),
                  QStringList());
 
         // At once again: the remote copy is gone, nothing is selected, the same text shows.
-        window->btnAtualizarClick();
-        QCOMPARE(window->mmoLog->toPlainText(), QString());
-        QCOMPARE(window->lblListandoAtalizacoes->text(),
-                 QStringLiteral("Todos os módulos listados foram atualizados com sucesso"));
+        engine.Status.clear();
+        QVERIFY(engine.Run());
+        QCOMPARE(done.size(), 3);
+        QCOMPARE(engine.Log, QStringList());
+        QCOMPARE(engine.Status, AllUpdated);
     }
 
     // The suite's resident window hears once of the installed executable, before its download,
     // and not of the package or the new executable; a module window is closed first.
     void modulesAskedBeforeTheRun() {
-        PublishRemoteList(
-            RemoteList(Md5(FBuilds.Updater), Md5(FBuilds.Package), Md5(FBuilds.NewModule)));
+        PublishRemoteList(PublishedList());
         const QString receptorLog = Work(QStringLiteral("receptor.log"));
         TModuleWindow receptor(QStringLiteral("TReceptMainForm0001"), 0, receptorLog,
                                Work(QStringLiteral("AppUpdt/QuarvelUpdate.exe")));
         TModuleWindow module(QStringLiteral("TfrmPrincipal"), 2, Work(QStringLiteral("m.log")));
         QVERIFY(receptor.IsShown() && module.IsShown());
-        std::unique_ptr<TfrmPrincipalQuarvelUpdate> window(CheckedWindow());
-        window->btnAtualizar->click();
-        QCOMPARE(Ticks(*window), (QStringList{"x", "x", "x"}));
+        TRecordedEngine engine(Work(QStringLiteral("QuarvelUpdate")));
+        QVERIFY(engine.StartAndCheck());
+        QCOMPARE(engine.Rows.size(), 3);
+        QVERIFY(engine.Run());
+        QCOMPARE(Ticks(engine), (QStringList{"x", "x", "x"}));
         QCOMPARE(FileContent(receptorLog), QByteArray("0 0 absent\n"));
         QCOMPARE(FileContent(Work(QStringLiteral("m.log"))),
                  QByteArray("1 1 absent\n").repeated(2));
         QVERIFY(module.HasEnded() || QTest::qWaitFor([&] { return module.HasEnded(); }, 2000));
+        QCOMPARE(engine.Log, QStringList());
     }
 
     // Every item fails in its own way: the former files stay, no row is ticked, no version is
@@ -164,20 +167,26 @@ private slots:
                                                      "QuarvelUpdate.exe"));
         PublishRemoteList(RemoteList(Md5(FBuilds.Updater), Md5("outra coisa"), ""));
         const QByteArray package = FileContent(Work(QStringLiteral("QVMateriais.bpl")));
-        std::unique_ptr<TfrmPrincipalQuarvelUpdate> window(CheckedWindow());
-        window->btnAtualizar->click();
+        TRecordedEngine engine(Work(QStringLiteral("QuarvelUpdate")));
+        QVERIFY(engine.StartAndCheck());
+        QCOMPARE(engine.Rows.size(), 3);
+        const bool ran = engine.Run();
         Publish(Modules, QStringLiteral("QuarvelUpdate.exe"), FBuilds.Updater);
+        QVERIFY(ran);
 
-        QCOMPARE(Ticks(*window), (QStringList{"-", "-", "-"}));
-        const QStringList log = window->mmoLog->toPlainText().split(u'\n');
-        QCOMPARE(log.size(), 3);
-        QVERIFY2(log[0].startsWith("[Erro]: O arquivo \"QuarvelUpdate.exe\" não existe"),
-                 qPrintable(log[0]));
-        QVERIFY2(log[1].startsWith("[Erro]: O módulo QVMateriais.bpl não foi instalado: o arquivo "
-                                   "baixado não confere"),
-                 qPrintable(log[1]));
-        QVERIFY2(log[2].startsWith("[Erro]: O módulo QVFinanceiro.exe não foi instalado: a lista"),
-                 qPrintable(log[2]));
+        QCOMPARE(Ticks(engine), (QStringList{"-", "-", "-"}));
+        QCOMPARE(engine.Log,
+                 (QStringList{
+                     QStringLiteral("[Erro]: O arquivo \"QuarvelUpdate.exe\" não existe na pasta "
+                                    "\"/hospitalar/executaveis\" do servidor FTP 127.0.0.1."),
+                     QStringLiteral("[Erro]: O módulo QVMateriais.bpl não foi instalado: o "
+                                    "arquivo baixado não confere com o MD5 da lista de "
+                                    "atualizações (esperado %1, recebido %2).")
+                         .arg(QString::fromLatin1(Md5("outra coisa").toUpper()),
+                              QString::fromLatin1(Md5(FBuilds.Package).toUpper())),
+                     QStringLiteral("[Erro]: O módulo QVFinanceiro.exe não foi instalado: a lista "
+                                    "de atualizações não traz o MD5 dele para conferir o arquivo "
+                                    "baixado.")}));
         QCOMPARE(FileContent(Work(QStringLiteral("QVMateriais.bpl"))), package);
         QVERIFY(!QFile::exists(Work(QStringLiteral("QVFinanceiro.exe"))));
         QVERIFY(!QFile::exists(Work(QStringLiteral("AppUpdt/QuarvelUpdate.exe"))));
@@ -185,12 +194,11 @@ private slots:
         QCOMPARE(LocalVersion(1), QStringLiteral("1.0.0.9"));
         QCOMPARE(LocalVersion(2), QStringLiteral("2.4.0.118"));
         QCOMPARE(LocalVersion(5), QStringLiteral("<none>"));
-        QCOMPARE(window->lblListandoAtalizacoes->text(),
-                 QStringLiteral("Todos os módulos listados foram atualizados com sucesso"));
+        QCOMPARE(engine.Status, AllUpdated);
     }
 
     // A notice left in the local list shows after a complete pass, not after an interrupted
-    // one; in automatic mode the window closes either way.
+    // one; in automatic mode the program is asked to end either way.
     void noticeAfterTheRun_data() {
         QTest::addColumn<bool>("interrupted");
         QTest::newRow("complete pass") << false;
@@ -199,29 +207,34 @@ private slots:
 
     void noticeAfterTheRun() {
         QFETCH(bool, interrupted);
-        const QByteArray list =
-            RemoteList(Md5(FBuilds.Updater), Md5(FBuilds.Package), Md5(FBuilds.NewModule));
+        const QByteArray list = PublishedList();
         PublishRemoteList(list);
-        std::unique_ptr<TfrmPrincipalQuarvelUpdate> window(CheckedWindow());
-        TIniFile(Work(QStringLiteral("versoes.qvs")))
-            .WriteString(QStringLiteral("PosAtualizacao"), QStringLiteral("Aviso"),
-                         QStringLiteral("Reinicie o servidor de relatórios"));
-        if (interrupted)
-            QVERIFY(WriteFileContent(Work(QStringLiteral("atualizacoes.qvs")),
+        TRecordedEngine engine(Work(QStringLiteral("QuarvelUpdate")), true);
+        // Between the check and the run that follows it at once.
+        connect(&engine.Engine, &TMotorAtualizacao::VerificacaoEncerrada, this, [&] {
+            TIniFile(Work(QStringLiteral("versoes.qvs")))
+                .WriteString(QStringLiteral("PosAtualizacao"), QStringLiteral("Aviso"),
+                             QStringLiteral("Reinicie o servidor de relatórios"));
+            if (interrupted)
+                QVERIFY(
+                    WriteFileContent(Work(QStringLiteral("atualizacoes.qvs")),
                                      list + "Modulo6=QVFaturamento.exe\r\nVersao6=1.0.0.0\r\n"));
-        window->FAutoUpdate = true;
-        window->btnAtualizar->click();
-        QVERIFY(!window->isVisible());
-        const QString log = window->mmoLog->toPlainText();
-        const QString notice = QStringLiteral("Ocorreu o seguinte erro durante a atualização do "
-                                              "módulo:\n'Reinicie o servidor de relatórios'");
-        if (interrupted) {
-            QVERIFY2(log.startsWith("[Erro]: O módulo QVFaturamento.exe não está na lista"),
-                     qPrintable(log));
-            QVERIFY(!log.contains(notice));
-        } else {
-            QCOMPARE(log, notice);
-        }
+        });
+        engine.Engine.FormCreate();
+        QVERIFY(QTest::qWaitFor([&] { return engine.CloseRequests > 0; }, 60000));
+
+        QCOMPARE(engine.Rows.size(), 3);
+        QCOMPARE(engine.RunsEnded, 1);
+        QCOMPARE(engine.CloseRequests, 1);
+        QCOMPARE(Ticks(engine), (QStringList{"x", "x", "x"}));
+        QCOMPARE(engine.Log,
+                 QStringList(interrupted
+                                 ? QStringLiteral("[Erro]: O módulo QVFaturamento.exe não está na "
+                                                  "lista verificada; clique em \"Atualiza "
+                                                  "Status\" para verificar de novo.")
+                                 : QStringLiteral("Ocorreu o seguinte erro durante a atualização "
+                                                  "do módulo:\r\n'Reinicie o servidor de "
+                                                  "relatórios'")));
     }
 
     // A partial file left by an interrupted transfer is continued where it stopped; one that
@@ -234,15 +247,16 @@ private slots:
 
     void partialDownloadContinued() {
         QFETCH(bool, foreignBytes);
-        PublishRemoteList(
-            RemoteList(Md5(FBuilds.Updater), Md5(FBuilds.Package), Md5(FBuilds.NewModule)));
+        PublishRemoteList(PublishedList());
         const QByteArray firstPart =
             foreignBytes ? RandomContent(100000) : FBuilds.NewModule.left(100000);
         QVERIFY(WriteFileContent(Work(QStringLiteral("QVFinanceiro.exe.qvparcial")), firstPart));
-        std::unique_ptr<TfrmPrincipalQuarvelUpdate> window(CheckedWindow());
-        window->btnAtualizar->click();
-        QCOMPARE(window->mmoLog->toPlainText(), QString());
+        TRecordedEngine engine(Work(QStringLiteral("QuarvelUpdate")));
+        QVERIFY(engine.StartAndCheck());
+        QVERIFY(engine.Run());
+        QCOMPARE(engine.Log, QStringList());
         QCOMPARE(FileContent(Work(QStringLiteral("QVFinanceiro.exe"))), FBuilds.NewModule);
+        QVERIFY(!QFile::exists(Work(QStringLiteral("QVFinanceiro.exe.qvparcial"))));
         const QByteArray trace = FileContent(Work(QStringLiteral("updateLogger.log")));
         QVERIFY2(trace.contains("> REST 100000"), trace.right(3000).constData());
     }
@@ -259,12 +273,8 @@ private slots:
         QVERIFY(WriteFileContent(Work(name), former));
         QVERIFY(QFile::copy(QStringLiteral(QV_PROGRAM), Work(QStringLiteral("QuarvelUpdate"))));
 
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         QProcess updater;
-        updater.setProcessEnvironment(environment);
-        updater.setWorkingDirectory(FWork);
-        updater.start(Work(QStringLiteral("QuarvelUpdate")), {QStringLiteral("auto")});
+        StartUpdater(updater, FWork);
         const QString partial = ArquivoTemporario(Work(name));
         QVERIFY(QTest::qWaitFor([&] { return QFileInfo(partial).size() > (1 << 20); }, 20000));
         updater.kill();
@@ -273,9 +283,7 @@ private slots:
         QVERIFY(QFileInfo(partial).size() < build.size());
 
         QProcess next;
-        next.setProcessEnvironment(environment);
-        next.setWorkingDirectory(FWork);
-        next.start(Work(QStringLiteral("QuarvelUpdate")), {QStringLiteral("auto")});
+        StartUpdater(next, FWork);
         QVERIFY(next.waitForFinished(60000));
         QCOMPARE(next.exitStatus(), QProcess::NormalExit);
         QCOMPARE(next.exitCode(), 0);
@@ -285,5 +293,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAtualizaModulos)
+QTEST_GUILESS_MAIN(TestAtualizaModulos)
 #include "tst_AtualizaModulos.moc"

@@ -1,13 +1,10 @@
-#include "BoxWatcher.h"
-#include "database/SQLConnection.h"
-#include "platform/TIniFile.h"
+#include "EngineFixture.h"
 #include "TestFiles.h"
 #include "TestServers.h"
-#include "WindowFixture.h"
+#include "database/SQLConnection.h"
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -39,8 +36,24 @@ const QByteArray DadosSection = "[DADOS]\r\nUSERNAME=USUARIO\r\nPASSWORD=s3nha\r
                                 "VENDORLIB=%1libfbclient.so.2\r\n"
                                 "GETDRIVERFUNC=getsqldriverinterbase\r\nSERVERCHARSET=WIN1252\r\n";
 
+// The engine's connection to the suite's database.
+TSQLConnection &Connection(TRecordedEngine &AEngine) {
+    return *AEngine.Engine.AtualizadorExe().DatabaseName();
+}
+
+// The set-up that the engine gives its connection, which runs before each opening.
+TSQLConnection &PreparedConnection(TRecordedEngine &AEngine) {
+    TSQLConnection &connection = Connection(AEngine);
+    connection.BeforeConnect(&connection);
+    return connection;
+}
+
+const QString NoServer = QStringLiteral("Não foi possivel conectar! Nenhum servidor disponível...");
+
 } // namespace
 
+// The start-up's work with the database is done when FormCreate returns, and the check that
+// follows waits for the timer: a test of the start-up alone looks before the event loop runs.
 class TestConexaoBanco : public QObject {
     Q_OBJECT
 
@@ -50,10 +63,9 @@ private:
 
     QString Work(const QString &AName) const { return FWork + AName; }
 
-    std::unique_ptr<TfrmPrincipalQuarvelUpdate> Window(const QStringList &AArguments = {"x"}) {
-        return std::make_unique<TfrmPrincipalQuarvelUpdate>(AArguments,
-                                                            Work(QStringLiteral("QuarvelUpdate")));
-    }
+    QString Updater() const { return Work(QStringLiteral("QuarvelUpdate")); }
+
+    bool InstallUpdater() const { return QFile::copy(QStringLiteral(QV_PROGRAM), Updater()); }
 
 private slots:
     void initTestCase() {
@@ -88,30 +100,33 @@ private slots:
         QVERIFY(WriteFileContent(Work(QStringLiteral("connections.ini")), connections));
         QVERIFY(WriteFileContent(Work(QStringLiteral("dbxqvs.ini")),
                                  "; da suíte\r\n[FBCONNECTION]\r\nUser_Name=QV\r\nPassword=x\r\n"));
-        auto window = Window();
-        window->SQLCnPrincipalBeforeConnect(&window->SQLCnPrincipal);
-        QCOMPARE(window->SQLCnPrincipal.Params,
+        TRecordedEngine engine(Updater());
+        const TSQLConnection &connection = PreparedConnection(engine);
+        QCOMPARE(connection.Params,
                  QStringList({"User_Name=QV", "Password=x", "Database=" + database}));
-        QCOMPARE(window->SQLCnPrincipal.VendorLib, Work(QStringLiteral("libfbclient.so.2")));
+        QCOMPARE(connection.VendorLib, Work(QStringLiteral("libfbclient.so.2")));
         QCOMPARE(FileContent(Work(QStringLiteral("dbxqvs.ini"))),
                  "; da suíte\r\n[FBCONNECTION]\r\nUser_Name=QV\r\nPassword=x\r\n\r\n" +
                      QString::fromLatin1(DadosSection).arg(FWork).toLatin1());
+        QCOMPARE(engine.Log, QStringList());
+        QCOMPARE(engine.Boxes, QStringList());
     }
 
     // A settings file the updater creates holds a password: only its owner may read it.
     void newDriverSettings() {
         QVERIFY(WriteFileContent(Work(QStringLiteral("connections.ini")),
                                  QvsSection("srvdados", "3050", "/dados/suite.fdb")));
-        auto window = Window();
-        window->SQLCnPrincipalBeforeConnect(&window->SQLCnPrincipal);
-        QCOMPARE(window->SQLCnPrincipal.Params,
-                 QStringList("Database=srvdados/3050:/dados/suite.fdb"));
+        TRecordedEngine engine(Updater());
+        const TSQLConnection &connection = PreparedConnection(engine);
+        QCOMPARE(connection.Params, QStringList("Database=srvdados/3050:/dados/suite.fdb"));
         QCOMPARE(QFile::permissions(Work(QStringLiteral("dbxqvs.ini"))),
                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
         QCOMPARE(FileContent(Work(QStringLiteral("dbxqvs.ini"))),
                  QString::fromLatin1(DadosSection).arg(FWork).toLatin1());
     }
 
+    // The start-up connects to the suite's database and records the updater there; a refused
+    // connection is logged once and records nothing.
     void conectaBanco_data() {
         QTest::addColumn<QString>("port");
         QTest::addColumn<QString>("path");
@@ -120,12 +135,19 @@ private slots:
         const TTestDatabase database = TestDatabase();
         const QString port = QString::number(database.Port);
         QTest::newRow("connects") << port << database.Path << database.Password << "";
-        QTest::newRow("server down") << "1" << database.Path << database.Password
-                                     << "Unable to complete network request to host \"127.0.0.1\"";
-        QTest::newRow("wrong password") << port << database.Path << "errada"
-                                        << "Your user name and password are not defined";
-        QTest::newRow("wrong path") << port << "/nao/existe.fdb" << database.Password
-                                    << "I/O error during \"open\" operation for file";
+        QTest::newRow("server down")
+            << "1" << database.Path << database.Password
+            << "Unable to complete network request to host \"127.0.0.1\". -Failed to "
+               "establish a connection.";
+        QTest::newRow("wrong password")
+            << port << database.Path << "errada"
+            << "Your user name and password are not defined. Ask your database "
+               "administrator to set up a Firebird login.";
+        QTest::newRow("wrong path")
+            << port << "/nao/existe.fdb" << database.Password
+            << "I/O error during \"open\" operation for file \"/nao/existe.fdb\" "
+               "-Error while trying to open file -No such file or "
+               "directory";
     }
 
     void conectaBanco() {
@@ -133,34 +155,43 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QString, password);
         QFETCH(QString, message);
+        QVERIFY(InstallUpdater());
         QVERIFY(WriteFileContent(Work(QStringLiteral("connections.ini")),
                                  QvsSection(QStringLiteral("127.0.0.1"), port, path)));
         QVERIFY(WriteFileContent(Work(QStringLiteral("dbxqvs.ini")), FbConnection(password)));
-        auto window = Window();
-        QCOMPARE(window->ConectaBanco(), message.isEmpty());
-        QCOMPARE(window->SQLCnPrincipal.Connected(), message.isEmpty());
-        const QStringList lines = window->mmoLog->toPlainText().split(u'\n', Qt::SkipEmptyParts);
-        if (message.isEmpty()) {
-            QCOMPARE(lines, QStringList());
-        } else {
-            QCOMPARE(lines.size(), 1);
-            QVERIFY2(lines[0].startsWith("[Erro]: ") && lines[0].contains(message),
-                     qPrintable(lines[0]));
-        }
+        TRecordedEngine engine(Updater());
+        engine.Engine.FormCreate();
+        QCOMPARE(engine.Log, message.isEmpty() ? QStringList()
+                                               : QStringList(QStringLiteral("[Erro]: ") + message));
+        QCOMPARE(VersionTableText(int(qvsSoftwareUpdate), QStringLiteral("VERSAO")),
+                 message.isEmpty() ? QStringLiteral(QV_PROJECT_VERSION) : QStringLiteral("-"));
+        QVERIFY(!Connection(engine).Connected());
+        QCOMPARE(engine.Boxes, QStringList());
+        QCOMPARE(engine.UnhandledErrors, QStringList());
         QVERIFY(FileContent(Work(QStringLiteral("dbxqvs.ini")))
                     .endsWith(QString::fromLatin1(DadosSection).arg(FWork).toLatin1()));
     }
 
-    // Without a stored server version nothing is tried, shown, logged or written.
+    // Without a stored server version nothing is tried, shown, logged or written, at start-up
+    // and when the run installs an executable.
     void noServerVersion() {
         QVERIFY(WriteFileContent(Work(QStringLiteral("connections.ini")),
                                  QvsSection("127.0.0.1", "3050", "/x.fdb", QString())));
-        TBoxWatcher watcher;
-        auto window = Window();
-        QVERIFY(!window->ConectaBanco());
-        QVERIFY(!window->SalvaAppNoBanco(Work(QStringLiteral("QuarvelUpdate"))));
-        QCOMPARE(window->mmoLog->toPlainText(), QString());
-        QVERIFY(watcher.Boxes.isEmpty());
+        QVERIFY(WriteServerSettings(FWork, ServerPort("ftp")));
+        const QByteArray module = FileContent(QStringLiteral(QV_PE_FIXTURES "faturamento.exe"));
+        Publish(QStringLiteral("/hospitalar/executaveis"), QStringLiteral("QVFaturamento.exe"),
+                module);
+        PublishRemoteList("[Atualizacoes]\r\nModulo13=QVFaturamento.exe\r\nVersao13=1.0.0.0\r\n"
+                          "Md513=" +
+                          QCryptographicHash::hash(module, QCryptographicHash::Md5).toHex() +
+                          "\r\n");
+        TRecordedEngine engine(Updater());
+        QVERIFY(engine.StartAndCheck());
+        QVERIFY(engine.Run());
+        QCOMPARE(engine.Ticked, QList<int>{0});
+        QCOMPARE(engine.Log, QStringList());
+        QCOMPARE(engine.Boxes, QStringList());
+        QCOMPARE(engine.Reports.Messages, QStringList());
         QVERIFY(!QFile::exists(Work(QStringLiteral("dbxqvs.ini"))));
     }
 
@@ -169,43 +200,46 @@ private slots:
         QVERIFY(WriteFileContent(Work(QStringLiteral("connections.ini")),
                                  QvsSection("127.0.0.1", "1", "/x.fdb")));
         QVERIFY(QDir().mkpath(Work(QStringLiteral("dbxqvs.ini"))));
-        TBoxWatcher watcher;
-        auto window = Window({"x", "AUTO"});
-        QVERIFY(!window->ConectaBanco());
-        QCOMPARE(watcher.Boxes,
-                 QStringList("Não foi possivel conectar! Nenhum servidor disponível..."));
-        const QStringList lines = window->mmoLog->toPlainText().split(u'\n');
-        QCOMPARE(lines.size(), 2);
-        QCOMPARE(lines[0],
-                 QStringLiteral("Não foi possivel conectar! Nenhum servidor disponível..."));
-        QVERIFY2(lines[1].startsWith("[Erro]: "), qPrintable(lines[1]));
+        TRecordedEngine engine(Updater(), true);
+        engine.Engine.FormCreate();
+        QCOMPARE(engine.Boxes, QStringList(NoServer));
+        QCOMPARE(engine.Log.size(), 2);
+        QCOMPARE(engine.Log[0], NoServer);
+        // Without its settings the connection keeps the address it was created with.
+        QCOMPARE(engine.Log[1],
+                 QStringLiteral("[Erro]: I/O error during \"open\" operation for file "
+                                "\"database.gdb\" -Error while trying to open file -No such file "
+                                "or directory"));
+        QCOMPARE(engine.Reports.Messages, QStringList());
     }
 
     // At start-up a build newer than the table is recorded, and nothing is replaced.
     void startUpRecordsTheUpdater() {
-        QVERIFY(QFile::copy(QStringLiteral(QV_PROGRAM), Work(QStringLiteral("QuarvelUpdate"))));
+        QVERIFY(InstallUpdater());
         QVERIFY(WriteDatabaseSettings(FWork, TestDatabase()));
         QVERIFY(WriteServerSettings(FWork, ServerPort("ftp")));
-        TBoxWatcher watcher;
-        auto window = Window();
-        window->FormCreate();
+        TRecordedEngine engine(Updater());
+        engine.Engine.FormCreate();
         const int updater = int(qvsSoftwareUpdate);
         QCOMPARE(VersionTableText(updater, QStringLiteral("VERSAO")),
                  QStringLiteral(QV_PROJECT_VERSION));
         QCOMPARE(VersionTableText(updater, QStringLiteral("NOME")),
                  QStringLiteral("QuarvelUpdate"));
-        QVERIFY(watcher.Notices.isEmpty());
-        QVERIFY(watcher.Boxes.isEmpty());
-        QCOMPARE(window->mmoLog->toPlainText(), QString());
-        QVERIFY(!window->SQLCnPrincipal.Connected());
+        QCOMPARE(engine.Reports.Notices, QStringList());
+        QCOMPARE(engine.Reports.Messages, QStringList());
+        QCOMPARE(engine.Reports.QuitRequests, 0);
+        QCOMPARE(engine.Boxes, QStringList());
+        QCOMPARE(engine.Log, QStringList());
+        QVERIFY(!Connection(engine).Connected());
+        QCOMPARE(FileContent(Updater()), FileContent(QStringLiteral(QV_PROGRAM)));
         QVERIFY(!QFile::exists(Work(QStringLiteral("QuarvelUpdate_"))));
         QVERIFY(!QFile::exists(Work(QStringLiteral("QuarvelUpdate.bkp"))));
     }
 
-    // In automatic mode a box of the self-update closes by itself and its text is logged too:
-    // here a Windows file stored as the updater's newer build, which is refused.
+    // In automatic mode a message of the self-update closes by itself and its text is logged
+    // too: here a Windows file stored as the updater's newer build, which is refused.
     void automaticBoxesAreLogged() {
-        QVERIFY(QFile::copy(QStringLiteral(QV_PROGRAM), Work(QStringLiteral("QuarvelUpdate"))));
+        QVERIFY(InstallUpdater());
         QVERIFY(WriteDatabaseSettings(FWork, TestDatabase()));
         TSQLConnection connection;
         connection.Params = TestDatabase().ConnectionParams();
@@ -216,20 +250,21 @@ private slots:
             {{QStringLiteral("SOFTWARE"), TSQLParam::TKind::Integer, int(qvsSoftwareUpdate)},
              {QStringLiteral("EXECUTAVEL"), TSQLParam::TKind::Blob,
               QStringLiteral(QV_PE_FIXTURES "v10.exe")}});
-        TBoxWatcher watcher;
-        auto window = Window({"x", "auto"});
-        QVERIFY(window->ConectaBanco());
-        QVERIFY(window->SalvaAppNoBanco(Work(QStringLiteral("QuarvelUpdate"))));
-        QVERIFY(window->CarregaAppDoBanco(Work(QStringLiteral("QuarvelUpdate"))));
-        QCOMPARE(watcher.Notices, QStringList("Versão existente: [ " QV_PROJECT_VERSION
-                                              " ]      Versão encontrada: [ 99.0.0.0 ]"));
-        QCOMPARE(watcher.Boxes.size(), 1);
-        QVERIFY(watcher.Boxes[0].startsWith(
-            "Ocorreu um erro durante o carregamento da nova versão \r\nErro : "));
-        QCOMPARE(window->mmoLog->toPlainText(),
-                 QString(watcher.Boxes[0]).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
-        QCOMPARE(FileContent(Work(QStringLiteral("QuarvelUpdate"))),
-                 FileContent(QStringLiteral(QV_PROGRAM)));
+        TRecordedEngine engine(Updater(), true);
+        engine.Engine.FormCreate();
+        QCOMPARE(engine.Reports.Notices,
+                 QStringList(QStringLiteral(QV_PROJECT_VERSION " -> 99.0.0.0")));
+        const QString refused =
+            QStringLiteral("Ocorreu um erro durante o carregamento da nova versão \r\nErro : A "
+                           "versão encontrada no banco de dados não é um programa desta "
+                           "plataforma e deste processador; \"%1\" foi mantido.")
+                .arg(Updater());
+        QCOMPARE(engine.Reports.Messages, QStringList(refused));
+        QCOMPARE(engine.Reports.QuitRequests, 0);
+        QCOMPARE(engine.Log, QStringList(refused));
+        QCOMPARE(engine.Boxes, QStringList());
+        QCOMPARE(engine.CloseRequests, 0);
+        QCOMPARE(FileContent(Updater()), FileContent(QStringLiteral(QV_PROGRAM)));
         QVERIFY(!QFile::exists(Work(QStringLiteral("QuarvelUpdate_"))));
     }
 
@@ -253,12 +288,13 @@ private slots:
                           "\r\nModulo13=QVFaturamento.exe\r\n"
                           "Versao13=1.0.0.0\r\nMd513=" +
                           md5(module) + "\r\n");
-        auto window = Window();
-        QVERIFY(StartAndCheck(*window));
-        QCOMPARE(window->lstModulos->topLevelItemCount(), 2);
-        window->btnAtualizar->click();
+        TRecordedEngine engine(Updater());
+        QVERIFY(engine.StartAndCheck());
+        QCOMPARE(engine.Rows.size(), 2);
+        QVERIFY(engine.Run());
 
-        QCOMPARE(window->mmoLog->toPlainText(), QString());
+        QCOMPARE(engine.Ticked, (QList<int>{0, 1}));
+        QCOMPARE(engine.Log, QStringList());
         QCOMPARE(RunIsql("SELECT '<' || SOFTWARE || ' ' || NOME || ' ' || VERSAO || '>' FROM "
                          "QV_VERSOES;")
                      .count('<'),
@@ -269,5 +305,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestConexaoBanco)
+QTEST_GUILESS_MAIN(TestConexaoBanco)
 #include "tst_ConexaoBanco.moc"

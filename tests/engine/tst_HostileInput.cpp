@@ -2,14 +2,13 @@
 // updater's own files, planted links, silent and endless servers, oversized lists. Each test ends
 // with the files compared byte for byte with what they must hold.
 
-#include "platform/TIniFile.h"
+#include "EngineFixture.h"
 #include "TestFiles.h"
 #include "TestServers.h"
-#include "WindowFixture.h"
+#include "platform/TIniFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -42,6 +41,16 @@ QByteArray Hostile(const QString &AName) {
     return "planted by the server in place of " + AName.toLatin1();
 }
 
+QString Ignored(int AN, const QString &AName, const QString &AReason) {
+    return QStringLiteral("[Erro]: A entrada Modulo%1=\"%2\" da lista de atualizações foi "
+                          "ignorada: %3.")
+        .arg(QString::number(AN), AName, AReason);
+}
+
+const QString NotAModuleFile = QStringLiteral("só arquivos .exe e .bpl são módulos do sistema");
+const QString AllUpdated =
+    QStringLiteral("Todos os módulos listados foram atualizados com sucesso");
+
 } // namespace
 
 class TestHostileInput : public QObject {
@@ -54,22 +63,10 @@ private:
 
     QString Work(const QString &AName) const { return FWork + AName; }
 
-    std::unique_ptr<TfrmPrincipalQuarvelUpdate>
-    CheckedWindow(const QStringList &AArguments = {QStringLiteral("QuarvelUpdate")}) {
-        auto window = std::make_unique<TfrmPrincipalQuarvelUpdate>(
-            AArguments, Work(QStringLiteral("QuarvelUpdate")));
-        window->setAttribute(Qt::WA_DeleteOnClose, false);
-        if (!StartAndCheck(*window))
-            qWarning("the check did not end");
-        return window;
-    }
-
-    QStringList ErrorLines(const TfrmPrincipalQuarvelUpdate &AWindow) const {
-        return AWindow.mmoLog->toPlainText().split(u'\n', Qt::SkipEmptyParts);
-    }
-
+    // The servers of these tests name their folder in the environment.
     QByteArray FtpCommands() const {
-        return FileContent(QStringLiteral(QV_SERVER_STATE "ftp-commands.log"));
+        return FileContent(qEnvironmentVariable("QV_SERVER_STATE") +
+                           QStringLiteral("ftp-commands.log"));
     }
 
 private slots:
@@ -110,40 +107,38 @@ private slots:
             if (name != QLatin1String("_updateError.log"))
                 before[name] = FileContent(Work(name));
         QByteArray list = "[Atualizacoes]\r\n";
+        QStringList refused;
         int n = 10;
-        for (const QString &name : OwnFiles)
+        for (const QString &name : OwnFiles) {
+            refused.append(Ignored(n, name, NotAModuleFile));
             list += Entry(n++, name, Hostile(name));
+        }
+        const QString notSimple = QStringLiteral("não é um nome simples de arquivo");
+        refused.append(Ignored(n, QStringLiteral("../QuarvelUpdate.ini"), notSimple));
         list += Entry(n++, QStringLiteral("../QuarvelUpdate.ini"), "x");
+        refused.append(Ignored(n, QStringLiteral("AppUpdt/QVInternacao.exe"), notSimple));
         list += Entry(n++, QStringLiteral("AppUpdt/QVInternacao.exe"), "x");
         list += Entry(4, QStringLiteral("QVInternacao.exe"), FNewInternacao);
+        refused.append(Ignored(n, QStringLiteral("QVSenha.bpl"),
+                               QStringLiteral("é um arquivo do próprio atualizador")));
         list += Entry(n++, QStringLiteral("QVSenha.bpl"), Hostile(QStringLiteral("QVSenha.bpl")));
         PublishRemoteList(list);
         const qsizetype commandsBefore = FtpCommands().size();
 
-        std::unique_ptr<TfrmPrincipalQuarvelUpdate> window = CheckedWindow();
-        QCOMPARE(window->lstModulos->topLevelItemCount(), 1);
-        window->btnAtualizar->click();
+        TRecordedEngine engine(Work(QStringLiteral("QuarvelUpdate")));
+        QVERIFY(engine.StartAndCheck());
+        QCOMPARE(engine.Rows.size(), 1);
+        QVERIFY(engine.Run());
 
-        QCOMPARE(window->lstModulos->topLevelItem(0)->checkState(0), Qt::Checked);
+        QCOMPARE(engine.Ticked, QList<int>{0});
         QCOMPARE(FileContent(Work(QStringLiteral("AppUpdt/QVInternacao.exe"))), FNewInternacao);
         for (auto file = before.cbegin(); file != before.cend(); ++file)
             QVERIFY2(FileContent(Work(file.key())) == file.value(), qPrintable(file.key()));
         for (const char *written : {"versoes.qvs", "_updateError.log"})
             QVERIFY(!FileContent(Work(QLatin1String(written))).contains("planted"));
 
-        const QStringList errors = ErrorLines(*window);
-        QCOMPARE(errors.size(), OwnFiles.size() + 3);
-        QCOMPARE(errors.first(),
-                 QStringLiteral("[Erro]: A entrada Modulo10=\"QuarvelUpdate\" da lista de "
-                                "atualizações foi ignorada: só arquivos .exe e .bpl são módulos "
-                                "do sistema."));
-        QCOMPARE(errors[11],
-                 QStringLiteral("[Erro]: A entrada Modulo21=\"AppUpdt/QVInternacao.exe\" da lista "
-                                "de atualizações foi ignorada: não é um nome simples de "
-                                "arquivo."));
-        QCOMPARE(errors.last(),
-                 QStringLiteral("[Erro]: A entrada Modulo22=\"QVSenha.bpl\" da lista de "
-                                "atualizações foi ignorada: é um arquivo do próprio atualizador."));
+        QCOMPARE(refused.size(), OwnFiles.size() + 3);
+        QCOMPARE(engine.Log, refused);
         QCOMPARE(FileContent(Work(QStringLiteral("QVSenha.bpl"))), QByteArray("the password file"));
         const QByteArray commands = FtpCommands().mid(commandsBefore);
         QVERIFY2(!commands.contains("libfbclient"), commands.constData());
@@ -173,15 +168,16 @@ private slots:
         QFile::remove(Work(link));
         QVERIFY(QFile::link(outside, Work(link)));
 
-        std::unique_ptr<TfrmPrincipalQuarvelUpdate> window = CheckedWindow();
-        QCOMPARE(window->lstModulos->topLevelItemCount(), 1);
-        window->btnAtualizar->click();
+        TRecordedEngine engine(Work(QStringLiteral("QuarvelUpdate")));
+        QVERIFY(engine.StartAndCheck());
+        QCOMPARE(engine.Rows.size(), 1);
+        QVERIFY(engine.Run());
 
         QCOMPARE(FileContent(outside), outsideBytes);
-        QCOMPARE(ErrorLines(*window), QStringList());
+        QCOMPARE(engine.Log, QStringList());
+        QCOMPARE(engine.Ticked, QList<int>{0});
         QCOMPARE(FileContent(Work(QStringLiteral("QVPkgBase.bpl"))), package);
-        QCOMPARE(window->lblListandoAtalizacoes->text(),
-                 QStringLiteral("Todos os módulos listados foram atualizados com sucesso"));
+        QCOMPARE(engine.Status, AllUpdated);
         if (QFileInfo::exists(Work(link)))
             QVERIFY(!QFileInfo(Work(link)).isSymLink());
     }
@@ -204,18 +200,20 @@ private slots:
         PublishRemoteList("[Atualizacoes]\r\n" +
                           Entry(3, QStringLiteral("QVInternacao.exe"), FNewInternacao));
 
-        std::unique_ptr<TfrmPrincipalQuarvelUpdate> window = CheckedWindow();
-        window->btnAtualizar->click();
+        TRecordedEngine engine(Work(QStringLiteral("QuarvelUpdate")));
+        QVERIFY(engine.StartAndCheck());
+        QCOMPARE(engine.Rows.size(), 1);
+        QVERIFY(engine.Run());
 
         QCOMPARE(QDir(outside).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
                  QStringList{QStringLiteral("QVOutro.exe.qvparcial")});
         QCOMPARE(FileContent(outsideFile), QByteArray("not the updater's"));
-        QCOMPARE(ErrorLines(*window),
+        QCOMPARE(engine.Log,
                  QStringList{QStringLiteral("[Erro]: \"%1\" não é uma pasta (é um link simbólico "
                                             "ou um arquivo); o módulo QVInternacao.exe não foi "
                                             "baixado.")
                                  .arg(Work(QStringLiteral("AppUpdt")))});
-        QCOMPARE(window->lstModulos->topLevelItem(0)->checkState(0), Qt::Unchecked);
+        QCOMPARE(engine.Ticked, QList<int>());
         QCOMPARE(FileContent(Work(QStringLiteral("QVInternacao.exe"))),
                  FileContent(QStringLiteral(QV_PE_FIXTURES "qvinternacao.exe")));
     }
@@ -241,12 +239,11 @@ private slots:
         QFETCH(QByteArray, list);
         QFETCH(QStringList, rows);
         PublishRemoteList(list);
-        std::unique_ptr<TfrmPrincipalQuarvelUpdate> window = CheckedWindow();
+        TRecordedEngine engine(Work(QStringLiteral("QuarvelUpdate")));
+        QVERIFY(engine.StartAndCheck());
         QStringList shown;
-        for (int i = 0; i < window->lstModulos->topLevelItemCount(); ++i) {
-            const QTreeWidgetItem *row = window->lstModulos->topLevelItem(i);
-            shown.append(QStringList{row->text(0), row->text(1), row->text(2)}.join(u'|'));
-        }
+        for (const TModuloListado &row : engine.Rows)
+            shown.append(QStringList{row.Modulo, row.VersaoAtual, row.NovaVersao}.join(u'|'));
         QCOMPARE(shown, rows);
     }
 
@@ -258,35 +255,40 @@ private slots:
         Publish(Modules, name, build);
         PublishRemoteList("[Atualizacoes]\r\n" + Entry(70, name, build));
         QVERIFY(WriteFileContent(Work(name + QStringLiteral(".qvparcial")), RandomContent(10000)));
-        std::unique_ptr<TfrmPrincipalQuarvelUpdate> window = CheckedWindow();
-        window->btnAtualizar->click();
-        QCOMPARE(ErrorLines(*window), QStringList());
+        TRecordedEngine engine(Work(QStringLiteral("QuarvelUpdate")));
+        QVERIFY(engine.StartAndCheck());
+        QVERIFY(engine.Run());
+        QCOMPARE(engine.Log, QStringList());
         QCOMPARE(FileContent(Work(name)), build);
         QVERIFY(!QFile::exists(Work(name + QStringLiteral(".qvparcial"))));
     }
 
-    // How the check reads what the server sends as its list.
+    // How the check reads what the server sends as its list; a refused list is logged at each
+    // of the cycle's two fetches.
     void remoteListRead_data() {
         QTest::addColumn<QByteArray>("list");
         QTest::addColumn<int>("rows");
-        QTest::addColumn<QString>("error");
+        QTest::addColumn<QStringList>("log");
 
         const QByteArray entry = Entry(3, QStringLiteral("QVInternacao.exe"), FNewInternacao);
-        QTest::newRow("byte-order mark") << "\xEF\xBB\xBF[Atualizacoes]\r\n" + entry << 1 << "";
+        QTest::newRow("byte-order mark")
+            << "\xEF\xBB\xBF[Atualizacoes]\r\n" + entry << 1 << QStringList();
+        const QString tooLarge = QStringLiteral("[Erro]: A lista de atualizações "
+                                                "\"atualizacoes.qvs\" do servidor FTP passa de "
+                                                "1048576 bytes e foi recusada.");
         QTest::newRow("over 1 MiB") << "[Atualizacoes]\r\n" + entry + QByteArray(1 << 20, ';') << 0
-                                    << "[Erro]: A lista de atualizações \"atualizacoes.qvs\" do "
-                                       "servidor FTP passa de 1048576 bytes e foi recusada.";
+                                    << QStringList{tooLarge, tooLarge};
     }
 
     void remoteListRead() {
         QFETCH(QByteArray, list);
         QFETCH(int, rows);
-        QFETCH(QString, error);
+        QFETCH(QStringList, log);
         PublishRemoteList(list);
-        std::unique_ptr<TfrmPrincipalQuarvelUpdate> window = CheckedWindow();
-        QCOMPARE(window->lstModulos->topLevelItemCount(), rows);
-        const QString log = window->mmoLog->toPlainText();
-        QVERIFY2(error.isEmpty() ? log.isEmpty() : log.startsWith(error), qPrintable(log));
+        TRecordedEngine engine(Work(QStringLiteral("QuarvelUpdate")));
+        QVERIFY(engine.StartAndCheck());
+        QCOMPARE(engine.Rows.size(), rows);
+        QCOMPARE(engine.Log, log);
         QCOMPARE(QDir(FWork).entryList({QStringLiteral("*.qvparcial")}, QDir::Files),
                  QStringList());
     }
@@ -313,23 +315,18 @@ private slots:
         }
         PublishRemoteList(list);
 
-        QElapsedTimer elapsed;
-        elapsed.start();
-        TfrmPrincipalQuarvelUpdate window({QStringLiteral("QuarvelUpdate"), QStringLiteral("auto")},
-                                          Work(QStringLiteral("QuarvelUpdate")));
-        window.setAttribute(Qt::WA_DeleteOnClose, false);
-        window.show();
-        window.FormCreate();
-        QVERIFY(QTest::qWaitFor([&] { return !window.isVisible(); }, 200000));
+        TRecordedEngine engine(Work(QStringLiteral("QuarvelUpdate")), true);
+        engine.Engine.FormCreate();
+        QVERIFY(QTest::qWaitFor([&] { return engine.CloseRequests > 0; }, 200000));
 
-        // Two time-outs of 30 s, where one per module would be 8 in each.
-        QVERIFY2(elapsed.elapsed() < 90000, qPrintable(QString::number(elapsed.elapsed())));
-        const QStringList errors = ErrorLines(window);
-        QCOMPARE(errors.size(), 2);
-        for (const QString &error : errors)
-            QVERIFY2(error.endsWith(QStringLiteral("Os tamanhos dos demais módulos não serão "
-                                                   "consultados desta vez.")),
-                     qPrintable(error));
+        // The first module's query times out in each pass; the others are not asked.
+        const QString timedOut =
+            QStringLiteral("[Erro]: O servidor de downloads não respondeu em 30 segundos à "
+                           "consulta de http://127.0.0.1:%1/site/downloads/sistemas/QVNovo1.exe. "
+                           "Os tamanhos dos demais módulos não serão consultados desta vez.")
+                .arg(silent.serverPort());
+        QCOMPARE(engine.Log, (QStringList{timedOut, timedOut}));
+        QCOMPARE(engine.Ticked.size(), builds.size());
         for (auto build = builds.cbegin(); build != builds.cend(); ++build)
             QCOMPARE(FileContent(Work(build.key())), build.value());
     }
@@ -349,22 +346,23 @@ private slots:
         PublishRemoteList("[Atualizacoes]\r\n" +
                           Entry(3, QStringLiteral("QVInternacao.exe"), FNewInternacao) +
                           Entry(60, QStringLiteral("QVPkgBase.bpl"), package));
-        TfrmPrincipalQuarvelUpdate window({QStringLiteral("QuarvelUpdate")},
-                                          work + QStringLiteral("QuarvelUpdate"));
-        QVERIFY(StartAndCheck(window));
-        QCOMPARE(window.lstModulos->topLevelItemCount(), 2);
+        TRecordedEngine engine(work + QStringLiteral("QuarvelUpdate"));
+        QVERIFY(engine.StartAndCheck());
+        QCOMPARE(engine.Rows.size(), 2);
         const QByteArray localList = FileContent(work + QStringLiteral("versoes.qvs"));
 
         QVERIFY(disk.Fill());
-        window.btnAtualizar->click();
+        QVERIFY(engine.Run());
 
-        const QStringList errors = ErrorLines(window);
-        QCOMPARE(errors.size(), 2);
-        for (const QString &error : errors)
-            QVERIFY2(
-                error.startsWith(
-                    QStringLiteral("[Erro]: Não foi possível gravar o arquivo \"%1").arg(work)),
-                qPrintable(error));
+        const auto notWritten = [&](const QString &AFile) {
+            return QStringLiteral("[Erro]: Não foi possível gravar o arquivo \"%1%2\": No space "
+                                  "left on device")
+                .arg(work, AFile);
+        };
+        QCOMPARE(engine.Log,
+                 (QStringList{notWritten(QStringLiteral("AppUpdt/QVInternacao.exe.qvparcial")),
+                              notWritten(QStringLiteral("QVPkgBase.bpl.qvparcial"))}));
+        QCOMPARE(engine.Ticked, QList<int>());
         QCOMPARE(FileContent(work + QStringLiteral("QVInternacao.exe")),
                  FileContent(QStringLiteral(QV_PE_FIXTURES "qvinternacao.exe")));
         QVERIFY(!QFile::exists(work + QStringLiteral("QVPkgBase.bpl")));
@@ -381,19 +379,20 @@ private slots:
         PublishRemoteList("[Atualizacoes]\r\n" +
                           Entry(61, QStringLiteral("endless_QVRelatorios.bpl"), package) +
                           Entry(62, QStringLiteral("QVPkgBase.bpl"), package));
-        std::unique_ptr<TfrmPrincipalQuarvelUpdate> window = CheckedWindow();
-        window->btnAtualizar->click();
-        const QStringList errors = ErrorLines(*window);
-        QCOMPARE(errors.size(), 1);
-        QVERIFY2(errors[0].startsWith(QLatin1String("[Erro]: O servidor FTP 127.0.0.1 enviou mais "
-                                                    "dados do que os 2560 bytes que anunciou "
-                                                    "para \"endless_QVRelatorios.bpl\"")),
-                 qPrintable(errors[0]));
+        TRecordedEngine engine(Work(QStringLiteral("QuarvelUpdate")));
+        QVERIFY(engine.StartAndCheck());
+        QVERIFY(engine.Run());
+        QCOMPARE(engine.Log,
+                 QStringList(QStringLiteral(
+                     "[Erro]: O servidor FTP 127.0.0.1 enviou mais dados do que os 2560 bytes que "
+                     "anunciou para \"endless_QVRelatorios.bpl\"; a transferência foi "
+                     "interrompida e o arquivo baixado, descartado.")));
+        QCOMPARE(engine.Ticked, QList<int>{1});
         QVERIFY(!QFile::exists(Work(QStringLiteral("endless_QVRelatorios.bpl"))));
         QVERIFY(!QFile::exists(Work(QStringLiteral("endless_QVRelatorios.bpl.qvparcial"))));
         QCOMPARE(FileContent(Work(QStringLiteral("QVPkgBase.bpl"))), package);
     }
 };
 
-QTEST_MAIN(TestHostileInput)
+QTEST_GUILESS_MAIN(TestHostileInput)
 #include "tst_HostileInput.moc"
