@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -23,15 +25,16 @@ constexpr int Rounds = 3;
 const QString Folder = QStringLiteral("/hospitalar/executaveis");
 const QString ModuleName = QStringLiteral("QVBenchmark.exe");
 
-// Child mode: one retrieval with the program's code; its time and the longest event-loop gap
-// go to a file.
+// Child mode: one retrieval with the program's code, run by the event loop while a short timer
+// measures the longest gap between two of its turns; the time and the gap go to a file.
 int Download(const QStringList &AArguments) {
     const TFtpServer server{QStringLiteral("127.0.0.1"), AArguments[2].toInt(),
                             QStringLiteral("quarvel"), qEnvironmentVariable("QV_FTP_PASSWORD")};
     QElapsedTimer sinceLastTurn;
     qint64 longestGap = 0;
     QTimer turns;
-    turns.setInterval(0);
+    turns.setTimerType(Qt::PreciseTimer);
+    turns.setInterval(1);
     QObject::connect(&turns, &QTimer::timeout,
                      [&] { longestGap = std::max(longestGap, sinceLastTurn.restart()); });
     TProtocolTrace trace(QDir::temp().filePath(QStringLiteral("bench-updateLogger.log")));
@@ -39,8 +42,19 @@ int Download(const QStringList &AArguments) {
     transfer.start();
     sinceLastTurn.start();
     turns.start();
-    TFtpClient(trace).Get(server, Folder, ModuleName, AArguments[3]);
-    const double seconds = transfer.nsecsElapsed() / 1e9;
+    const std::unique_ptr<TFtpGet> retrieval(
+        TFtpClient(trace).Get(server, Folder, ModuleName, AArguments[3]));
+    double seconds = 0;
+    QObject::connect(retrieval.get(), &TFtpGet::Finished, [&] {
+        seconds = transfer.nsecsElapsed() / 1e9;
+        QCoreApplication::exit(0);
+    });
+    QObject::connect(retrieval.get(), &TFtpGet::Failed, [](const ETransferError &AError) {
+        std::fprintf(stderr, "%s\n", qPrintable(AError.Message()));
+        QCoreApplication::exit(1);
+    });
+    if (QCoreApplication::exec() != 0)
+        return 1;
     QFile figures(AArguments[4]);
     return figures.open(QIODevice::WriteOnly) &&
                    figures.write(QByteArray::number(seconds, 'f', 6) + ' ' +
@@ -106,11 +120,11 @@ int main(int argc, char **argv) {
     }
     const QString what = QStringLiteral("FTP download of 200 MiB");
     ReportThroughputRatio(what, QStringLiteral("curl"), ModuleSize / 1048576.0, ours, reference,
-                          0.8);
+                          0.9);
     const double longestGap = *std::max_element(gaps.begin(), gaps.end());
     ReportFigure(what + QStringLiteral(": longest gap between event-loop turns"),
-                 QStringLiteral("%1 ms").arg(longestGap, 0, 'f', 0), QStringLiteral("< 50 ms"),
-                 longestGap < 50);
+                 QStringLiteral("%1 ms").arg(longestGap, 0, 'f', 0), QStringLiteral("< 20 ms"),
+                 longestGap < 20);
     ReportPeakMemory(what, peaks, 64);
     return 0;
 }

@@ -1,11 +1,17 @@
 #include "transfer/CurlTransfer.h"
 
-#include <QCoreApplication>
+#include <QPointer>
 #include <QRegularExpression>
+#include <climits>
 
 namespace {
 
-constexpr int PollMilliseconds = 20;
+// Often enough that a limit ends a transfer within a fraction of a second of passing.
+constexpr int LimitCheckMilliseconds = 100;
+// libcurl reads as long as data wait, up to 100 blocks in one turn: on a fast link that holds
+// the event loop for tens of milliseconds. A turn that has lasted this long leaves the rest of
+// the data for the next one.
+constexpr int TurnMilliseconds = 5;
 
 qint64 Milliseconds(int ASeconds) {
     return qint64(ASeconds) * 1000;
@@ -18,35 +24,9 @@ CURL *NewEasyHandle() {
     return curl_easy_init();
 }
 
-// The multi handle that runs one easy handle, released on every way out of the loop.
-class TMultiHandle {
-public:
-    explicit TMultiHandle(CURL *AEasy) : FEasy(AEasy), FMulti(curl_multi_init()) {
-        curl_multi_add_handle(FMulti, FEasy);
-    }
-    ~TMultiHandle() {
-        curl_multi_remove_handle(FMulti, FEasy);
-        curl_multi_cleanup(FMulti);
-    }
-    TMultiHandle(const TMultiHandle &) = delete;
-    TMultiHandle &operator=(const TMultiHandle &) = delete;
-
-    CURLM *Handle() const { return FMulti; }
-
-    // The easy handle's result; a loop that ended without one ended because the multi handle
-    // failed, which must not pass for a complete transfer.
-    CURLcode Result() const {
-        int queued = 0;
-        while (CURLMsg *message = curl_multi_info_read(FMulti, &queued))
-            if (message->msg == CURLMSG_DONE)
-                return message->data.result;
-        return CURLE_FAILED_INIT;
-    }
-
-private:
-    CURL *FEasy;
-    CURLM *FMulti;
-};
+size_t DiscardData(char *, size_t ASize, size_t ACount, void *) noexcept {
+    return ASize * ACount;
+}
 
 } // namespace
 
@@ -60,7 +40,8 @@ QString MaskedCommand(const QString &ALine) {
 }
 
 TCurlTransfer::TCurlTransfer(TProtocolTrace &ATrace, int AInactivitySeconds)
-    : FTrace(ATrace), FEasy(NewEasyHandle()), FInactivitySeconds(AInactivitySeconds) {
+    : FTrace(ATrace), FEasy(NewEasyHandle()), FMulti(curl_multi_init()),
+      FInactivitySeconds(AInactivitySeconds) {
     curl_easy_setopt(FEasy, CURLOPT_ERRORBUFFER, FErrorBuffer);
     curl_easy_setopt(FEasy, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(FEasy, CURLOPT_DEBUGFUNCTION, &TCurlTransfer::OnDebug);
@@ -69,10 +50,30 @@ TCurlTransfer::TCurlTransfer(TProtocolTrace &ATrace, int AInactivitySeconds)
     curl_easy_setopt(FEasy, CURLOPT_PROXY, "");
     curl_easy_setopt(FEasy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(FEasy, CURLOPT_CONNECTTIMEOUT, long(AInactivitySeconds));
+    curl_easy_setopt(FEasy, CURLOPT_WRITEFUNCTION, &TCurlTransfer::OnData);
+    curl_easy_setopt(FEasy, CURLOPT_WRITEDATA, this);
+    SetDataReceiver(&DiscardData, nullptr);
+    curl_multi_setopt(FMulti, CURLMOPT_SOCKETFUNCTION, &TCurlTransfer::OnSocket);
+    curl_multi_setopt(FMulti, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(FMulti, CURLMOPT_TIMERFUNCTION, &TCurlTransfer::OnTimer);
+    curl_multi_setopt(FMulti, CURLMOPT_TIMERDATA, this);
+    FCurlTimeout.setSingleShot(true);
+    connect(&FCurlTimeout, &QTimer::timeout, this, [this] { Act(CURL_SOCKET_TIMEOUT, 0); });
+    FResume.setSingleShot(true);
+    connect(&FResume, &QTimer::timeout, this, &TCurlTransfer::Resume);
+    FLimitCheck.setInterval(LimitCheckMilliseconds);
+    connect(&FLimitCheck, &QTimer::timeout, this, &TCurlTransfer::CheckLimits);
 }
 
 TCurlTransfer::~TCurlTransfer() {
+    Stop();
+    curl_multi_cleanup(FMulti);
     curl_easy_cleanup(FEasy);
+}
+
+void TCurlTransfer::SetDataReceiver(curl_write_callback AReceiver, void *ARecipient) {
+    FReceiver = AReceiver;
+    FRecipient = ARecipient;
 }
 
 void TCurlTransfer::SetMinimumSpeed(qint64 ABytes, int ASeconds) {
@@ -80,29 +81,150 @@ void TCurlTransfer::SetMinimumSpeed(qint64 ABytes, int ASeconds) {
     FSpeedPeriodSeconds = ASeconds;
 }
 
-CURLcode TCurlTransfer::Perform() {
-    const TMultiHandle multi(FEasy);
+// libcurl asks for its first turn through the timer callback, which the event loop runs.
+void TCurlTransfer::Start() {
+    if (curl_multi_add_handle(FMulti, FEasy) != CURLM_OK) {
+        FResult = CURLE_FAILED_INIT;
+        QTimer::singleShot(0, this, &TCurlTransfer::Ended);
+        return;
+    }
+    FRunning = true;
     FSinceStart.start();
     FSinceActivity.start();
     FSincePeriod.start();
-    int running = 1;
-    while (running) {
-        // libcurl looks at an idle transfer only when its own timers say so, so the limits of
-        // time and cancelling are decided here, between two turns of the loop.
-        FTimeOut = ExpiredLimit();
-        if (FTimeOut != NoTimeOut)
-            return CURLE_OPERATION_TIMEDOUT;
-        if (FCancelled)
-            return CURLE_ABORTED_BY_CALLBACK;
-        if (curl_multi_perform(multi.Handle(), &running) != CURLM_OK)
-            break;
-        NoteProgress();
-        if (running) {
-            curl_multi_poll(multi.Handle(), nullptr, 0, PollMilliseconds, nullptr);
-            QCoreApplication::processEvents();
-        }
+    FLimitCheck.start();
+}
+
+void TCurlTransfer::Cancel() {
+    if (!FRunning)
+        return;
+    Stop();
+    FCancelled = true;
+    QTimer::singleShot(0, this, &TCurlTransfer::Ended);
+}
+
+QString TCurlTransfer::ErrorText() const {
+    return QString::fromLocal8Bit(FErrorBuffer).trimmed();
+}
+
+int TCurlTransfer::OnSocket(CURL *, curl_socket_t ASocket, int AWhat, void *AThis,
+                            void *) noexcept {
+    static_cast<TCurlTransfer *>(AThis)->Watch(ASocket, AWhat);
+    return 0;
+}
+
+// The timer only asks for a turn; the turn itself runs from the event loop.
+int TCurlTransfer::OnTimer(CURLM *, long AMilliseconds, void *AThis) noexcept {
+    QTimer &timeout = static_cast<TCurlTransfer *>(AThis)->FCurlTimeout;
+    if (AMilliseconds < 0)
+        timeout.stop();
+    else
+        timeout.start(int(std::min<long>(AMilliseconds, INT_MAX)));
+    return 0;
+}
+
+void TCurlTransfer::Watch(curl_socket_t ASocket, int AWhat) {
+    if (AWhat == CURL_POLL_REMOVE) {
+        FSockets.erase(ASocket);
+        return;
     }
-    return multi.Result();
+    TSocketWatch &watch = FSockets[ASocket];
+    if (!watch.Read) {
+        watch.Read = NewNotifier(ASocket, QSocketNotifier::Read, CURL_CSELECT_IN);
+        watch.Write = NewNotifier(ASocket, QSocketNotifier::Write, CURL_CSELECT_OUT);
+    }
+    watch.Read->setEnabled((AWhat & CURL_POLL_IN) != 0);
+    watch.Write->setEnabled((AWhat & CURL_POLL_OUT) != 0);
+}
+
+std::unique_ptr<QSocketNotifier>
+TCurlTransfer::NewNotifier(curl_socket_t ASocket, QSocketNotifier::Type AType, int AEvent) {
+    auto notifier = std::make_unique<QSocketNotifier>(qintptr(ASocket), AType);
+    connect(notifier.get(), &QSocketNotifier::activated, this,
+            [this, ASocket, AEvent] { Act(ASocket, AEvent); });
+    return notifier;
+}
+
+void TCurlTransfer::Act(curl_socket_t ASocket, int AEvents) {
+    FTurn.start();
+    int running = 0;
+    AfterTurn(curl_multi_socket_action(FMulti, ASocket, AEvents, &running));
+}
+
+// libcurl hands the data held back at the pause to the receiver before it returns.
+void TCurlTransfer::Resume() {
+    FPaused = false;
+    FTurn.start();
+    const CURLcode result = curl_easy_pause(FEasy, CURLPAUSE_CONT);
+    if (result == CURLE_OK) {
+        AfterTurn(CURLM_OK);
+        return;
+    }
+    // The receiver refused the data held back; libcurl leaves ending the transfer to its caller.
+    FResult = result;
+    End();
+}
+
+// What a turn of libcurl brought: progress first, so that a receiver sees the last bytes before
+// the end.
+void TCurlTransfer::AfterTurn(CURLMcode ACode) {
+    const QPointer<TCurlTransfer> alive(this);
+    NoteProgress();
+    // A receiver of the progress may have cancelled the transfer or destroyed it.
+    if (!alive || !FRunning)
+        return;
+    if (FindResult(ACode))
+        End();
+    else if (FPaused)
+        FResume.start(0);
+}
+
+size_t TCurlTransfer::OnData(char *AData, size_t ASize, size_t ACount, void *AThis) noexcept {
+    auto *transfer = static_cast<TCurlTransfer *>(AThis);
+    if (transfer->FTurn.hasExpired(TurnMilliseconds)) {
+        transfer->FPaused = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    return transfer->FReceiver(AData, ASize, ACount, transfer->FRecipient);
+}
+
+// True when the transfer is over; a multi handle that failed without a result for it must not
+// let the transfer pass for complete.
+bool TCurlTransfer::FindResult(CURLMcode ACode) {
+    int queued = 0;
+    while (CURLMsg *message = curl_multi_info_read(FMulti, &queued))
+        if (message->msg == CURLMSG_DONE) {
+            FResult = message->data.result;
+            return true;
+        }
+    if (ACode == CURLM_OK)
+        return false;
+    FResult = CURLE_FAILED_INIT;
+    return true;
+}
+
+// libcurl looks at an idle transfer only when its own timers say so, so the limits of time are
+// checked on a timer of their own.
+void TCurlTransfer::CheckLimits() {
+    FTimeOut = ExpiredLimit();
+    if (FTimeOut != NoTimeOut)
+        End();
+}
+
+void TCurlTransfer::End() {
+    Stop();
+    emit Ended();
+}
+
+// Out of libcurl's hands: the easy handle leaves the multi handle, which closes its sockets.
+void TCurlTransfer::Stop() {
+    FLimitCheck.stop();
+    if (FRunning)
+        curl_multi_remove_handle(FMulti, FEasy);
+    FRunning = false;
+    FCurlTimeout.stop();
+    FResume.stop();
+    FSockets.clear();
 }
 
 TCurlTransfer::TTimeOut TCurlTransfer::ExpiredLimit() {
@@ -118,10 +240,10 @@ TCurlTransfer::TTimeOut TCurlTransfer::ExpiredLimit() {
 bool TCurlTransfer::SlowerThanMinimum() {
     if (FSpeedPeriodSeconds <= 0 || !FSincePeriod.hasExpired(Milliseconds(FSpeedPeriodSeconds)))
         return false;
-    if (Received() - FReceivedAtPeriod < FMinimumBytes)
+    if (Arrived() - FReceivedAtPeriod < FMinimumBytes)
         return true;
     FSincePeriod.restart();
-    FReceivedAtPeriod = Received();
+    FReceivedAtPeriod = Arrived();
     return false;
 }
 
@@ -132,23 +254,11 @@ void TCurlTransfer::NoteProgress() {
         return;
     FLastDownloaded = downloaded;
     NoteActivity();
-    if (FProgress)
-        FProgress(downloaded);
+    emit Received(downloaded);
 }
 
-ETransferError::TKind TCurlTransfer::FailureKind(CURLcode AResult) const {
-    if (FCancelled)
-        return ETransferError::Cancelled;
-    if (TimedOut() || AResult == CURLE_OPERATION_TIMEDOUT)
-        return ETransferError::TimedOut;
-    return ETransferError::Failed;
-}
-
-QString TCurlTransfer::ErrorText() const {
-    return QString::fromLocal8Bit(FErrorBuffer).trimmed();
-}
-
-int TCurlTransfer::OnDebug(CURL *, curl_infotype AType, char *AData, size_t ASize, void *AThis) {
+int TCurlTransfer::OnDebug(CURL *, curl_infotype AType, char *AData, size_t ASize,
+                           void *AThis) noexcept {
     auto *transfer = static_cast<TCurlTransfer *>(AThis);
     // Data never goes to the trace; a copy of each block of it would slow a download.
     if (AType != CURLINFO_TEXT && AType != CURLINFO_HEADER_IN && AType != CURLINFO_HEADER_OUT)

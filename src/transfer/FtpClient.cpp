@@ -1,11 +1,12 @@
 #include "transfer/FtpClient.h"
 
-#include "transfer/CurlTransfer.h"
 #include "platform/QVError.h"
 #include "platform/SafeFile.h"
+#include "transfer/CurlTransfer.h"
+#include "transfer/TransferErrorText.h"
+#include "transfer/TransferLimits.h"
 
 #include <QFile>
-#include <QScopeGuard>
 #include <QUrl>
 #include <cerrno>
 #include <cstring>
@@ -17,20 +18,7 @@
 
 namespace {
 
-constexpr int FtpInactivitySeconds = 15;
-// A byte now and then keeps the inactivity limit from ever ending a download; one that brings
-// less than 1 KiB/s over a whole minute is stuck all the same.
-constexpr int SpeedPeriodSeconds = 60;
-constexpr qint64 MinimumBytesPerSecond = 1024;
-
 using TCommandList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
-
-// The file on the server, as the messages name it.
-struct TRemoteFile {
-    const TFtpServer &Server;
-    const QString &Directory;
-    const QString &Name;
-};
 
 QString SystemError(int AErrno) {
     return QString::fromLocal8Bit(std::strerror(AErrno));
@@ -59,7 +47,7 @@ public:
     quint64 Limit() const {
         return FAnnouncedSize ? std::min(*FAnnouncedSize, FMaxBytes) : FMaxBytes;
     }
-    bool PassedAnnouncedSize() const { return FAnnouncedSize && *FAnnouncedSize <= FMaxBytes; }
+    bool LimitIsAnnounced() const { return FAnnouncedSize && *FAnnouncedSize <= FMaxBytes; }
     // The part that a resumed download already held.
     qint64 ResumedPart() const { return FResumeFrom; }
 
@@ -69,12 +57,15 @@ public:
     const QString &WriteError() const { return FWriteError; }
     // The local file complete and closed, also when no byte came; raises EFileError.
     void Finish();
+    // Closes the local file as it stands, so that a later run may continue it.
+    void Close() { FFile.reset(); }
     // Removes the local file, whose bytes cannot be trusted.
     void Remove();
 
 private:
     bool Fits(quint64 AIncoming);
     void Open();
+    EFileError OpenError(TLocalProblem AProblem, int AErrno) const;
 
     QString FLocalPath;
     qint64 FResumeFrom;
@@ -124,33 +115,40 @@ void TDownload::Remove() {
 }
 
 // Opened for appending and locked before anything in it changes, so that a file another program
-// holds stays as it was; only then emptied, unless the download continues it.
+// holds stays as it was; only then emptied, unless the download continues it. A file that could
+// not be made ready is closed at once, so that nothing is written to it.
 void TDownload::Open() {
     FFile.emplace(FLocalPath, TOutputFile::Append);
-    if (::flock(FFile->Handle(), LOCK_EX | LOCK_NB) != 0)
-        throw EFileError(FLocalPath,
-                         errno == EWOULDBLOCK
-                             ? QStringLiteral("O arquivo \"%1\" está em uso por outro programa, "
-                                              "que não permite a sua gravação.")
-                                   .arg(FLocalPath)
-                             : QStringLiteral("Não foi possível bloquear o arquivo \"%1\" para "
-                                              "gravação: %2")
-                                   .arg(FLocalPath, SystemError(errno)));
+    if (::flock(FFile->Handle(), LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        FFile.reset();
+        throw OpenError(error == EWOULDBLOCK ? TLocalProblem::InUse : TLocalProblem::LockFailed,
+                        error);
+    }
     // A file emptied by ftruncate is written out at its close (ext4 guards replaced files so),
     // which a new, empty file has no need of.
-    if (FResumeFrom == 0 && FFile->InitialSize() > 0 && ::ftruncate(FFile->Handle(), 0) != 0)
-        throw EFileError(FLocalPath,
-                         QStringLiteral("Não foi possível esvaziar o arquivo \"%1\": %2")
-                             .arg(FLocalPath, SystemError(errno)));
+    if (FResumeFrom == 0 && FFile->InitialSize() > 0 && ::ftruncate(FFile->Handle(), 0) != 0) {
+        const int error = errno;
+        FFile.reset();
+        throw OpenError(TLocalProblem::EmptyFailed, error);
+    }
 }
 
-size_t ReceiveData(char *AData, size_t ASize, size_t ACount, void *ADownload) {
+EFileError TDownload::OpenError(TLocalProblem AProblem, int AErrno) const {
+    TTransferFacts facts;
+    facts.LocalPath = FLocalPath;
+    facts.LocalProblem = AProblem;
+    facts.LocalDetail = SystemError(AErrno);
+    return EFileError(FLocalPath, TransferErrorText(TTransferFailure::LocalFile, facts));
+}
+
+size_t ReceiveData(char *AData, size_t ASize, size_t ACount, void *ADownload) noexcept {
     const size_t bytes = ASize * ACount;
     return static_cast<TDownload *>(ADownload)->Receive(AData, qint64(bytes)) ? bytes : 0;
 }
 
 // The "213 <size>" reply to the size query, read from the control connection's replies.
-size_t ReadSizeReply(char *AData, size_t ASize, size_t ACount, void *ADownload) {
+size_t ReadSizeReply(char *AData, size_t ASize, size_t ACount, void *ADownload) noexcept {
     const size_t bytes = ASize * ACount;
     const QByteArray line = QByteArray(AData, qsizetype(bytes)).trimmed();
     if (!line.startsWith("213 "))
@@ -166,20 +164,16 @@ bool FitsInCommand(const QString &AText) {
     return !AText.contains(u'\r') && !AText.contains(u'\n') && !AText.contains(QChar(0));
 }
 
-void CheckRequest(const TFtpServer &AServer, const QString &AFileName) {
+// The part of the request that cannot be sent; none when all of it can.
+std::optional<TUnsafePart> UnsafePart(const TFtpServer &AServer, const QString &AFileName) {
     // The name comes from the remote list.
     if (!FitsInCommand(AFileName))
-        throw ETransferError(ETransferError::Failed,
-                             QStringLiteral("O nome de arquivo \"%1\" não é válido.")
-                                 .arg(AFileName.simplified().remove(QChar(0))));
+        return TUnsafePart::FileName;
     if (!FitsInCommand(AServer.User))
-        throw ETransferError(ETransferError::Failed,
-                             QStringLiteral("O usuário do FTP contém uma quebra de linha ou um "
-                                            "caractere nulo e não pode ser enviado ao servidor."));
+        return TUnsafePart::User;
     if (!FitsInCommand(AServer.Password))
-        throw ETransferError(ETransferError::Failed,
-                             QStringLiteral("A senha do FTP contém uma quebra de linha ou um "
-                                            "caractere nulo e não pode ser enviada ao servidor."));
+        return TUnsafePart::Password;
+    return std::nullopt;
 }
 
 // The part that a resumed download already holds: a regular file's size. A link found there is
@@ -205,15 +199,15 @@ TCommandList SizeAndRestart(const QString &AFileName, qint64 AResumeFrom) {
 }
 
 // libcurl keeps its own copies of the texts given here.
-void SetRequest(CURL *AEasy, const TRemoteFile &AFile) {
+void SetRequest(CURL *AEasy, const TFtpServer &AServer, const QString &ADirectory,
+                const QString &AFileName) {
     // The directory is absolute: one CWD to it, then the file name alone, escaped for the URL.
-    const QByteArray url = "ftp://" + QUrl::toAce(AFile.Server.Host) + ':' +
-                           QByteArray::number(AFile.Server.Port) + '/' +
-                           QUrl::toPercentEncoding(AFile.Directory, "/") + '/' +
-                           QUrl::toPercentEncoding(AFile.Name);
+    const QByteArray url =
+        "ftp://" + QUrl::toAce(AServer.Host) + ':' + QByteArray::number(AServer.Port) + '/' +
+        QUrl::toPercentEncoding(ADirectory, "/") + '/' + QUrl::toPercentEncoding(AFileName);
     curl_easy_setopt(AEasy, CURLOPT_URL, url.constData());
-    curl_easy_setopt(AEasy, CURLOPT_USERNAME, AFile.Server.User.toUtf8().constData());
-    curl_easy_setopt(AEasy, CURLOPT_PASSWORD, AFile.Server.Password.toUtf8().constData());
+    curl_easy_setopt(AEasy, CURLOPT_USERNAME, AServer.User.toUtf8().constData());
+    curl_easy_setopt(AEasy, CURLOPT_PASSWORD, AServer.Password.toUtf8().constData());
     curl_easy_setopt(AEasy, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
     curl_easy_setopt(AEasy, CURLOPT_FTP_USE_EPSV, 0L);
     curl_easy_setopt(AEasy, CURLOPT_FTPPORT, nullptr);
@@ -224,150 +218,178 @@ void SetRequest(CURL *AEasy, const TRemoteFile &AFile) {
     curl_easy_setopt(AEasy, CURLOPT_FTP_RESPONSE_TIMEOUT, long(FtpInactivitySeconds));
 }
 
-void SetDownload(CURL *AEasy, curl_slist *APreQuote, TDownload &ADownload) {
+void SetDownload(TCurlTransfer &ATransfer, curl_slist *APreQuote, TDownload &ADownload) {
+    CURL *easy = ATransfer.Handle();
     // libcurl's own SIZE would end the transfer when refused; ours may fail harmlessly.
-    curl_easy_setopt(AEasy, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
-    curl_easy_setopt(AEasy, CURLOPT_PREQUOTE, APreQuote);
-    curl_easy_setopt(AEasy, CURLOPT_HEADERFUNCTION, &ReadSizeReply);
-    curl_easy_setopt(AEasy, CURLOPT_HEADERDATA, &ADownload);
-    curl_easy_setopt(AEasy, CURLOPT_WRITEFUNCTION, &ReceiveData);
-    curl_easy_setopt(AEasy, CURLOPT_WRITEDATA, &ADownload);
+    curl_easy_setopt(easy, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+    curl_easy_setopt(easy, CURLOPT_PREQUOTE, APreQuote);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &ReadSizeReply);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &ADownload);
+    ATransfer.SetDataReceiver(&ReceiveData, &ADownload);
 }
 
-QString TimeOutText(const TCurlTransfer &ATransfer, const TRemoteFile &AFile) {
-    if (ATransfer.TimeOut() == TCurlTransfer::LowSpeed)
-        return QStringLiteral("A transferência de \"%1\" do servidor FTP %2 ficou abaixo de "
-                              "%3 KiB/s durante %4 segundos.")
-            .arg(AFile.Name, AFile.Server.Host)
-            .arg(MinimumBytesPerSecond / 1024)
-            .arg(SpeedPeriodSeconds);
-    return QStringLiteral("O servidor FTP %1 ficou %2 segundos sem responder durante a "
-                          "transferência de \"%3\".")
-        .arg(AFile.Server.Host)
-        .arg(FtpInactivitySeconds)
-        .arg(AFile.Name);
-}
-
-QString FailureText(CURLcode AResult, const TCurlTransfer &ATransfer, const TRemoteFile &AFile) {
-    const QString detail = ATransfer.ErrorText();
-    const TFtpServer &server = AFile.Server;
-    const ETransferError::TKind kind = ATransfer.FailureKind(AResult);
-    if (kind == ETransferError::Cancelled)
-        return QStringLiteral("A transferência de \"%1\" foi cancelada.").arg(AFile.Name);
-    if (kind == ETransferError::TimedOut)
-        return TimeOutText(ATransfer, AFile);
-    switch (AResult) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_CONNECT:
-        return QStringLiteral("Não foi possível conectar ao servidor FTP %1 (porta %2): %3")
-            .arg(server.Host)
-            .arg(server.Port)
-            .arg(detail);
-    case CURLE_LOGIN_DENIED:
-        return QStringLiteral("O servidor FTP %1 recusou o login do usuário \"%2\".")
-            .arg(server.Host, server.User);
-    case CURLE_REMOTE_ACCESS_DENIED:
-        return QStringLiteral("A pasta \"%1\" não existe no servidor FTP %2 ou não pode ser "
-                              "acessada.")
-            .arg(AFile.Directory, server.Host);
-    case CURLE_REMOTE_FILE_NOT_FOUND:
-    case CURLE_FTP_COULDNT_RETR_FILE:
-        return QStringLiteral("O arquivo \"%1\" não existe na pasta \"%2\" do servidor FTP %3.")
-            .arg(AFile.Name, AFile.Directory, server.Host);
-    case CURLE_PARTIAL_FILE:
-    case CURLE_RECV_ERROR:
-    case CURLE_GOT_NOTHING:
-    case CURLE_FTP_WEIRD_SERVER_REPLY:
-        return QStringLiteral("A conexão com o servidor FTP %1 caiu durante a transferência de "
-                              "\"%2\": %3")
-            .arg(server.Host, AFile.Name, detail);
-    default:
-        return QStringLiteral("Falha na transferência FTP de \"%1\": %2").arg(AFile.Name, detail);
-    }
-}
-
-QString TooLargeText(const TDownload &ADownload, const TRemoteFile &AFile) {
-    if (quint64(ADownload.ResumedPart()) > ADownload.Limit())
-        return QStringLiteral("A parte já baixada de \"%1\" (%2 bytes) é maior do que o arquivo "
-                              "pode ser (%3 bytes); o arquivo baixado foi descartado.")
-            .arg(AFile.Name)
-            .arg(ADownload.ResumedPart())
-            .arg(ADownload.Limit());
-    if (ADownload.PassedAnnouncedSize())
-        return QStringLiteral("O servidor FTP %1 enviou mais dados do que os %2 bytes que "
-                              "anunciou para \"%3\"; a transferência foi interrompida e o arquivo "
-                              "baixado, descartado.")
-            .arg(AFile.Server.Host)
-            .arg(ADownload.Limit())
-            .arg(AFile.Name);
-    return QStringLiteral("O arquivo \"%1\" do servidor FTP %2 passa do tamanho máximo de %3 "
-                          "bytes permitido para downloads (TamanhoMaximoDownload); a "
-                          "transferência foi interrompida e o arquivo baixado, descartado.")
-        .arg(AFile.Name, AFile.Server.Host)
-        .arg(ADownload.Limit());
-}
-
-[[noreturn]] void ThrowFailure(CURLcode AResult, const TCurlTransfer &ATransfer,
-                               TDownload &ADownload, const TRemoteFile &AFile) {
-    if (ADownload.Stop() == TDownload::TooLarge) {
-        ADownload.Remove();
-        throw ETransferError(ETransferError::TooLarge, TooLargeText(ADownload, AFile));
-    }
-    if (ADownload.Stop() == TDownload::WriteFailed)
-        throw ETransferError(ETransferError::Failed, ADownload.WriteError());
-    // Without a size to compare with, a part held from an older, larger build shows only when
-    // the server refuses to start past it; the part is then of no use.
-    if (ADownload.ResumedPart() > 0 &&
-        (AResult == CURLE_FTP_COULDNT_RETR_FILE || AResult == CURLE_REMOTE_FILE_NOT_FOUND)) {
-        ADownload.Remove();
-        throw ETransferError(ETransferError::TooLarge,
-                             QStringLiteral("O servidor FTP %1 recusou continuar \"%2\" depois "
-                                            "dos %3 bytes já baixados; o arquivo baixado foi "
-                                            "descartado.")
-                                 .arg(AFile.Server.Host, AFile.Name)
-                                 .arg(ADownload.ResumedPart()));
-    }
-    throw ETransferError(ATransfer.FailureKind(AResult), FailureText(AResult, ATransfer, AFile));
-}
-
-void FinishLocalFile(TDownload &ADownload) {
-    try {
-        ADownload.Finish();
-    } catch (const EFileError &error) {
-        throw ETransferError(ETransferError::Failed, error.Message());
-    }
+TTransferFailure TimeOutKind(TCurlTransfer::TTimeOut ATimeOut) {
+    return ATimeOut == TCurlTransfer::LowSpeed ? TTransferFailure::TooSlow
+                                               : TTransferFailure::TimedOut;
 }
 
 } // namespace
 
-TFtpClient::TFtpClient(TProtocolTrace &ATrace) : FTrace(ATrace) {}
+class TFtpGet::TPrivate {
+public:
+    TPrivate(TProtocolTrace &ATrace, const TFtpServer &AServer, const QString &ADirectory,
+             const QString &AFileName, const QString &ALocalPath, bool AResume, quint64 AMaxBytes);
 
-quint64 TFtpClient::Get(const TFtpServer &AServer, const QString &ADirectory,
-                        const QString &AFileName, const QString &ALocalPath,
-                        const TProgress &AProgress, bool AResume, quint64 AMaxBytes) {
-    CheckRequest(AServer, AFileName);
-    const TRemoteFile remote{AServer, ADirectory, AFileName};
-    const qint64 resumeFrom = AResume ? ResumeOffset(ALocalPath) : 0;
-    TDownload download(ALocalPath, resumeFrom, AMaxBytes);
-    const TCommandList preQuote = SizeAndRestart(AFileName, resumeFrom);
-    TCurlTransfer transfer(FTrace, FtpInactivitySeconds);
-    transfer.SetMinimumSpeed(MinimumBytesPerSecond * SpeedPeriodSeconds, SpeedPeriodSeconds);
-    SetRequest(transfer.Handle(), remote);
-    SetDownload(transfer.Handle(), preQuote.get(), download);
-    if (AProgress)
-        transfer.SetProgress(
-            [&](qint64 AReceived) { AProgress(resumeFrom + AReceived, download.AnnouncedSize()); });
+    // Sends the request, or has its refusal follow from the event loop.
+    void Start(TFtpGet *AOwner);
+    void Cancel() { FTransfer.Cancel(); }
 
-    FActive = &transfer;
-    const auto inactive = qScopeGuard([this] { FActive = nullptr; });
-    const CURLcode result = transfer.Perform();
-    if (result != CURLE_OK)
-        ThrowFailure(result, transfer, download, remote);
-    FinishLocalFile(download);
-    return download.AnnouncedSize();
+private:
+    void ReportProgress(qint64 ADownloaded);
+    void ReportEnd();
+    std::optional<ETransferError> FailureOfEnd();
+    std::optional<ETransferError> FinishLocalFile();
+    std::optional<ETransferError> DownloadFailure();
+    ETransferError Failure(TTransferFailure AKind, CURLcode AResult = CURLE_OK) const;
+    TTransferFacts Facts() const;
+
+    TFtpGet *FOwner = nullptr;
+    TFtpServer FServer;
+    QString FDirectory;
+    QString FFileName;
+    QString FLocalPath;
+    TDownload FDownload;
+    TCommandList FPreQuote;
+    // Last, so that the transfer stops before what its callbacks use goes.
+    TCurlTransfer FTransfer;
+};
+
+TFtpGet::TPrivate::TPrivate(TProtocolTrace &ATrace, const TFtpServer &AServer,
+                            const QString &ADirectory, const QString &AFileName,
+                            const QString &ALocalPath, bool AResume, quint64 AMaxBytes)
+    : FServer(AServer), FDirectory(ADirectory), FFileName(AFileName), FLocalPath(ALocalPath),
+      FDownload(ALocalPath, AResume ? ResumeOffset(ALocalPath) : 0, AMaxBytes),
+      FPreQuote(SizeAndRestart(AFileName, FDownload.ResumedPart())),
+      FTransfer(ATrace, FtpInactivitySeconds) {
+    FTransfer.SetMinimumSpeed(MinimumBytesPerSecond * SpeedPeriodSeconds, SpeedPeriodSeconds);
+    SetRequest(FTransfer.Handle(), FServer, FDirectory, FFileName);
+    SetDownload(FTransfer, FPreQuote.get(), FDownload);
 }
 
-void TFtpClient::Cancel() {
-    if (FActive)
-        FActive->Cancel();
+void TFtpGet::TPrivate::Start(TFtpGet *AOwner) {
+    FOwner = AOwner;
+    if (const auto unsafe = UnsafePart(FServer, FFileName)) {
+        TTransferFacts facts = Facts();
+        facts.UnsafePart = *unsafe;
+        const ETransferError refusal =
+            TransferFailure(TTransferFailure::InvalidRequest, CURLE_OK, facts);
+        QMetaObject::invokeMethod(
+            FOwner, [owner = FOwner, refusal] { emit owner->Failed(refusal); },
+            Qt::QueuedConnection);
+        return;
+    }
+    QObject::connect(&FTransfer, &TCurlTransfer::Received, FOwner,
+                     [this](qint64 ADownloaded) { ReportProgress(ADownloaded); });
+    QObject::connect(&FTransfer, &TCurlTransfer::Ended, FOwner, [this] { ReportEnd(); });
+    FTransfer.Start();
+}
+
+void TFtpGet::TPrivate::ReportProgress(qint64 ADownloaded) {
+    emit FOwner->Progress(FDownload.ResumedPart() + ADownloaded, FDownload.AnnouncedSize());
+}
+
+void TFtpGet::TPrivate::ReportEnd() {
+    if (const std::optional<ETransferError> failure = FailureOfEnd())
+        emit FOwner->Failed(*failure);
+    else
+        emit FOwner->Finished(FDownload.AnnouncedSize());
+}
+
+// The failure that the ended transfer is; none when the local file is complete.
+std::optional<ETransferError> TFtpGet::TPrivate::FailureOfEnd() {
+    if (FTransfer.Succeeded())
+        return FinishLocalFile();
+    if (const std::optional<ETransferError> failure = DownloadFailure())
+        return failure;
+    FDownload.Close();
+    if (FTransfer.Cancelled())
+        return Failure(TTransferFailure::Cancelled);
+    if (FTransfer.TimeOut() != TCurlTransfer::NoTimeOut)
+        return Failure(TimeOutKind(FTransfer.TimeOut()));
+    return Failure(FailureKindOf(FTransfer.Result()), FTransfer.Result());
+}
+
+std::optional<ETransferError> TFtpGet::TPrivate::FinishLocalFile() {
+    try {
+        FDownload.Finish();
+        return std::nullopt;
+    } catch (const EFileError &error) {
+        TTransferFacts facts = Facts();
+        facts.LocalDetail = error.Message();
+        return TransferFailure(TTransferFailure::LocalFile, CURLE_OK, facts);
+    }
+}
+
+// What the download itself stopped for, or found out about the local file.
+std::optional<ETransferError> TFtpGet::TPrivate::DownloadFailure() {
+    const CURLcode result = FTransfer.Result();
+    if (FDownload.Stop() == TDownload::TooLarge) {
+        FDownload.Remove();
+        return Failure(TTransferFailure::TooLarge, result);
+    }
+    if (FDownload.Stop() == TDownload::WriteFailed) {
+        FDownload.Close();
+        TTransferFacts facts = Facts();
+        facts.LocalDetail = FDownload.WriteError();
+        return TransferFailure(TTransferFailure::LocalFile, result, facts);
+    }
+    // Without a size to compare with, a part held from an older, larger build shows only when
+    // the server refuses to start past it; the part is then of no use.
+    if (FDownload.ResumedPart() > 0 && FailureKindOf(result) == TTransferFailure::File) {
+        FDownload.Remove();
+        return Failure(TTransferFailure::ResumeRefused, result);
+    }
+    return std::nullopt;
+}
+
+ETransferError TFtpGet::TPrivate::Failure(TTransferFailure AKind, CURLcode AResult) const {
+    return TransferFailure(AKind, AResult, Facts());
+}
+
+TTransferFacts TFtpGet::TPrivate::Facts() const {
+    TTransferFacts facts;
+    facts.Protocol = TTransferProtocol::Ftp;
+    facts.Host = FServer.Host;
+    facts.Port = FServer.Port;
+    facts.User = FServer.User;
+    facts.Folder = FDirectory;
+    facts.File = FFileName;
+    facts.HeldBefore = FDownload.ResumedPart();
+    facts.Limit = FDownload.Limit();
+    facts.LimitIsAnnounced = FDownload.LimitIsAnnounced();
+    facts.LocalPath = FLocalPath;
+    facts.CurlDetail = FTransfer.ErrorText();
+    return facts;
+}
+
+TFtpGet::TFtpGet(std::unique_ptr<TPrivate> APrivate, QObject *AParent)
+    : QObject(AParent), d(std::move(APrivate)) {}
+
+TFtpGet::~TFtpGet() = default;
+
+void TFtpGet::Cancel() {
+    d->Cancel();
+}
+
+TFtpClient::TFtpClient(TProtocolTrace &ATrace) : FTrace(ATrace) {}
+
+TFtpGet *TFtpClient::Get(const TFtpServer &AServer, const QString &ADirectory,
+                         const QString &AFileName, const QString &ALocalPath, bool AResume,
+                         quint64 AMaxBytes, QObject *AParent) {
+    auto *retrieval =
+        new TFtpGet(std::make_unique<TFtpGet::TPrivate>(FTrace, AServer, ADirectory, AFileName,
+                                                        ALocalPath, AResume, AMaxBytes),
+                    AParent);
+    retrieval->d->Start(retrieval);
+    return retrieval;
 }

@@ -22,8 +22,8 @@ constexpr quint64 DefaultMaxDownloadBytes = quint64(2) << 30;
 // connection and issues, in order, the log-in, CWD, PASV (IPv4), TYPE I, SIZE, RETR and QUIT. A
 // refused SIZE is not an error; 15 seconds without anything arriving are, and so is a minute that
 // brings less than 1 KiB/s. It ends with exactly one of Finished and Failed, always emitted from
-// the event loop, never from within Start or Cancel. Destroying it stops the transfer at once and
-// emits nothing.
+// the event loop, never from within TFtpClient::Get or Cancel. Destroying it stops the transfer at
+// once and emits nothing.
 class TFtpGet : public QObject {
     Q_OBJECT
 
@@ -49,7 +49,7 @@ private:
     std::unique_ptr<TPrivate> d;
 };
 
-// The update FTP client.
+// The update FTP client. Its trace must outlive the retrievals it starts.
 class TFtpClient {
 public:
     explicit TFtpClient(TProtocolTrace &ATrace);

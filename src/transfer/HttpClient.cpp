@@ -1,15 +1,13 @@
 #include "transfer/HttpClient.h"
 
 #include "transfer/CurlTransfer.h"
-#include "platform/QVError.h"
+#include "transfer/TransferErrorText.h"
+#include "transfer/TransferLimits.h"
 
-#include <QScopeGuard>
 #include <memory>
+#include <optional>
 
 namespace {
-
-constexpr int HttpTimeLimitSeconds = 30;
-constexpr long MaxRedirections = 5;
 
 struct THeaders {
     QStringList Lines;
@@ -17,7 +15,7 @@ struct THeaders {
 };
 
 // Every redirection's answer arrives here; only the last answer's lines are kept.
-size_t CollectHeader(char *AData, size_t ASize, size_t ACount, void *AHeaders) {
+size_t CollectHeader(char *AData, size_t ASize, size_t ACount, void *AHeaders) noexcept {
     auto *headers = static_cast<THeaders *>(AHeaders);
     const QString line = QString::fromLatin1(AData, qsizetype(ASize * ACount)).trimmed();
     if (line.startsWith(QLatin1String("HTTP/"))) {
@@ -26,10 +24,6 @@ size_t CollectHeader(char *AData, size_t ASize, size_t ACount, void *AHeaders) {
     }
     if (!line.isEmpty())
         headers->Lines.append(line);
-    return ASize * ACount;
-}
-
-size_t DiscardDocument(char *, size_t ASize, size_t ACount, void *) {
     return ASize * ACount;
 }
 
@@ -57,66 +51,111 @@ void SetRequest(CURL *AEasy, const QString &AUrl, curl_slist *ARequestHeaders, T
     curl_easy_setopt(AEasy, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
     curl_easy_setopt(AEasy, CURLOPT_HEADERFUNCTION, &CollectHeader);
     curl_easy_setopt(AEasy, CURLOPT_HEADERDATA, &AHeaders);
-    curl_easy_setopt(AEasy, CURLOPT_WRITEFUNCTION, &DiscardDocument);
 }
 
-QString FailureText(CURLcode AResult, const TCurlTransfer &ATransfer, const QString &AUrl) {
-    const ETransferError::TKind kind = ATransfer.FailureKind(AResult);
-    if (kind == ETransferError::Cancelled)
-        return QStringLiteral("A consulta a %1 foi cancelada.").arg(AUrl);
-    if (kind == ETransferError::TimedOut)
-        return QStringLiteral("O servidor de downloads não respondeu em %1 segundos à consulta "
-                              "de %2.")
-            .arg(HttpTimeLimitSeconds)
-            .arg(AUrl);
-    if (AResult == CURLE_TOO_MANY_REDIRECTS)
-        return QStringLiteral("O servidor de downloads redirecionou a consulta de %1 mais de %2 "
-                              "vezes.")
-            .arg(AUrl)
-            .arg(MaxRedirections);
-    return QStringLiteral("Não foi possível consultar %1: %2").arg(AUrl, ATransfer.ErrorText());
+// 401 and 407 ask for credentials; their answer still carries the header lines asked for.
+bool IsErrorStatus(long AStatus) {
+    return AStatus >= 400 && AStatus != 401 && AStatus != 407;
 }
 
 } // namespace
 
-THttpClient::THttpClient(TProtocolTrace &ATrace) : FTrace(ATrace) {}
+class THttpHead::TPrivate {
+public:
+    TPrivate(TProtocolTrace &ATrace, const QString &AUrl);
 
-QStringList THttpClient::Head(const QString &AUrl,
-                              const std::function<void(qint64 ALength)> &ADocData) {
-    TCurlTransfer transfer(FTrace, HttpTimeLimitSeconds);
+    void Start(THttpHead *AOwner);
+    void Cancel() { FTransfer.Cancel(); }
+
+private:
+    void ReportDocData(qint64 AReceived);
+    void ReportEnd();
+    std::optional<ETransferError> FailureOfEnd() const;
+    ETransferError Failure(TTransferFailure AKind, CURLcode AResult = CURLE_OK) const;
+    TTransferFacts Facts() const;
+
+    THttpHead *FOwner = nullptr;
+    QString FUrl;
+    THeaderList FRequestHeaders;
+    THeaders FHeaders;
+    qint64 FReported = 0;
+    // Last, so that the request stops before what its callbacks use goes.
+    TCurlTransfer FTransfer;
+};
+
+THttpHead::TPrivate::TPrivate(TProtocolTrace &ATrace, const QString &AUrl)
+    : FUrl(AUrl), FRequestHeaders(SuiteHeaders()), FTransfer(ATrace, HttpTimeLimitSeconds) {
     // A limit for the whole request, since a server that sends a line now and then would
     // otherwise hold it for ever.
-    transfer.SetTimeLimit(HttpTimeLimitSeconds);
-    CURL *easy = transfer.Handle();
-    const THeaderList requestHeaders = SuiteHeaders();
-    THeaders headers;
-    SetRequest(easy, AUrl, requestHeaders.get(), headers);
-    qint64 reported = 0;
-    if (ADocData)
-        transfer.SetProgress([&](qint64 AReceived) {
-            ADocData(AReceived - reported);
-            reported = AReceived;
-        });
-
-    FActive = &transfer;
-    const auto inactive = qScopeGuard([this] { FActive = nullptr; });
-    const CURLcode result = transfer.Perform();
-    if (result != CURLE_OK)
-        throw ETransferError(transfer.FailureKind(result), FailureText(result, transfer, AUrl));
-    long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    if (status >= 400 && status != 401 && status != 407)
-        throw ETransferError(
-            ETransferError::Failed,
-            headers.Reason.isEmpty()
-                ? QStringLiteral("O servidor de downloads respondeu %1 a %2.").arg(status).arg(AUrl)
-                : headers.Reason);
-    return headers.Lines;
+    FTransfer.SetTimeLimit(HttpTimeLimitSeconds);
+    SetRequest(FTransfer.Handle(), FUrl, FRequestHeaders.get(), FHeaders);
 }
 
-void THttpClient::Cancel() {
-    if (FActive)
-        FActive->Cancel();
+void THttpHead::TPrivate::Start(THttpHead *AOwner) {
+    FOwner = AOwner;
+    QObject::connect(&FTransfer, &TCurlTransfer::Received, FOwner,
+                     [this](qint64 AReceived) { ReportDocData(AReceived); });
+    QObject::connect(&FTransfer, &TCurlTransfer::Ended, FOwner, [this] { ReportEnd(); });
+    FTransfer.Start();
+}
+
+void THttpHead::TPrivate::ReportDocData(qint64 AReceived) {
+    const qint64 length = AReceived - FReported;
+    FReported = AReceived;
+    emit FOwner->DocData(length);
+}
+
+void THttpHead::TPrivate::ReportEnd() {
+    if (const std::optional<ETransferError> failure = FailureOfEnd())
+        emit FOwner->Failed(*failure);
+    else
+        emit FOwner->Finished(FHeaders.Lines);
+}
+
+std::optional<ETransferError> THttpHead::TPrivate::FailureOfEnd() const {
+    if (FTransfer.Cancelled())
+        return Failure(TTransferFailure::Cancelled);
+    if (FTransfer.TimeOut() != TCurlTransfer::NoTimeOut)
+        return Failure(TTransferFailure::TimedOut);
+    if (FTransfer.Result() != CURLE_OK)
+        return Failure(FailureKindOf(FTransfer.Result()), FTransfer.Result());
+    long status = 0;
+    curl_easy_getinfo(FTransfer.Handle(), CURLINFO_RESPONSE_CODE, &status);
+    if (!IsErrorStatus(status))
+        return std::nullopt;
+    TTransferFacts facts = Facts();
+    facts.HttpStatus = status;
+    facts.ReasonPhrase = FHeaders.Reason;
+    return TransferFailure(TTransferFailure::HttpStatus, CURLE_OK, facts);
+}
+
+ETransferError THttpHead::TPrivate::Failure(TTransferFailure AKind, CURLcode AResult) const {
+    return TransferFailure(AKind, AResult, Facts());
+}
+
+TTransferFacts THttpHead::TPrivate::Facts() const {
+    TTransferFacts facts;
+    facts.Protocol = TTransferProtocol::Http;
+    facts.Url = FUrl;
+    facts.CurlDetail = FTransfer.ErrorText();
+    return facts;
+}
+
+THttpHead::THttpHead(std::unique_ptr<TPrivate> APrivate, QObject *AParent)
+    : QObject(AParent), d(std::move(APrivate)) {}
+
+THttpHead::~THttpHead() = default;
+
+void THttpHead::Cancel() {
+    d->Cancel();
+}
+
+THttpClient::THttpClient(TProtocolTrace &ATrace) : FTrace(ATrace) {}
+
+THttpHead *THttpClient::Head(const QString &AUrl, QObject *AParent) {
+    auto *request = new THttpHead(std::make_unique<THttpHead::TPrivate>(FTrace, AUrl), AParent);
+    request->d->Start(request);
+    return request;
 }
 
 qint64 TamanhoAnunciado(const QStringList &AHeaderLines) {

@@ -10,7 +10,8 @@
 // One HEAD request to the download web server, run by the event loop: HTTP/1.0 with the suite's
 // headers, following at most 5 redirections, failing when the whole request takes more than 30
 // seconds. It ends with exactly one of Finished and Failed, always emitted from the event loop,
-// never from within Start or Cancel. Destroying it stops the request at once and emits nothing.
+// never from within THttpClient::Head or Cancel. Destroying it stops the request at once and emits
+// nothing.
 class THttpHead : public QObject {
     Q_OBJECT
 
@@ -36,7 +37,7 @@ private:
     std::unique_ptr<TPrivate> d;
 };
 
-// The client of the download web server.
+// The client of the download web server. Its trace must outlive the requests it starts.
 class THttpClient {
 public:
     explicit THttpClient(TProtocolTrace &ATrace);

@@ -23,8 +23,10 @@ enum class TTransferFailure {
     Other           // any other failure that libcurl reports
 };
 
-// A transfer that failed: its kind, libcurl's result code (CURLE_OK when the failure was found
-// by the program rather than by libcurl), and the message, which TransferErrorText.cpp builds.
+// A transfer that failed: its kind, libcurl's result code for the transfer (CURLE_OK when libcurl
+// reported no failure: the request was never sent, the program stopped the transfer itself on a
+// cancel or a limit of time, or the failure came after libcurl's success), and the message,
+// which TransferErrorText.cpp builds.
 class ETransferError : public EQVError {
 public:
     ETransferError(TTransferFailure AKind, CURLcode ACurlCode, const QString &AMessage)

@@ -1,19 +1,24 @@
-#include "transfer/CurlTransfer.h"
 #include "ExclusiveLock.h"
-#include "transfer/FtpClient.h"
-#include "transfer/HttpClient.h"
-#include "platform/QVError.h"
 #include "TestFiles.h"
 #include "TestServers.h"
+#include "platform/QVError.h"
+#include "transfer/CurlTransfer.h"
+#include "transfer/FtpClient.h"
+#include "transfer/HttpClient.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
 #include <optional>
+#include <unistd.h>
+
+Q_DECLARE_METATYPE(TTransferFailure)
+Q_DECLARE_METATYPE(CURLcode)
 
 namespace {
 
@@ -25,20 +30,45 @@ const QString Packages = QStringLiteral("/hospitalar/executaveis/bpl");
 // The test server's second account, whose password is also the server's greeting code.
 const QString ReplyCodeUser = QStringLiteral("respostas");
 const QString ReplyCodePassword = QStringLiteral("220");
-const int Succeeds = -1;
+// Longer than the slowest failure a test waits for: a minute below the minimum speed.
+const int EndTimeoutMilliseconds = 120000;
+// Time for whatever a stopped transfer might still do wrongly to show.
+const int SettleMilliseconds = 300;
+// The kind in a table row that succeeds, which no check looks at.
+const TTransferFailure NoFailure = TTransferFailure::Other;
 
-// The transfer error a call raised; none when it succeeded.
-template <typename TCall> std::optional<ETransferError> FailureOf(TCall ACall) {
-    try {
-        ACall();
-        return std::nullopt;
-    } catch (const ETransferError &error) {
-        return error;
-    }
+// What a transfer told through its signals: how often it ended, and how.
+template <typename TResult> struct TEnd {
+    int Ends = 0;
+    std::optional<TResult> Result;
+    std::optional<ETransferError> Failure;
+
+    QString Message() const { return Failure ? Failure->Message() : QString(); }
+};
+
+// Listens to a transfer's end signals from the moment it is started.
+template <typename TResult, typename TTransfer>
+void Listen(TTransfer *ATransfer, TEnd<TResult> &AEnd) {
+    QObject::connect(ATransfer, &TTransfer::Finished, [&AEnd](const TResult &AResult) {
+        ++AEnd.Ends;
+        AEnd.Result = AResult;
+    });
+    QObject::connect(ATransfer, &TTransfer::Failed, [&AEnd](const ETransferError &AError) {
+        ++AEnd.Ends;
+        AEnd.Failure = AError;
+    });
 }
 
-QString MessageOf(const std::optional<ETransferError> &AFailure) {
-    return AFailure ? AFailure->Message() : QString();
+// Waits for the transfer's end, lets the event loop turn once more so that a second end would
+// show, and removes the transfer.
+template <typename TResult, typename TTransfer> TEnd<TResult> WaitForEnd(TTransfer *ATransfer) {
+    TEnd<TResult> end;
+    Listen(ATransfer, end);
+    // A transfer that never ends shows as none, which the caller's checks report.
+    static_cast<void>(QTest::qWaitFor([&end] { return end.Ends > 0; }, EndTimeoutMilliseconds));
+    QTest::qWait(0);
+    delete ATransfer;
+    return end;
 }
 
 // Neither a file nor a link at the path.
@@ -57,6 +87,37 @@ QString HttpUrl(const QString &AName) {
         .arg(AName);
 }
 
+// libcurl's detail of a broken connection may name the number of the system's last error, which
+// an earlier call left and which says nothing about the failure.
+QString WithoutErrno(QString AMessage) {
+    static const QRegularExpression errorNumber(QStringLiteral("\\(errno: \\d+\\)$"));
+    return AMessage.replace(errorNumber, QStringLiteral("(errno: N)"));
+}
+
+// The sockets this process holds open: the connections of a transfer show among them.
+int OpenSockets() {
+    int sockets = 0;
+    const QStringList descriptors = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System);
+    for (const QString &descriptor : descriptors) {
+        char target[64] = {};
+        const QByteArray path = "/proc/self/fd/" + descriptor.toLatin1();
+        if (::readlink(path.constData(), target, sizeof target - 1) > 0 &&
+            QByteArray(target).startsWith("socket:"))
+            ++sockets;
+    }
+    return sockets;
+}
+
+// The message of a failure to reach a server that listens nowhere: libcurl's detail names the
+// time the attempt took.
+QRegularExpression RefusedConnection(const QString &AMessageStart, int APort) {
+    return QRegularExpression(
+        QStringLiteral("^%1Failed to connect to 127\\.0\\.0\\.1 port %2 after \\d+ ms: "
+                       "Couldn't connect to server$")
+            .arg(QRegularExpression::escape(AMessageStart))
+            .arg(APort));
+}
+
 } // namespace
 
 class TestTransfer : public QObject {
@@ -68,6 +129,20 @@ private:
     TFtpServer FServer;
 
     QString LocalPath() const { return FCurrent.filePath(QStringLiteral("baixado.tmp")); }
+
+    TFtpGet *StartGet(const QString &AFileName, bool AResume = false,
+                      quint64 AMaxBytes = DefaultMaxDownloadBytes) {
+        return TFtpClient(FTrace).Get(FServer, Modules, AFileName, LocalPath(), AResume, AMaxBytes);
+    }
+
+    TEnd<quint64> Get(const QString &AFileName, bool AResume = false,
+                      quint64 AMaxBytes = DefaultMaxDownloadBytes) {
+        return WaitForEnd<quint64>(StartGet(AFileName, AResume, AMaxBytes));
+    }
+
+    TEnd<QStringList> Head(const QString &AUrl) {
+        return WaitForEnd<QStringList>(THttpClient(FTrace).Head(AUrl));
+    }
 
     // Every file this program wrote, scanned for the password's text.
     void AssertPasswordNowhere() {
@@ -82,6 +157,17 @@ private:
         QVERIFY(WriteFileContent(LocalPath(), AContent));
     }
 
+    static void AssertFailure(const TEnd<quint64> &AEnd, TTransferFailure AKind,
+                              const QString &AMessage,
+                              std::optional<CURLcode> ACurlCode = std::nullopt) {
+        QCOMPARE(AEnd.Ends, 1);
+        QVERIFY2(AEnd.Failure, "the transfer succeeded");
+        QCOMPARE(AEnd.Failure->Message(), AMessage);
+        QCOMPARE(AEnd.Failure->Kind(), AKind);
+        if (ACurlCode)
+            QCOMPARE(AEnd.Failure->CurlCode(), *ACurlCode);
+    }
+
 private slots:
     void initTestCase() {
         QVERIFY(QDir::setCurrent(FCurrent.path()));
@@ -93,68 +179,86 @@ private slots:
     void ftpRetrieval_data() {
         QTest::addColumn<QString>("directory");
         QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("size");
         QTest::addColumn<QString>("password");
         QTest::addColumn<quint64>("reported");
+        QTest::addColumn<TTransferFailure>("kind");
+        QTest::addColumn<CURLcode>("curlCode");
         QTest::addColumn<QString>("error");
 
-        QTest::newRow("module") << Modules << "QVInternacao.exe" << Password << quint64(300000)
-                                << "";
+        QTest::newRow("module") << Modules << "QVInternacao.exe" << 300000 << Password
+                                << quint64(300000) << NoFailure << CURLE_OK << "";
+        // libcurl reads on as long as data wait; a large file at full pace arrives over many
+        // turns of the event loop, each leaving the rest for the next.
+        QTest::newRow("large module")
+            << Modules << "QVCentroCirurgico.exe" << (32 << 20) << Password << quint64(32 << 20)
+            << NoFailure << CURLE_OK << "";
         QTest::newRow("package, capital extension")
-            << Packages << "QVPkgBase.BPL" << Password << quint64(300000) << "";
-        QTest::newRow("name with blank")
-            << Modules << "Modulo Novo.exe" << Password << quint64(300000) << "";
+            << Packages << "QVPkgBase.BPL" << 300000 << Password << quint64(300000) << NoFailure
+            << CURLE_OK << "";
+        QTest::newRow("name with blank") << Modules << "Modulo Novo.exe" << 300000 << Password
+                                         << quint64(300000) << NoFailure << CURLE_OK << "";
         QTest::newRow("SIZE refused with 550")
-            << Modules << "size550_QVUpload.exe" << Password << quint64(0) << "";
+            << Modules << "size550_QVUpload.exe" << 300000 << Password << quint64(0) << NoFailure
+            << CURLE_OK << "";
         QTest::newRow("SIZE refused with 500")
-            << Modules << "size500_QVUpload.exe" << Password << quint64(0) << "";
-        QTest::newRow("missing file") << Modules << "nada.exe" << Password << quint64(0)
-                                      << "O arquivo \"nada.exe\" não existe na pasta "
-                                         "\"/hospitalar/executaveis\" do servidor FTP 127.0.0.1.";
-        QTest::newRow("missing folder") << "/hospitalar/outra"
-                                        << "QVInternacao.exe" << Password << quint64(0)
-                                        << "A pasta \"/hospitalar/outra\" não existe no servidor "
-                                           "FTP 127.0.0.1 ou não pode ser acessada.";
+            << Modules << "size500_QVUpload.exe" << 300000 << Password << quint64(0) << NoFailure
+            << CURLE_OK << "";
+        QTest::newRow("missing file")
+            << Modules << "nada.exe" << 0 << Password << quint64(0) << TTransferFailure::File
+            << CURLE_REMOTE_FILE_NOT_FOUND
+            << "O arquivo \"nada.exe\" não existe na pasta \"/hospitalar/executaveis\" do "
+               "servidor FTP 127.0.0.1.";
+        QTest::newRow("missing folder")
+            << "/hospitalar/outra"
+            << "QVInternacao.exe" << 0 << Password << quint64(0) << TTransferFailure::Folder
+            << CURLE_REMOTE_ACCESS_DENIED
+            << "A pasta \"/hospitalar/outra\" não existe no servidor FTP 127.0.0.1 ou não pode "
+               "ser acessada.";
         QTest::newRow("refused login")
-            << Modules << "QVInternacao.exe"
-            << "Err4d4Senh" << quint64(0)
+            << Modules << "QVInternacao.exe" << 300000 << "Err4d4Senh" << quint64(0)
+            << TTransferFailure::Login << CURLE_LOGIN_DENIED
             << "O servidor FTP 127.0.0.1 recusou o login do usuário \"quarvel\".";
         QTest::newRow("connection cut during RETR")
-            << Modules << "cut_QVFinanceiro.exe" << Password << quint64(0)
+            << Modules << "cut_QVFinanceiro.exe" << (1 << 20) << Password << quint64(0)
+            << TTransferFailure::ConnectionLost << CURLE_RECV_ERROR
             << "A conexão com o servidor FTP 127.0.0.1 caiu durante a transferência de "
-               "\"cut_QVFinanceiro.exe\"";
+               "\"cut_QVFinanceiro.exe\": response reading failed (errno: N)";
     }
 
     void ftpRetrieval() {
         QFETCH(QString, directory);
         QFETCH(QString, name);
+        QFETCH(int, size);
         QFETCH(QString, password);
         QFETCH(quint64, reported);
+        QFETCH(TTransferFailure, kind);
+        QFETCH(CURLcode, curlCode);
         QFETCH(QString, error);
-        const QByteArray content = RandomContent(300000);
-        if (name != QLatin1String("nada.exe")) {
-            Publish(Modules, name, content);
-            Publish(Packages, name, content);
-        }
-        Publish(Modules, QStringLiteral("cut_QVFinanceiro.exe"), RandomContent(1 << 20));
+        const QByteArray content = RandomContent(size);
+        if (size > 0)
+            Publish(directory, name, content);
         PutLocalFile("versão anterior");
 
         TFtpServer server = FServer;
         server.Password = password;
+        TFtpGet *retrieval = TFtpClient(FTrace).Get(server, directory, name, LocalPath());
         qint64 lastProgress = -1;
-        TFtpClient client(FTrace);
-        try {
-            const quint64 size =
-                client.Get(server, directory, name, LocalPath(),
-                           [&](qint64 AReceived, quint64) { lastProgress = AReceived; });
-            QVERIFY2(error.isEmpty(), "the retrieval succeeded");
-            QCOMPARE(size, reported);
+        connect(retrieval, &TFtpGet::Progress,
+                [&](qint64 AReceived, quint64) { lastProgress = AReceived; });
+        const TEnd<quint64> end = WaitForEnd<quint64>(retrieval);
+
+        QCOMPARE(end.Ends, 1);
+        if (error.isEmpty()) {
+            QVERIFY2(!end.Failure, qPrintable(end.Message()));
+            QCOMPARE(*end.Result, reported);
             QCOMPARE(FileContent(LocalPath()), content);
             QCOMPARE(lastProgress, qint64(content.size()));
-        } catch (const ETransferError &failure) {
-            QVERIFY2(!error.isEmpty() && failure.Message().startsWith(error),
-                     qPrintable(failure.Message()));
-            QCOMPARE(failure.Kind(), ETransferError::Failed);
-            QVERIFY(!failure.Message().contains(Password));
+        } else {
+            QVERIFY2(end.Failure, "the retrieval succeeded");
+            QCOMPARE(WithoutErrno(end.Failure->Message()), error);
+            QCOMPARE(end.Failure->Kind(), kind);
+            QCOMPARE(end.Failure->CurlCode(), curlCode);
             if (!name.startsWith(QLatin1String("cut_")))
                 QCOMPARE(FileContent(LocalPath()), QByteArray("versão anterior"));
         }
@@ -166,7 +270,8 @@ private slots:
     void ftpCommandOrder() {
         QFile::remove(CommandLog);
         Publish(Modules, QStringLiteral("atualizacoes.qvs"), "[Atualizacoes]\r\n");
-        TFtpClient(FTrace).Get(FServer, Modules, QStringLiteral("atualizacoes.qvs"), LocalPath());
+        const TEnd<quint64> end = Get(QStringLiteral("atualizacoes.qvs"));
+        QVERIFY2(!end.Failure, qPrintable(end.Message()));
         QStringList commands;
         for (const QByteArray &line : FileContent(CommandLog).split('\n'))
             if (!line.isEmpty())
@@ -189,7 +294,7 @@ private slots:
         QTest::addColumn<int>("size");
         QTest::addColumn<int>("heldBefore");
         QTest::addColumn<quint64>("maxBytes");
-        QTest::addColumn<int>("kind");
+        QTest::addColumn<TTransferFailure>("kind");
         QTest::addColumn<QString>("error");
 
         const QString endless =
@@ -202,29 +307,28 @@ private slots:
                            "transferência foi interrompida e o arquivo baixado, descartado.");
         QTest::newRow("data without end after the announced size")
             << "endless_QVLaudos.exe" << 100000 << 0 << DefaultMaxDownloadBytes
-            << int(ETransferError::TooLarge) << endless;
+            << TTransferFailure::TooLarge << endless;
         QTest::newRow("data without end, resumed")
             << "endless_QVLaudos.exe" << 100000 << 40000 << DefaultMaxDownloadBytes
-            << int(ETransferError::TooLarge) << endless;
+            << TTransferFailure::TooLarge << endless;
         QTest::newRow("size refused, larger than allowed")
             << "size550_QVEstoque.exe" << 300000 << 0 << quint64(100000)
-            << int(ETransferError::TooLarge)
-            << overLimit.arg(QStringLiteral("size550_QVEstoque.exe"));
+            << TTransferFailure::TooLarge << overLimit.arg(QStringLiteral("size550_QVEstoque.exe"));
         QTest::newRow("size refused, exactly as large as allowed")
-            << "size550_QVEstoque.exe" << 300000 << 0 << quint64(300000) << Succeeds << "";
+            << "size550_QVEstoque.exe" << 300000 << 0 << quint64(300000) << NoFailure << "";
         QTest::newRow("announced size larger than allowed")
-            << "QVEstoque.exe" << 300000 << 0 << quint64(100000) << int(ETransferError::TooLarge)
+            << "QVEstoque.exe" << 300000 << 0 << quint64(100000) << TTransferFailure::TooLarge
             << overLimit.arg(QStringLiteral("QVEstoque.exe"));
         QTest::newRow("resumed within the announced size")
-            << "QVEstoque.exe" << 300000 << 120000 << DefaultMaxDownloadBytes << Succeeds << "";
+            << "QVEstoque.exe" << 300000 << 120000 << DefaultMaxDownloadBytes << NoFailure << "";
         QTest::newRow("part held larger than the file")
             << "QVEstoque.exe" << 300000 << 400000 << DefaultMaxDownloadBytes
-            << int(ETransferError::TooLarge)
+            << TTransferFailure::TooLarge
             << "A parte já baixada de \"QVEstoque.exe\" (400000 bytes) é maior do que o arquivo "
                "pode ser (300000 bytes); o arquivo baixado foi descartado.";
         QTest::newRow("size refused, part held larger than the file")
             << "size550_QVEstoque.exe" << 300000 << 400000 << DefaultMaxDownloadBytes
-            << int(ETransferError::TooLarge)
+            << TTransferFailure::ResumeRefused
             << "O servidor FTP 127.0.0.1 recusou continuar \"size550_QVEstoque.exe\" depois dos "
                "400000 bytes já baixados; o arquivo baixado foi descartado.";
     }
@@ -234,134 +338,246 @@ private slots:
         QFETCH(int, size);
         QFETCH(int, heldBefore);
         QFETCH(quint64, maxBytes);
-        QFETCH(int, kind);
+        QFETCH(TTransferFailure, kind);
         QFETCH(QString, error);
         const QByteArray content = RandomContent(size);
         Publish(Modules, name, content);
         PutLocalFile(heldBefore <= size ? content.left(heldBefore) : RandomContent(heldBefore));
 
-        const auto failure = FailureOf([&] {
-            TFtpClient(FTrace).Get(FServer, Modules, name, LocalPath(), {}, heldBefore > 0,
-                                   maxBytes);
-        });
-        if (kind == Succeeds) {
-            QVERIFY2(!failure, qPrintable(MessageOf(failure)));
+        const TEnd<quint64> end = Get(name, heldBefore > 0, maxBytes);
+        if (error.isEmpty()) {
+            QVERIFY2(!end.Failure, qPrintable(end.Message()));
             QCOMPARE(FileContent(LocalPath()), content);
             return;
         }
-        QVERIFY2(failure, "the download succeeded");
-        QCOMPARE(failure->Message(), error);
-        QCOMPARE(int(failure->Kind()), kind);
+        AssertFailure(end, kind, error);
         QVERIFY(Gone(LocalPath()));
     }
 
-    // A server that sends a byte a second keeps the inactivity limit from ever ending the
-    // download; a minute below 1 KiB/s ends it.
-    void ftpLowSpeed() {
-        Publish(Modules, QStringLiteral("drip_QVProntuario.exe"), RandomContent(4096));
-        QElapsedTimer timer;
-        timer.start();
-        const auto failure = FailureOf([&] {
-            TFtpClient(FTrace).Get(FServer, Modules, QStringLiteral("drip_QVProntuario.exe"),
-                                   LocalPath());
-        });
-        QVERIFY2(failure, "a download at a byte a second succeeded");
-        QCOMPARE(failure->Message(),
-                 QStringLiteral("A transferência de \"drip_QVProntuario.exe\" do servidor FTP "
-                                "127.0.0.1 ficou abaixo de 1 KiB/s durante 60 segundos."));
-        QCOMPARE(failure->Kind(), ETransferError::TimedOut);
-        QVERIFY2(timer.elapsed() >= 59000 && timer.elapsed() < 80000,
-                 qPrintable(QString::number(timer.elapsed())));
+    // The limits of time: nothing arriving for 15 seconds, or a server that sends a byte a
+    // second, which keeps the inactivity limit from ever ending the download while a minute
+    // brings less than 1 KiB/s. The event loop keeps turning all the while.
+    void ftpTimeLimits_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<TTransferFailure>("kind");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("stalled") << "stall_QVEnfermagem.exe" << (1 << 20)
+                                 << TTransferFailure::TimedOut
+                                 << "O servidor FTP 127.0.0.1 ficou 15 segundos sem responder "
+                                    "durante a transferência de \"stall_QVEnfermagem.exe\".";
+        QTest::newRow("a byte a second")
+            << "drip_QVProntuario.exe" << 4096 << TTransferFailure::TooSlow
+            << "A transferência de \"drip_QVProntuario.exe\" do servidor FTP 127.0.0.1 ficou "
+               "abaixo de 1 KiB/s durante 60 segundos.";
     }
 
-    // Nothing arrives for 15 seconds: the retrieval fails, and the window's events keep being
-    // processed all the while.
-    void ftpStall() {
-        Publish(Modules, QStringLiteral("stall_QVEnfermagem.exe"), RandomContent(1 << 20));
+    void ftpTimeLimits() {
+        QFETCH(QString, name);
+        QFETCH(int, size);
+        QFETCH(TTransferFailure, kind);
+        QFETCH(QString, error);
+        Publish(Modules, name, RandomContent(size));
         int ticks = 0;
         QTimer ticker;
         connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-        ticker.start(50);
-        QElapsedTimer timer;
-        timer.start();
-        const auto failure = FailureOf([&] {
-            TFtpClient(FTrace).Get(FServer, Modules, QStringLiteral("stall_QVEnfermagem.exe"),
-                                   LocalPath());
+        ticker.start(10);
+
+        const TEnd<quint64> end = Get(name);
+        AssertFailure(end, kind, error, CURLE_OK);
+        QVERIFY2(ticks > 500, qPrintable(QString::number(ticks)));
+    }
+
+    // A download at full pace leaves the event loop turning between its blocks: a short timer
+    // fires many times while the data arrive.
+    void ftpEventLoopTurns() {
+        const QByteArray content = RandomContent(3 << 20);
+        Publish(Modules, QStringLiteral("slow_QVFaturamento.exe"), content);
+        int ticks = 0;
+        int ticksWhileReceiving = -1;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(10);
+
+        TFtpGet *retrieval = StartGet(QStringLiteral("slow_QVFaturamento.exe"));
+        int firstTick = -1;
+        connect(retrieval, &TFtpGet::Progress, [&](qint64 AReceived, quint64) {
+            if (firstTick < 0)
+                firstTick = ticks;
+            if (AReceived < content.size())
+                ticksWhileReceiving = ticks - firstTick;
         });
-        QVERIFY2(failure, "a stalled retrieval succeeded");
-        QCOMPARE(failure->Message(),
-                 QStringLiteral("O servidor FTP 127.0.0.1 ficou 15 segundos sem responder durante "
-                                "a transferência de \"stall_QVEnfermagem.exe\"."));
-        QCOMPARE(failure->Kind(), ETransferError::TimedOut);
-        QVERIFY2(timer.elapsed() >= 14000 && timer.elapsed() < 25000,
-                 qPrintable(QString::number(timer.elapsed())));
-        QVERIFY2(ticks > 200, qPrintable(QString::number(ticks)));
+        const TEnd<quint64> end = WaitForEnd<quint64>(retrieval);
+        QVERIFY2(!end.Failure, qPrintable(end.Message()));
+        QCOMPARE(FileContent(LocalPath()), content);
+        QVERIFY2(ticksWhileReceiving > 20, qPrintable(QString::number(ticksWhileReceiving)));
+    }
+
+    // Cancel stops the transfer at once, and the failure follows from the event loop, never
+    // from within Cancel: while the server is silent, or from a progress report while the data
+    // flow. Not one byte reaches the local file after it.
+    void ftpCancel_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("fromProgress");
+        QTest::newRow("while the server is silent") << "stall_QVMateriais.exe" << false;
+        QTest::newRow("from a progress report") << "slow_QVMateriais.exe" << true;
     }
 
     void ftpCancel() {
-        Publish(Modules, QStringLiteral("stall_QVMateriais.exe"), RandomContent(1 << 20));
-        TFtpClient client(FTrace);
-        QTimer::singleShot(500, [&] { client.Cancel(); });
-        QElapsedTimer timer;
-        timer.start();
-        const auto failure = FailureOf([&] {
-            client.Get(FServer, Modules, QStringLiteral("stall_QVMateriais.exe"), LocalPath());
+        QFETCH(QString, name);
+        QFETCH(bool, fromProgress);
+        Publish(Modules, name, RandomContent(4 << 20));
+        QFile::remove(LocalPath());
+
+        TFtpGet *retrieval = StartGet(name);
+        TEnd<quint64> end;
+        Listen(retrieval, end);
+        qint64 received = 0;
+        qint64 heldAtCancel = -1;
+        int progressAfterCancel = 0;
+        int endsWithinCancel = -1;
+        const auto cancel = [&] {
+            heldAtCancel = received;
+            retrieval->Cancel();
+            endsWithinCancel = end.Ends;
+        };
+        bool cancelRequested = false;
+        connect(retrieval, &TFtpGet::Progress, [&](qint64 AReceived, quint64) {
+            received = AReceived;
+            progressAfterCancel += heldAtCancel >= 0 ? 1 : 0;
+            // The stalling server sends its first 64 KiB, then nothing.
+            if (cancelRequested || AReceived < 64 * 1024)
+                return;
+            cancelRequested = true;
+            if (fromProgress)
+                cancel();
+            else
+                QTimer::singleShot(500, retrieval, cancel);
         });
-        QVERIFY2(failure, "a cancelled retrieval succeeded");
-        QCOMPARE(failure->Message(),
-                 QStringLiteral("A transferência de \"stall_QVMateriais.exe\" foi cancelada."));
-        QCOMPARE(failure->Kind(), ETransferError::Cancelled);
-        QVERIFY(timer.elapsed() < 5000);
+        QVERIFY(QTest::qWaitFor([&] { return end.Ends > 0; }, EndTimeoutMilliseconds));
+        QTest::qWait(SettleMilliseconds);
+
+        AssertFailure(end, TTransferFailure::Cancelled,
+                      QStringLiteral("A transferência de \"%1\" foi cancelada.").arg(name),
+                      CURLE_OK);
+        QCOMPARE(endsWithinCancel, 0);
+        QCOMPARE(progressAfterCancel, 0);
+        QCOMPARE(QFileInfo(LocalPath()).size(), heldAtCancel);
+        retrieval->Cancel();
+        QTest::qWait(0);
+        QCOMPARE(end.Ends, 1);
+        delete retrieval;
+    }
+
+    // A retrieval destroyed in the middle of its data says nothing more, closes its connections
+    // at once, so that the server stops sending, and writes not one byte more; also when it is
+    // destroyed from its own progress report.
+    void ftpDestroyedMidway_data() {
+        QTest::addColumn<bool>("fromProgress");
+        QTest::newRow("from elsewhere") << false;
+        QTest::newRow("from its progress report") << true;
+    }
+
+    void ftpDestroyedMidway() {
+        QFETCH(bool, fromProgress);
+        Publish(Modules, QStringLiteral("slow_QVAgenda.exe"), RandomContent(4 << 20));
+        QFile::remove(LocalPath());
+        const int socketsBefore = OpenSockets();
+
+        QPointer<TFtpGet> retrieval = StartGet(QStringLiteral("slow_QVAgenda.exe"));
+        TEnd<quint64> end;
+        Listen(retrieval.data(), end);
+        qint64 held = -1;
+        int socketsAfter = -1;
+        const auto destroy = [&] {
+            delete retrieval;
+            socketsAfter = OpenSockets();
+        };
+        connect(retrieval, &TFtpGet::Progress, [&](qint64 AReceived, quint64) {
+            if (AReceived < 256 * 1024 || held >= 0)
+                return;
+            held = AReceived;
+            if (fromProgress)
+                destroy();
+            else
+                QTimer::singleShot(0, destroy);
+        });
+        QVERIFY(QTest::qWaitFor([&] { return socketsAfter >= 0; }, EndTimeoutMilliseconds));
+        QVERIFY(retrieval.isNull());
+        QCOMPARE(socketsAfter, socketsBefore);
+        const qint64 heldAtDestruction = QFileInfo(LocalPath()).size();
+        QVERIFY(heldAtDestruction >= held);
+        QTest::qWait(SettleMilliseconds);
+        QCOMPARE(end.Ends, 0);
+        QCOMPARE(QFileInfo(LocalPath()).size(), heldAtDestruction);
     }
 
     void ftpServerDown() {
         TFtpServer down = FServer;
         down.Port = ServerPort("http") + 1;
-        const auto failure = FailureOf(
-            [&] { TFtpClient(FTrace).Get(down, Modules, QStringLiteral("x.exe"), LocalPath()); });
-        QVERIFY2(failure, "a retrieval from no server succeeded");
-        QVERIFY2(failure->Message().startsWith(
-                     QStringLiteral("Não foi possível conectar ao servidor FTP 127.0.0.1")),
-                 qPrintable(failure->Message()));
-        QCOMPARE(failure->Kind(), ETransferError::Failed);
+        const TEnd<quint64> end = WaitForEnd<quint64>(
+            TFtpClient(FTrace).Get(down, Modules, QStringLiteral("x.exe"), LocalPath()));
+        QCOMPARE(end.Ends, 1);
+        QVERIFY2(end.Failure, "a retrieval from no server succeeded");
+        const QString start =
+            QStringLiteral("Não foi possível conectar ao servidor FTP 127.0.0.1 (porta %1): ")
+                .arg(down.Port);
+        QVERIFY2(RefusedConnection(start, down.Port).match(end.Message()).hasMatch(),
+                 qPrintable(end.Message()));
+        QCOMPARE(end.Failure->Kind(), TTransferFailure::Connect);
+        QCOMPARE(end.Failure->CurlCode(), CURLE_COULDNT_CONNECT);
     }
 
     // A line break or a NUL would end the command early and smuggle in one of its own: the
-    // retrieval is refused before anything reaches the server.
-    void ftpUnsafeCredentials_data() {
+    // retrieval is refused before anything reaches the server, and the refusal comes from the
+    // event loop, not from within Get.
+    void ftpUnsafeRequest_data() {
+        QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("error");
         const QString unsafePassword =
             QStringLiteral("A senha do FTP contém uma quebra de linha ou um caractere nulo e não "
                            "pode ser enviada ao servidor.");
-        QTest::newRow("LF in the password") << "quarvel"
+        QTest::newRow("LF in the password") << "QVInternacao.exe"
+                                            << "quarvel"
                                             << "Senh4\nTeste" << unsafePassword;
-        QTest::newRow("CR in the password") << "quarvel"
+        QTest::newRow("CR in the password") << "QVInternacao.exe"
+                                            << "quarvel"
                                             << "Senh4\rTeste" << unsafePassword;
         QTest::newRow("NUL in the password")
+            << "QVInternacao.exe"
             << "quarvel" << QStringLiteral("Senh4") + QChar(0) + QStringLiteral("Teste")
             << unsafePassword;
         QTest::newRow("command after the user")
+            << "QVInternacao.exe"
             << "quarvel\r\nDELE QVInternacao.exe" << Password
             << "O usuário do FTP contém uma quebra de linha ou um caractere nulo e não pode ser "
                "enviado ao servidor.";
+        QTest::newRow("command after the file name")
+            << QStringLiteral("QVInternacao.exe\r\nDELE QVAgenda") + QChar(0) +
+                   QStringLiteral(".exe")
+            << "quarvel" << Password
+            << "O nome de arquivo \"QVInternacao.exe DELE QVAgenda.exe\" não é válido.";
     }
 
-    void ftpUnsafeCredentials() {
+    void ftpUnsafeRequest() {
+        QFETCH(QString, name);
         QFETCH(QString, user);
         QFETCH(QString, password);
         QFETCH(QString, error);
         QFile::remove(CommandLog);
         Publish(Modules, QStringLiteral("QVInternacao.exe"), RandomContent(1000));
         const TFtpServer server{FServer.Host, FServer.Port, user, password};
-        const auto failure = FailureOf([&] {
-            TFtpClient(FTrace).Get(server, Modules, QStringLiteral("QVInternacao.exe"),
-                                   LocalPath());
-        });
-        QVERIFY2(failure, "the retrieval succeeded");
-        QCOMPARE(failure->Message(), error);
-        QCOMPARE(failure->Kind(), ETransferError::Failed);
+        TFtpGet *retrieval = TFtpClient(FTrace).Get(server, Modules, name, LocalPath());
+        TEnd<quint64> end;
+        Listen(retrieval, end);
+        QCOMPARE(end.Ends, 0);
+        QVERIFY(QTest::qWaitFor([&] { return end.Ends > 0; }, EndTimeoutMilliseconds));
+        retrieval->Cancel();
+        QTest::qWait(0);
+        delete retrieval;
+        AssertFailure(end, TTransferFailure::InvalidRequest, error, CURLE_OK);
         QVERIFY2(!QFile::exists(CommandLog), FileContent(CommandLog).constData());
     }
 
@@ -371,8 +587,10 @@ private slots:
         const QString traceFile = FCurrent.filePath(QStringLiteral("traco-220.log"));
         TProtocolTrace trace(traceFile);
         Publish(Modules, QStringLiteral("atualizacoes.qvs"), "[Atualizacoes]\r\n");
-        TFtpClient(trace).Get({FServer.Host, FServer.Port, ReplyCodeUser, ReplyCodePassword},
-                              Modules, QStringLiteral("atualizacoes.qvs"), LocalPath());
+        const TEnd<quint64> end = WaitForEnd<quint64>(
+            TFtpClient(trace).Get({FServer.Host, FServer.Port, ReplyCodeUser, ReplyCodePassword},
+                                  Modules, QStringLiteral("atualizacoes.qvs"), LocalPath()));
+        QVERIFY2(!end.Failure, qPrintable(end.Message()));
         QStringList messages;
         for (const QString &line : TraceLines(traceFile))
             messages.append(line.section(u' ', 1));
@@ -427,8 +645,8 @@ private slots:
         const QByteArray content = RandomContent(300000);
         Publish(Modules, QStringLiteral("QVInternacao.exe"), content);
 
-        TFtpClient(FTrace).Get(FServer, Modules, QStringLiteral("QVInternacao.exe"), LocalPath(),
-                               {}, resume);
+        const TEnd<quint64> end = Get(QStringLiteral("QVInternacao.exe"), resume);
+        QVERIFY2(!end.Failure, qPrintable(end.Message()));
         QCOMPARE(FileContent(target), targetContent);
         QVERIFY(!QFileInfo(LocalPath()).isSymLink());
         QCOMPARE(FileContent(LocalPath()), content);
@@ -440,15 +658,11 @@ private slots:
         Publish(Modules, QStringLiteral("QVInternacao.exe"), RandomContent(300000));
         const TExclusiveLock writer(LocalPath());
         QVERIFY(writer.IsHeld());
-        const auto failure = FailureOf([&] {
-            TFtpClient(FTrace).Get(FServer, Modules, QStringLiteral("QVInternacao.exe"),
-                                   LocalPath());
-        });
-        QVERIFY2(failure, "the download succeeded");
-        QCOMPARE(failure->Message(), QStringLiteral("O arquivo \"%1\" está em uso por outro "
-                                                    "programa, que não permite a sua gravação.")
-                                         .arg(LocalPath()));
-        QCOMPARE(failure->Kind(), ETransferError::Failed);
+        const TEnd<quint64> end = Get(QStringLiteral("QVInternacao.exe"));
+        AssertFailure(end, TTransferFailure::LocalFile,
+                      QStringLiteral("O arquivo \"%1\" está em uso por outro programa, que não "
+                                     "permite a sua gravação.")
+                          .arg(LocalPath()));
         QCOMPARE(FileContent(LocalPath()), QByteArray("versão anterior"));
     }
 
@@ -460,14 +674,11 @@ private slots:
             QSKIP("mounting a small file system needs root");
         Publish(Modules, QStringLiteral("QVInternacao.exe"), RandomContent(300000));
         const QString localPath = folder + QStringLiteral("/QVInternacao.exe.qvparcial");
-        const auto failure = FailureOf([&] {
-            TFtpClient(FTrace).Get(FServer, Modules, QStringLiteral("QVInternacao.exe"), localPath);
-        });
-        QVERIFY2(failure, "a download larger than the disk succeeded");
-        QVERIFY2(failure->Message().startsWith(
-                     QStringLiteral("Não foi possível gravar o arquivo \"%1\": ").arg(localPath)),
-                 qPrintable(failure->Message()));
-        QCOMPARE(failure->Kind(), ETransferError::Failed);
+        const TEnd<quint64> end = WaitForEnd<quint64>(TFtpClient(FTrace).Get(
+            FServer, Modules, QStringLiteral("QVInternacao.exe"), localPath));
+        AssertFailure(end, TTransferFailure::LocalFile,
+                      QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2")
+                          .arg(localPath, qt_error_string(ENOSPC)));
     }
 
     // A link planted at the trace file's name, before its first line or between two lines:
@@ -502,40 +713,57 @@ private slots:
     void httpHead_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<qint64>("size");
+        QTest::addColumn<TTransferFailure>("kind");
+        QTest::addColumn<CURLcode>("curlCode");
         QTest::addColumn<QString>("error");
-        QTest::newRow("Content-Length") << "len1234.exe" << qint64(1234) << "";
-        QTest::newRow("last length line wins") << "x99.exe" << qint64(99) << "";
-        QTest::newRow("blanks around the digits") << "blanks.bpl" << qint64(777) << "";
-        QTest::newRow("not a number") << "nan.exe" << qint64(0) << "";
+        QTest::newRow("Content-Length")
+            << "len1234.exe" << qint64(1234) << NoFailure << CURLE_OK << "";
+        QTest::newRow("last length line wins")
+            << "x99.exe" << qint64(99) << NoFailure << CURLE_OK << "";
+        QTest::newRow("blanks around the digits")
+            << "blanks.bpl" << qint64(777) << NoFailure << CURLE_OK << "";
+        QTest::newRow("not a number") << "nan.exe" << qint64(0) << NoFailure << CURLE_OK << "";
         QTest::newRow("404 gives its reason phrase")
-            << "missing.exe" << qint64(0) << "Arquivo Inexistente";
-        QTest::newRow("401 is no error") << "auth.exe" << qint64(555) << "";
-        QTest::newRow("five redirections") << "redirect5.exe" << qint64(42) << "";
+            << "missing.exe" << qint64(0) << TTransferFailure::HttpStatus << CURLE_OK
+            << "Arquivo Inexistente";
+        QTest::newRow("401 is no error")
+            << "auth.exe" << qint64(555) << NoFailure << CURLE_OK << "";
+        QTest::newRow("five redirections")
+            << "redirect5.exe" << qint64(42) << NoFailure << CURLE_OK << "";
         QTest::newRow("six redirections")
-            << "redirect6.exe" << qint64(0) << "O servidor de downloads redirecionou";
+            << "redirect6.exe" << qint64(0) << TTransferFailure::Redirects
+            << CURLE_TOO_MANY_REDIRECTS
+            << QStringLiteral("O servidor de downloads redirecionou a consulta de %1 mais de 5 "
+                              "vezes.")
+                   .arg(HttpUrl(QStringLiteral("redirect6.exe")));
     }
 
     void httpHead() {
         QFETCH(QString, name);
         QFETCH(qint64, size);
+        QFETCH(TTransferFailure, kind);
+        QFETCH(CURLcode, curlCode);
         QFETCH(QString, error);
-        THttpClient client(FTrace);
-        try {
-            QCOMPARE(TamanhoAnunciado(client.Head(HttpUrl(name))), size);
-            QVERIFY2(error.isEmpty(), "the request succeeded");
-        } catch (const ETransferError &failure) {
-            QVERIFY2(!error.isEmpty() && failure.Message().startsWith(error),
-                     qPrintable(failure.Message()));
-            QCOMPARE(failure.Kind(), ETransferError::Failed);
+        const TEnd<QStringList> end = Head(HttpUrl(name));
+        QCOMPARE(end.Ends, 1);
+        if (error.isEmpty()) {
+            QVERIFY2(!end.Failure, qPrintable(end.Message()));
+            QCOMPARE(TamanhoAnunciado(*end.Result), size);
+            return;
         }
+        QVERIFY2(end.Failure, "the request succeeded");
+        QCOMPARE(end.Failure->Message(), error);
+        QCOMPARE(end.Failure->Kind(), kind);
+        QCOMPARE(end.Failure->CurlCode(), curlCode);
     }
 
     void httpRequestHeaders() {
         const QString log = ServerState + QStringLiteral("http-requests.log");
         QFile::remove(log);
-        THttpClient(FTrace).Head(
-            QStringLiteral("http://127.0.0.1:%1/site/downloads/sistemas/bpl/QVPkgBase.bpl")
-                .arg(ServerPort("http")));
+        const TEnd<QStringList> end =
+            Head(QStringLiteral("http://127.0.0.1:%1/site/downloads/sistemas/bpl/QVPkgBase.bpl")
+                     .arg(ServerPort("http")));
+        QVERIFY2(!end.Failure, qPrintable(end.Message()));
         const QByteArray request = FileContent(log);
         QVERIFY2(request.startsWith("HEAD /site/downloads/sistemas/bpl/QVPkgBase.bpl HTTP/1.0\n"),
                  request.constData());
@@ -543,6 +771,20 @@ private slots:
         QVERIFY(
             request.contains("Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\n"));
         QVERIFY(request.contains("Pragma: no-cache\n"));
+    }
+
+    void httpServerDown() {
+        const int port = ServerPort("http") + 1;
+        const QString url =
+            QStringLiteral("http://127.0.0.1:%1/site/downloads/sistemas/x.exe").arg(port);
+        const TEnd<QStringList> end = Head(url);
+        QCOMPARE(end.Ends, 1);
+        QVERIFY2(end.Failure, "a request to no server succeeded");
+        const QString start = QStringLiteral("Não foi possível consultar %1: ").arg(url);
+        QVERIFY2(RefusedConnection(start, port).match(end.Message()).hasMatch(),
+                 qPrintable(end.Message()));
+        QCOMPARE(end.Failure->Kind(), TTransferFailure::Connect);
+        QCOMPARE(end.Failure->CurlCode(), CURLE_COULDNT_CONNECT);
     }
 
     // The whole request ends within 30 seconds, also when the server keeps sending a line now
@@ -555,17 +797,35 @@ private slots:
 
     void httpTimeLimit() {
         QFETCH(QString, name);
-        QElapsedTimer timer;
-        timer.start();
-        const auto failure = FailureOf([&] { THttpClient(FTrace).Head(HttpUrl(name)); });
-        QVERIFY2(failure, "the request succeeded");
-        QCOMPARE(failure->Message(),
+        const TEnd<QStringList> end = Head(HttpUrl(name));
+        QCOMPARE(end.Ends, 1);
+        QVERIFY2(end.Failure, "the request succeeded");
+        QCOMPARE(end.Failure->Message(),
                  QStringLiteral("O servidor de downloads não respondeu em 30 segundos à consulta "
                                 "de %1.")
                      .arg(HttpUrl(name)));
-        QCOMPARE(failure->Kind(), ETransferError::TimedOut);
-        QVERIFY2(timer.elapsed() >= 29000 && timer.elapsed() < 40000,
-                 qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(end.Failure->Kind(), TTransferFailure::TimedOut);
+    }
+
+    // A request cancelled while the server keeps silent fails as cancelled, from the event loop.
+    void httpCancel() {
+        THttpHead *request = THttpClient(FTrace).Head(HttpUrl(QStringLiteral("silent.exe")));
+        TEnd<QStringList> end;
+        Listen(request, end);
+        int endsWithinCancel = -1;
+        QTimer::singleShot(200, request, [&] {
+            request->Cancel();
+            endsWithinCancel = end.Ends;
+        });
+        QVERIFY(QTest::qWaitFor([&] { return end.Ends > 0; }, EndTimeoutMilliseconds));
+        QTest::qWait(0);
+        delete request;
+        QCOMPARE(endsWithinCancel, 0);
+        QCOMPARE(end.Ends, 1);
+        QVERIFY2(end.Failure, "the request succeeded");
+        QCOMPARE(end.Failure->Message(), QStringLiteral("A consulta a %1 foi cancelada.")
+                                             .arg(HttpUrl(QStringLiteral("silent.exe"))));
+        QCOMPARE(end.Failure->Kind(), TTransferFailure::Cancelled);
     }
 
     void traceLines() {

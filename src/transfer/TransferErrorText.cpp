@@ -1,0 +1,179 @@
+#include "transfer/TransferErrorText.h"
+
+#include "transfer/TransferLimits.h"
+
+namespace {
+
+QString InvalidRequestText(const TTransferFacts &AFacts) {
+    switch (AFacts.UnsafePart) {
+    case TUnsafePart::FileName:
+        // The name comes from the remote list: shown on one line, without the NUL.
+        return QStringLiteral("O nome de arquivo \"%1\" não é válido.")
+            .arg(AFacts.File.simplified().remove(QChar(0)));
+    case TUnsafePart::User:
+        return QStringLiteral("O usuário do FTP contém uma quebra de linha ou um caractere nulo "
+                              "e não pode ser enviado ao servidor.");
+    case TUnsafePart::Password:
+        break;
+    }
+    return QStringLiteral("A senha do FTP contém uma quebra de linha ou um caractere nulo e não "
+                          "pode ser enviada ao servidor.");
+}
+
+QString TooLargeText(const TTransferFacts &AFacts) {
+    if (quint64(AFacts.HeldBefore) > AFacts.Limit)
+        return QStringLiteral("A parte já baixada de \"%1\" (%2 bytes) é maior do que o arquivo "
+                              "pode ser (%3 bytes); o arquivo baixado foi descartado.")
+            .arg(AFacts.File)
+            .arg(AFacts.HeldBefore)
+            .arg(AFacts.Limit);
+    if (AFacts.LimitIsAnnounced)
+        return QStringLiteral("O servidor FTP %1 enviou mais dados do que os %2 bytes que "
+                              "anunciou para \"%3\"; a transferência foi interrompida e o arquivo "
+                              "baixado, descartado.")
+            .arg(AFacts.Host)
+            .arg(AFacts.Limit)
+            .arg(AFacts.File);
+    return QStringLiteral("O arquivo \"%1\" do servidor FTP %2 passa do tamanho máximo de %3 "
+                          "bytes permitido para downloads (TamanhoMaximoDownload); a "
+                          "transferência foi interrompida e o arquivo baixado, descartado.")
+        .arg(AFacts.File, AFacts.Host)
+        .arg(AFacts.Limit);
+}
+
+QString LocalFileText(const TTransferFacts &AFacts) {
+    switch (AFacts.LocalProblem) {
+    case TLocalProblem::FileError:
+        break;
+    case TLocalProblem::InUse:
+        return QStringLiteral("O arquivo \"%1\" está em uso por outro programa, que não permite "
+                              "a sua gravação.")
+            .arg(AFacts.LocalPath);
+    case TLocalProblem::LockFailed:
+        return QStringLiteral("Não foi possível bloquear o arquivo \"%1\" para gravação: %2")
+            .arg(AFacts.LocalPath, AFacts.LocalDetail);
+    case TLocalProblem::EmptyFailed:
+        return QStringLiteral("Não foi possível esvaziar o arquivo \"%1\": %2")
+            .arg(AFacts.LocalPath, AFacts.LocalDetail);
+    }
+    return AFacts.LocalDetail;
+}
+
+QString FtpText(TTransferFailure AKind, const TTransferFacts &AFacts) {
+    switch (AKind) {
+    case TTransferFailure::InvalidRequest:
+        return InvalidRequestText(AFacts);
+    case TTransferFailure::Connect:
+        return QStringLiteral("Não foi possível conectar ao servidor FTP %1 (porta %2): %3")
+            .arg(AFacts.Host)
+            .arg(AFacts.Port)
+            .arg(AFacts.CurlDetail);
+    case TTransferFailure::Login:
+        return QStringLiteral("O servidor FTP %1 recusou o login do usuário \"%2\".")
+            .arg(AFacts.Host, AFacts.User);
+    case TTransferFailure::Folder:
+        return QStringLiteral("A pasta \"%1\" não existe no servidor FTP %2 ou não pode ser "
+                              "acessada.")
+            .arg(AFacts.Folder, AFacts.Host);
+    case TTransferFailure::File:
+        return QStringLiteral("O arquivo \"%1\" não existe na pasta \"%2\" do servidor FTP %3.")
+            .arg(AFacts.File, AFacts.Folder, AFacts.Host);
+    case TTransferFailure::ResumeRefused:
+        return QStringLiteral("O servidor FTP %1 recusou continuar \"%2\" depois dos %3 bytes já "
+                              "baixados; o arquivo baixado foi descartado.")
+            .arg(AFacts.Host, AFacts.File)
+            .arg(AFacts.HeldBefore);
+    case TTransferFailure::ConnectionLost:
+        return QStringLiteral("A conexão com o servidor FTP %1 caiu durante a transferência de "
+                              "\"%2\": %3")
+            .arg(AFacts.Host, AFacts.File, AFacts.CurlDetail);
+    case TTransferFailure::TimedOut:
+        return QStringLiteral("O servidor FTP %1 ficou %2 segundos sem responder durante a "
+                              "transferência de \"%3\".")
+            .arg(AFacts.Host)
+            .arg(FtpInactivitySeconds)
+            .arg(AFacts.File);
+    case TTransferFailure::TooSlow:
+        return QStringLiteral("A transferência de \"%1\" do servidor FTP %2 ficou abaixo de %3 "
+                              "KiB/s durante %4 segundos.")
+            .arg(AFacts.File, AFacts.Host)
+            .arg(MinimumBytesPerSecond / 1024)
+            .arg(SpeedPeriodSeconds);
+    case TTransferFailure::TooLarge:
+        return TooLargeText(AFacts);
+    case TTransferFailure::LocalFile:
+        return LocalFileText(AFacts);
+    case TTransferFailure::Cancelled:
+        return QStringLiteral("A transferência de \"%1\" foi cancelada.").arg(AFacts.File);
+    case TTransferFailure::HttpStatus:
+    case TTransferFailure::Redirects:
+    case TTransferFailure::Other:
+        break;
+    }
+    return QStringLiteral("Falha na transferência FTP de \"%1\": %2")
+        .arg(AFacts.File, AFacts.CurlDetail);
+}
+
+QString HttpText(TTransferFailure AKind, const TTransferFacts &AFacts) {
+    switch (AKind) {
+    case TTransferFailure::Cancelled:
+        return QStringLiteral("A consulta a %1 foi cancelada.").arg(AFacts.Url);
+    case TTransferFailure::TimedOut:
+        return QStringLiteral("O servidor de downloads não respondeu em %1 segundos à consulta "
+                              "de %2.")
+            .arg(HttpTimeLimitSeconds)
+            .arg(AFacts.Url);
+    case TTransferFailure::Redirects:
+        return QStringLiteral("O servidor de downloads redirecionou a consulta de %1 mais de %2 "
+                              "vezes.")
+            .arg(AFacts.Url)
+            .arg(MaxRedirections);
+    case TTransferFailure::HttpStatus:
+        if (!AFacts.ReasonPhrase.isEmpty())
+            return AFacts.ReasonPhrase;
+        return QStringLiteral("O servidor de downloads respondeu %1 a %2.")
+            .arg(AFacts.HttpStatus)
+            .arg(AFacts.Url);
+    default:
+        return QStringLiteral("Não foi possível consultar %1: %2")
+            .arg(AFacts.Url, AFacts.CurlDetail);
+    }
+}
+
+} // namespace
+
+QString TransferErrorText(TTransferFailure AKind, const TTransferFacts &AFacts) {
+    return AFacts.Protocol == TTransferProtocol::Ftp ? FtpText(AKind, AFacts)
+                                                     : HttpText(AKind, AFacts);
+}
+
+TTransferFailure FailureKindOf(CURLcode AResult) {
+    switch (AResult) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+        return TTransferFailure::Connect;
+    case CURLE_LOGIN_DENIED:
+        return TTransferFailure::Login;
+    case CURLE_REMOTE_ACCESS_DENIED:
+        return TTransferFailure::Folder;
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+    case CURLE_FTP_COULDNT_RETR_FILE:
+        return TTransferFailure::File;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_FTP_WEIRD_SERVER_REPLY:
+        return TTransferFailure::ConnectionLost;
+    case CURLE_OPERATION_TIMEDOUT:
+        return TTransferFailure::TimedOut;
+    case CURLE_TOO_MANY_REDIRECTS:
+        return TTransferFailure::Redirects;
+    default:
+        return TTransferFailure::Other;
+    }
+}
+
+ETransferError TransferFailure(TTransferFailure AKind, CURLcode AResult,
+                               const TTransferFacts &AFacts) {
+    return ETransferError(AKind, AResult, TransferErrorText(AKind, AFacts));
+}

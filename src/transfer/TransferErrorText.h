@@ -1,0 +1,49 @@
+#pragma once
+
+#include "transfer/TransferError.h"
+
+#include <QString>
+
+// The update FTP server or the download web server, whose messages differ.
+enum class TTransferProtocol { Ftp, Http };
+// The part of an FTP request that cannot go into a command line.
+enum class TUnsafePart { FileName, User, Password };
+// What went wrong with the local file.
+enum class TLocalProblem { FileError, InUse, LockFailed, EmptyFailed };
+
+// What a failure message may name: the request and what the transfer found out. Each kind uses
+// the facts it needs; the password is never among them.
+struct TTransferFacts {
+    TTransferProtocol Protocol = TTransferProtocol::Ftp;
+    QString Host;
+    int Port = 0;
+    QString User;
+    QString Folder;
+    QString File;
+    QString Url;
+    TUnsafePart UnsafePart = TUnsafePart::FileName;
+    // The bytes a resumed download already held.
+    qint64 HeldBefore = 0;
+    // The size the local file may not pass, and whether it is the size the server announced
+    // (else the largest size allowed).
+    quint64 Limit = 0;
+    bool LimitIsAnnounced = false;
+    QString LocalPath;
+    TLocalProblem LocalProblem = TLocalProblem::FileError;
+    // The file error's whole message for FileError, else the system's description.
+    QString LocalDetail;
+    // libcurl's description of the failure.
+    QString CurlDetail;
+    long HttpStatus = 0;
+    QString ReasonPhrase;
+};
+
+// The message of a failure of AKind, naming the facts.
+QString TransferErrorText(TTransferFailure AKind, const TTransferFacts &AFacts);
+
+// The kind of failure that a transfer libcurl ended with AResult is.
+TTransferFailure FailureKindOf(CURLcode AResult);
+
+// The failure with its kind, libcurl's result and its message.
+ETransferError TransferFailure(TTransferFailure AKind, CURLcode AResult,
+                               const TTransferFacts &AFacts);
