@@ -1,7 +1,5 @@
 #include "app/X11Windows.h"
 
-#include <QElapsedTimer>
-#include <QThread>
 #include <cstdlib>
 #include <cstring>
 #include <xcb/xcb.h>
@@ -106,36 +104,44 @@ void TX11Windows::PostMessage(quint32 AWindow, quint32 AMessage, quint32 AFirst,
         SendClientMessage(AWindow, Atom("_QUARVEL_MESSAGE"), {AMessage, AFirst, ASecond, 0, 0});
 }
 
-bool TX11Windows::SendMessage(quint32 AWindow, quint32 AMessage, quint32 AFirst, quint32 ASecond,
-                              int ATimeoutMilliseconds) {
+quint32 TX11Windows::PostMessageForReply(quint32 AWindow, quint32 AMessage, quint32 AFirst,
+                                         quint32 ASecond) {
     if (!FConnection)
-        return false;
-    const quint32 replyType = Atom("_QUARVEL_REPLY");
+        return 0;
     const xcb_window_t replyWindow = xcb_generate_id(FConnection);
     xcb_create_window(FConnection, XCB_COPY_FROM_PARENT, replyWindow, FRoot, 0, 0, 1, 1, 0,
                       XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
     SendClientMessage(AWindow, Atom("_QUARVEL_MESSAGE"),
                       {AMessage, AFirst, ASecond, replyWindow, 0});
+    return replyWindow;
+}
+
+bool TX11Windows::AwaitingReply(quint32 AReplyWindow) {
+    if (!FConnection)
+        return false;
+    const quint32 replyType = Atom("_QUARVEL_REPLY");
     bool replied = false;
-    QElapsedTimer timer;
-    timer.start();
-    while (!replied && !timer.hasExpired(ATimeoutMilliseconds)) {
-        xcb_generic_event_t *event = xcb_poll_for_event(FConnection);
-        if (!event) {
-            if (xcb_connection_has_error(FConnection))
-                break;
-            QThread::msleep(10);
-            continue;
-        }
+    // Every queued event is read, so that the socket shows the next one; the connection carries
+    // nothing else of interest (errors of requests to windows that have gone, for instance).
+    while (xcb_generic_event_t *event = xcb_poll_for_event(FConnection)) {
         if ((event->response_type & 0x7F) == XCB_CLIENT_MESSAGE) {
             const auto *message = reinterpret_cast<xcb_client_message_event_t *>(event);
-            replied = message->window == replyWindow && message->type == replyType;
+            replied = replied || (message->window == AReplyWindow && message->type == replyType);
         }
         std::free(event);
     }
-    xcb_destroy_window(FConnection, replyWindow);
+    return !replied && !xcb_connection_has_error(FConnection);
+}
+
+void TX11Windows::EndReplyWait(quint32 AReplyWindow) {
+    if (!FConnection || AReplyWindow == 0)
+        return;
+    xcb_destroy_window(FConnection, AReplyWindow);
     xcb_flush(FConnection);
-    return replied;
+}
+
+int TX11Windows::Descriptor() const {
+    return FConnection ? xcb_get_file_descriptor(FConnection) : -1;
 }
 
 void TX11Windows::Reply(quint32 AReplyWindow) {

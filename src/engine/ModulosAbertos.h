@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <memory>
 
 // The suite's windows that an update run must deal with, as objects of the event loop: each
 // waits with timers, never by blocking, and ends with one signal. Destroying one stops it at
@@ -28,7 +29,7 @@ signals:
 
 private:
     class TPrivate;
-    TPrivate *d;
+    std::unique_ptr<TPrivate> d;
 };
 
 // Tells the suite's resident window ("TReceptMainForm0001") that an installed executable is about
@@ -49,5 +50,5 @@ signals:
 
 private:
     class TPrivate;
-    TPrivate *d;
+    std::unique_ptr<TPrivate> d;
 };

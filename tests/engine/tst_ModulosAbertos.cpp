@@ -1,126 +1,241 @@
-#include "platform/QVError.h"
+#include "EngineFixture.h"
 #include "TestFiles.h"
-#include "WindowFixture.h"
 #include "app/X11Windows.h"
+#include "engine/ModulosAbertos.h"
 
-#include <QDir>
-#include <QElapsedTimer>
-#include <QProcess>
+#include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <memory>
+#include <vector>
 
-class TestModuleShutdown : public QObject {
+namespace {
+
+// The modules are asked again every half second.
+constexpr int RequestInterval = 500;
+
+// Sets an environment variable, or unsets it for a null value, while it lives.
+class TScopedVariable {
+public:
+    TScopedVariable(const char *AName, const QByteArray &AValue)
+        : FName(AName), FWasSet(qEnvironmentVariableIsSet(AName)), FFormer(qgetenv(AName)) {
+        if (AValue.isNull())
+            qunsetenv(AName);
+        else
+            qputenv(AName, AValue);
+    }
+    ~TScopedVariable() {
+        if (FWasSet)
+            qputenv(FName, FFormer);
+        else
+            qunsetenv(FName);
+    }
+    TScopedVariable(const TScopedVariable &) = delete;
+    TScopedVariable &operator=(const TScopedVariable &) = delete;
+
+private:
+    const char *FName;
+    bool FWasSet;
+    QByteArray FFormer;
+};
+
+} // namespace
+
+class TestModulosAbertos : public QObject {
     Q_OBJECT
 
 private:
     QTemporaryDir FFolder;
 
-    QStringList Arguments() const { return {QStringLiteral("QuarvelUpdate")}; }
-    QString Updater() const { return FFolder.filePath(QStringLiteral("QuarvelUpdate")); }
+    QString Log(const QString &AName) const { return FFolder.filePath(AName + ".log"); }
 
-    QString Log(const char *AName) const { return FFolder.filePath(QLatin1String(AName)); }
+    QByteArray Messages(const QString &ALog) const {
+        return QFile::exists(ALog) ? FileContent(ALog) : QByteArray();
+    }
 
-    QByteArray Messages(const char *ALog) const {
-        return QFile::exists(Log(ALog)) ? FileContent(Log(ALog)) : QByteArray();
+    // No request reaches the stand-in any more: one already on its way is let in first, then the
+    // log stays as it is for three intervals.
+    bool NoMoreRequests(const QString &ALog) const {
+        QTest::qWait(RequestInterval);
+        const QByteArray settled = Messages(ALog);
+        QTest::qWait(3 * RequestInterval);
+        return Messages(ALog) == settled;
     }
 
 private slots:
     void initTestCase() { QVERIFY(UseTestDisplay()); }
 
-    void noModuleRunning() {
-        TfrmPrincipalQuarvelUpdate window(Arguments(), Updater());
-        window.show();
-        QElapsedTimer timer;
-        timer.start();
-        window.FecharModulosAbertos();
-        window.NotificaReceptor();
-        QVERIFY2(timer.elapsed() < 300, qPrintable(QString::number(timer.elapsed())));
-    }
-
-    // Without a display there are no such windows: both operations return at once.
-    void noDisplay() {
-        const QByteArray display = qgetenv("DISPLAY");
-        qunsetenv("DISPLAY");
-        TfrmPrincipalQuarvelUpdate window(Arguments(), Updater());
-        QElapsedTimer timer;
-        timer.start();
-        window.FecharModulosAbertos();
-        window.NotificaReceptor();
-        qputenv("DISPLAY", display);
-        QVERIFY(timer.elapsed() < 100);
-    }
-
-    // Two modules, one that closes at the first request and one at the third: both are gone
-    // when the operation returns; the updater's own window is never asked.
-    void twoModulesClose() {
-        TModuleWindow first(QStringLiteral("TfrmPrincipal"), 1, Log("first.log"));
-        TModuleWindow third(QStringLiteral("TfrmPrincipal"), 3, Log("third.log"));
-        QVERIFY(first.IsShown() && third.IsShown());
-        TfrmPrincipalQuarvelUpdate window(Arguments(), Updater());
-        window.show();
-
-        window.FecharModulosAbertos();
-        QVERIFY(first.HasEnded() || QTest::qWaitFor([&] { return first.HasEnded(); }, 2000));
-        QVERIFY(third.HasEnded() || QTest::qWaitFor([&] { return third.HasEnded(); }, 2000));
-        QCOMPARE(Messages("first.log"), QByteArray("1 1 absent\n"));
-        QCOMPARE(Messages("third.log"), QByteArray("1 1 absent\n").repeated(3));
-        QVERIFY(window.isVisible());
-    }
-
-    // A module that never closes: after the time limit one error names it.
-    void moduleThatNeverCloses() {
-        TModuleWindow stubborn(QStringLiteral("TfrmPrincipal"), 0, Log("stubborn.log"));
-        QVERIFY(stubborn.IsShown());
-        TfrmPrincipalQuarvelUpdate window(Arguments(), Updater());
-        QElapsedTimer timer;
-        timer.start();
-        try {
-            window.FecharModulosAbertos(2);
-            QFAIL("the operation ended while a module was still open");
-        } catch (const EQVError &error) {
-            QVERIFY2(error.Message().contains(QStringLiteral("\"Módulo de teste TfrmPrincipal\"")),
-                     qPrintable(error.Message()));
-        }
-        QVERIFY(timer.elapsed() >= 2000 && timer.elapsed() < 4000);
-        QVERIFY(Messages("stubborn.log").count('\n') >= 4);
-    }
-
-    // The resident window gets one message that waits for its answer.
-    void receptorAnswers() {
-        TModuleWindow receptor(QStringLiteral("TReceptMainForm0001"), 0, Log("receptor.log"));
-        QVERIFY(receptor.IsShown());
-        TfrmPrincipalQuarvelUpdate window(Arguments(), Updater());
-        QElapsedTimer timer;
-        timer.start();
-        window.NotificaReceptor();
-        QVERIFY(timer.elapsed() < 5000);
-        QCOMPARE(Messages("receptor.log"), QByteArray("0 0 absent\n"));
-    }
-
-    // The updater's own window has a class of its own, so it never counts as a module.
-    void ownWindowNeverMatches() {
-        const QString program = FFolder.filePath(QStringLiteral("instalacao/QuarvelUpdate"));
-        QVERIFY(QDir().mkpath(QFileInfo(program).absolutePath()));
-        QVERIFY(QFile::copy(QStringLiteral(QV_PROGRAM), program));
-        QProcess updater;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        updater.setProcessEnvironment(environment);
-        updater.setWorkingDirectory(QFileInfo(program).absolutePath());
-        updater.setProcessChannelMode(QProcess::ForwardedChannels);
-        updater.start(program, {});
+    // The X server takes a stand-in's windows away some time after its program was killed, and
+    // the next stand-in of the class is only seen once they are gone.
+    void cleanup() {
         TX11Windows display;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                return !display.FindWindowsByClass(QStringLiteral("TfrmPrincipalQuarvelUpdate"))
-                            .isEmpty();
-            },
-            10000));
-        QCOMPARE(display.FindWindowsByClass(QStringLiteral("TfrmPrincipal")).size(), 0);
-        updater.kill();
-        updater.waitForFinished(5000);
+        for (const char *windowClass :
+             {"TfrmPrincipal", "TfrmPrincipalQuarvelUpdate", "TReceptMainForm0001"})
+            QTRY_VERIFY(display.FindWindowsByClass(QLatin1String(windowClass)).isEmpty());
+    }
+
+    // With none of the suite's windows, or no display at all, both end at once: from the event
+    // loop, not within Inicia, and long before their limits.
+    void nothingToDealWith_data() {
+        QTest::addColumn<bool>("display");
+        QTest::newRow("no module running") << true;
+        QTest::newRow("no display") << false;
+    }
+
+    void nothingToDealWith() {
+        QFETCH(bool, display);
+        const TScopedVariable variable("DISPLAY", display ? qgetenv("DISPLAY") : QByteArray());
+        TFechamentoModulos fechamento;
+        TAvisoReceptor aviso;
+        QSignalSpy closed(&fechamento, &TFechamentoModulos::Concluido);
+        QSignalSpy failed(&fechamento, &TFechamentoModulos::Falhou);
+        QSignalSpy told(&aviso, &TAvisoReceptor::Concluido);
+
+        fechamento.Inicia();
+        aviso.Inicia();
+        QCOMPARE(closed.count(), 0);
+        QCOMPARE(told.count(), 0);
+        QTRY_COMPARE(closed.count(), 1);
+        QTRY_COMPARE(told.count(), 1);
+        QCOMPARE(failed.count(), 0);
+    }
+
+    // Two modules, one that closes at the first request and one at the third: the end comes
+    // when both are gone, each having been asked until it closed.
+    void twoModulesClose() {
+        TModuleWindow first(QStringLiteral("TfrmPrincipal"), 1, Log(QStringLiteral("first")));
+        TModuleWindow third(QStringLiteral("TfrmPrincipal"), 3, Log(QStringLiteral("third")));
+        QVERIFY(first.IsShown() && third.IsShown());
+        TFechamentoModulos fechamento;
+        QSignalSpy closed(&fechamento, &TFechamentoModulos::Concluido);
+        QSignalSpy failed(&fechamento, &TFechamentoModulos::Falhou);
+
+        fechamento.Inicia();
+        QVERIFY(closed.wait(10000));
+        QTRY_VERIFY(first.HasEnded());
+        QTRY_VERIFY(third.HasEnded());
+        QCOMPARE(Messages(Log(QStringLiteral("first"))), QByteArray("1 1 absent\n"));
+        QCOMPARE(Messages(Log(QStringLiteral("third"))), QByteArray("1 1 absent\n").repeated(3));
+        QCOMPARE(closed.count(), 1);
+        QCOMPARE(failed.count(), 0);
+    }
+
+    // Modules that never close: they are asked every half second until the limit, then one
+    // message names them all by title, and the requests stop.
+    void modulesThatNeverClose_data() {
+        QTest::addColumn<int>("modules");
+        QTest::addColumn<QString>("message");
+        const QString text =
+            QStringLiteral("Estes módulos continuam abertos depois de 2 segundos e "
+                           "podem impedir a atualização: %1.");
+        const QString title = QStringLiteral("\"Módulo de teste TfrmPrincipal\"");
+        QTest::newRow("one") << 1 << text.arg(title);
+        QTest::newRow("two") << 2 << text.arg(title + QStringLiteral(", ") + title);
+    }
+
+    void modulesThatNeverClose() {
+        QFETCH(int, modules);
+        QFETCH(QString, message);
+        std::vector<std::unique_ptr<TModuleWindow>> stubborn;
+        QStringList logs;
+        for (int i = 0; i < modules; ++i) {
+            logs.append(Log(QStringLiteral("stubborn%1-%2").arg(modules).arg(i)));
+            stubborn.push_back(
+                std::make_unique<TModuleWindow>(QStringLiteral("TfrmPrincipal"), 0, logs.last()));
+            QVERIFY(stubborn.back()->IsShown());
+        }
+        TFechamentoModulos fechamento(2);
+        QSignalSpy closed(&fechamento, &TFechamentoModulos::Concluido);
+        QSignalSpy failed(&fechamento, &TFechamentoModulos::Falhou);
+
+        fechamento.Inicia();
+        QVERIFY(failed.wait(10000));
+        QCOMPARE(failed.first().first().toString(), message);
+        QCOMPARE(closed.count(), 0);
+        for (const QString &log : logs) {
+            QTRY_VERIFY2(Messages(log).count('\n') >= 4, Messages(log).constData());
+            QCOMPARE(Messages(log).count("1 1 absent\n"), Messages(log).count('\n'));
+        }
+        QVERIFY(NoMoreRequests(logs.first()));
+        QCOMPARE(failed.count(), 1);
+    }
+
+    // Destroying it midway stops the requests, and it tells nothing.
+    void destroyedMidway() {
+        TModuleWindow stubborn(QStringLiteral("TfrmPrincipal"), 0, Log(QStringLiteral("midway")));
+        QVERIFY(stubborn.IsShown());
+        auto fechamento = std::make_unique<TFechamentoModulos>();
+        QSignalSpy closed(fechamento.get(), &TFechamentoModulos::Concluido);
+        QSignalSpy failed(fechamento.get(), &TFechamentoModulos::Falhou);
+
+        fechamento->Inicia();
+        QTRY_VERIFY(Messages(Log(QStringLiteral("midway"))).count('\n') >= 2);
+        fechamento.reset();
+        QVERIFY(NoMoreRequests(Log(QStringLiteral("midway"))));
+        QCOMPARE(closed.count(), 0);
+        QCOMPARE(failed.count(), 0);
+    }
+
+    // The updater's own window has a class of its own that only begins like a module's: it is
+    // never asked to close (this stand-in would close at the first request and log it) and never
+    // keeps the run waiting.
+    void ownWindowNeverMatches() {
+        const QString log = Log(QStringLiteral("own"));
+        TModuleWindow own(QStringLiteral("TfrmPrincipalQuarvelUpdate"), 1, log);
+        QVERIFY(own.IsShown());
+        TFechamentoModulos fechamento;
+        QSignalSpy closed(&fechamento, &TFechamentoModulos::Concluido);
+        QSignalSpy failed(&fechamento, &TFechamentoModulos::Falhou);
+
+        fechamento.Inicia();
+        QVERIFY(closed.wait(10000));
+        QCOMPARE(failed.count(), 0);
+        QCOMPARE(Messages(log), QByteArray());
+        QVERIFY(!own.HasEnded());
+    }
+
+    // The resident window gets one message that waits for its answer; the wait ends with the
+    // answer, or at the limit when none comes, and the event loop goes on meanwhile.
+    void receptor_data() {
+        QTest::addColumn<int>("replyDelay");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<int>("ticksWhileWaiting");
+        // A limit far beyond the test's own wait shows that the answer ended the wait.
+        QTest::newRow("answers at once") << 0 << 600000 << 0;
+        QTest::newRow("answers late") << 1000 << 600000 << 5;
+        QTest::newRow("never answers") << -1 << 2000 << 5;
+    }
+
+    void receptor() {
+        QFETCH(int, replyDelay);
+        QFETCH(int, limit);
+        QFETCH(int, ticksWhileWaiting);
+        const QString log = Log(QStringLiteral("receptor") + QString::number(replyDelay));
+        std::unique_ptr<TModuleWindow> receptor;
+        {
+            const TScopedVariable delay("QV_MODULE_REPLY_DELAY", QByteArray::number(replyDelay));
+            receptor =
+                std::make_unique<TModuleWindow>(QStringLiteral("TReceptMainForm0001"), 0, log);
+        }
+        QVERIFY(receptor->IsShown());
+        TAvisoReceptor aviso(limit);
+        QSignalSpy told(&aviso, &TAvisoReceptor::Concluido);
+        int ticks = 0;
+        QTimer ticker;
+        ticker.setInterval(50);
+        connect(&ticker, &QTimer::timeout, this, [&] { ticks += told.isEmpty() ? 1 : 0; });
+
+        ticker.start();
+        aviso.Inicia();
+        QVERIFY(told.wait(20000));
+        QCOMPARE(Messages(log), QByteArray("0 0 absent\n"));
+        QVERIFY2(ticks >= ticksWhileWaiting, qPrintable(QString::number(ticks)));
+        QVERIFY(!receptor->HasEnded());
+        QCOMPARE(told.count(), 1);
     }
 };
 
-QTEST_MAIN(TestModuleShutdown)
-#include "tst_ModuleShutdown.moc"
+QTEST_GUILESS_MAIN(TestModulosAbertos)
+#include "tst_ModulosAbertos.moc"

@@ -3,13 +3,16 @@
 // Usage: ModuleWindow CLASS CLOSE_AT LOG [PATH]
 // Shows a window of class CLASS and appends a line "<first> <second> <PATH present|absent>" to
 // LOG for each message it receives; answers messages that wait for a reply; ends at the
-// CLOSE_AT-th message (never when CLOSE_AT is 0).
+// CLOSE_AT-th message (never when CLOSE_AT is 0). The environment variable
+// QV_MODULE_REPLY_DELAY makes it answer that many milliseconds late, or never when negative, as
+// a busy or hung program does.
 
 #include "app/X11Windows.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QFile>
+#include <QTimer>
 #include <QWidget>
 #include <cstdio>
 #include <xcb/xcb.h>
@@ -20,7 +23,8 @@ class TMessageFilter : public QAbstractNativeEventFilter {
 public:
     TMessageFilter(const QStringList &AArguments, TX11Windows &AWindows)
         : FCloseAt(AArguments[2].toInt()), FLog(AArguments[3]), FPath(AArguments.value(4)),
-          FWindows(AWindows), FMessageType(AWindows.MessageType()) {}
+          FReplyDelay(qEnvironmentVariableIntValue("QV_MODULE_REPLY_DELAY")), FWindows(AWindows),
+          FMessageType(AWindows.MessageType()) {}
 
     bool nativeEventFilter(const QByteArray &AType, void *AMessage, qintptr *) override {
         if (AType != "xcb_generic_event_t")
@@ -37,17 +41,25 @@ public:
                       QByteArray::number(message->data.data32[2]) + ' ' +
                       (QFile::exists(FPath) ? "present" : "absent") + '\n');
         log.close();
-        FWindows.Reply(message->data.data32[3]);
+        Answer(message->data.data32[3]);
         if (FCloseAt > 0 && ++FReceived >= FCloseAt)
             QApplication::quit();
         return true;
     }
 
 private:
+    void Answer(quint32 AReplyWindow) {
+        if (FReplyDelay == 0)
+            FWindows.Reply(AReplyWindow);
+        else if (FReplyDelay > 0)
+            QTimer::singleShot(FReplyDelay, [this, AReplyWindow] { FWindows.Reply(AReplyWindow); });
+    }
+
     int FCloseAt;
     int FReceived = 0;
     QString FLog;
     QString FPath;
+    int FReplyDelay;
     TX11Windows &FWindows;
     quint32 FMessageType;
 };
