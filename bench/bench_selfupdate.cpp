@@ -5,9 +5,9 @@
 //   bench_selfupdate ADDRESS USER PASSWORD PROGRAM
 
 #include "BenchSupport.h"
-#include "selfupdate/QVUpdateExe.h"
 #include "database/SQLConnection.h"
 #include "database/SQLDataSet.h"
+#include "selfupdate/QVUpdateExe.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,8 +1,8 @@
 // Writing the local version list for a folder that holds every catalogue entry as a PE module of
 // 1 MiB: the median time of one pass.
 
-#include "inventory/ArquivosVersoes.h"
 #include "BenchSupport.h"
+#include "inventory/ArquivosVersoes.h"
 #include "inventory/SistemasQuarvel.h"
 
 #include <QCoreApplication>

@@ -194,6 +194,9 @@ void TfrmPrincipalQuarvelUpdate::ShowEngine() {
 }
 
 void TfrmPrincipalQuarvelUpdate::closeEvent(QCloseEvent *AEvent) {
+    // A check or a run stopped by the close tells no end of its own.
+    if (FMotor.Ocupado())
+        QApplication::restoreOverrideCursor();
     FMotor.FormCloseQuery();
     AEvent->accept();
 }

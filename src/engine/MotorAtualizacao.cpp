@@ -69,10 +69,12 @@ void TMotorAtualizacao::FormCloseQuery() {
     FFechado = true;
     tmrUpdate.stop();
     FEmCurso.reset();
-    // What was under way ended with its operation: nothing carries on after the close.
+    // What was under way ended with its operation: nothing carries on after the close, and the
+    // part of a file that a download stopped here had brought goes.
     FVerificando = false;
     FRunning = false;
-    QFile::remove(ArquivoTemporario(RetornaArquivoRemoto()));
+    if (!FArquivoEmCurso.isEmpty())
+        QFile::remove(FArquivoEmCurso);
     QFile::remove(RetornaArquivoRemoto());
 }
 
@@ -81,6 +83,7 @@ void TMotorAtualizacao::Inicia(QObject *AOperation) {
 }
 
 void TMotorAtualizacao::Encerra() {
+    FArquivoEmCurso.clear();
     if (FEmCurso)
         FEmCurso.release()->deleteLater();
 }
@@ -262,6 +265,7 @@ void TMotorAtualizacao::BaixaArquivoFtp(const QString &ARemoteName, const QStrin
         settings.Ftp, AIsPackage ? PastaPacotes : PastaModulos, ARemoteName, ALocalPath, AResume,
         AMaxBytes > 0 ? std::min(AMaxBytes, settings.MaxDownloadBytes) : settings.MaxDownloadBytes);
     Inicia(get);
+    FArquivoEmCurso = ALocalPath;
     connect(get, &TFtpGet::Progress, this, [this](qint64 AReceived, quint64 AReportedSize) {
         Tamanho_Arquivo = quint32(AReportedSize);
         ShowProgress(AReceived, true);

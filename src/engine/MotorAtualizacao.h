@@ -186,6 +186,8 @@ private:
     double Tempo_Medio = 0;
     qint64 countReceived = 0;
     std::unique_ptr<QObject> FEmCurso;
+    // The file the download under way writes.
+    QString FArquivoEmCurso;
 
     TSQLConnection SQLCnPrincipal;
     TQVCprInfo QVCprInfPrincipal;

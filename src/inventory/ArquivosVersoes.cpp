@@ -1,8 +1,8 @@
 #include "inventory/ArquivosVersoes.h"
 
 #include "inventory/FileDigest.h"
-#include "platform/SafeFile.h"
 #include "inventory/SistemasQuarvel.h"
+#include "platform/SafeFile.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
-#include "selfupdate/QVUpdateExe.h"
-#include "database/SQLConnection.h"
 #include "TestFiles.h"
 #include "TestServers.h"
 #include "WindowFixture.h"
+#include "database/SQLConnection.h"
+#include "selfupdate/QVUpdateExe.h"
 
 #include <QDir>
 #include <QProcess>

@@ -1,19 +1,24 @@
-#include "platform/QVError.h"
-#include "app/SingleInstance.h"
+// The window shows what the engine tells: the rows of a check, the status text in its colour, the
+// buttons a check and a run allow, the figures of a download and the engine's log; its close
+// stops the engine, and in automatic mode it closes by itself at the end.
+
 #include "TestFiles.h"
 #include "TestServers.h"
 #include "WindowFixture.h"
-#include "app/uPrincipal.h"
+#include "app/SingleInstance.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QDirIterator>
-#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 namespace {
+
+const QString Modules = QStringLiteral("/hospitalar/executaveis");
+const QString VerificandoText =
+    QStringLiteral("Verificando se existem atualizações disponíveis...");
 
 QStringList RowTexts(const QTreeWidget *AList) {
     QStringList rows;
@@ -24,308 +29,345 @@ QStringList RowTexts(const QTreeWidget *AList) {
     return rows;
 }
 
+// The buttons "Atualizar agora", "Atualiza Status" and "Fechar": "x" enabled, "-" not.
+QString Buttons(const TfrmPrincipalQuarvelUpdate &AWindow) {
+    QString buttons;
+    for (const QToolButton *button :
+         {AWindow.btnAtualizar, AWindow.btnAtualizaStatus, AWindow.btnFechar})
+        buttons += button->isEnabled() ? u'x' : u'-';
+    return buttons;
+}
+
+const QByteArray ListWithUpdates = "[Atualizacoes]\r\n"
+                                   "Modulo1=QuarvelUpdate.exe\r\nVersao1=1.0.0.10\r\n\r\n"
+                                   "Modulo3=QVInternacao.exe\r\nVersao3=2.4.0.118\r\n\r\n"
+                                   "Modulo5=QVFinanceiro.exe\r\nVersao5=1.0.0.0\r\n\r\n"
+                                   "Modulo6=..\\x.exe\r\nVersao6=9.0.0.0\r\n";
+const QByteArray ListWithoutUpdates =
+    "[Atualizacoes]\r\nModulo3=QVInternacao.exe\r\nVersao3=2.4.0.118\r\n";
+
+// Where the window is closed.
+enum class TMomento { AfterTheCheck, DuringTheCheck, DuringARun };
+
 } // namespace
+
+Q_DECLARE_METATYPE(TMomento)
 
 class TestPrincipal : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir FWork;
-    QString FExecutable;
+    QTemporaryDir FRoot;
+    QString FWork;
 
-    void WriteSettings(int AFtpPort) { QVERIFY(WriteServerSettings(FWork.path(), AFtpPort)); }
+    QString Work(const QString &AName) const { return FWork + AName; }
+    QString Executable() const { return Work(QStringLiteral("QuarvelUpdate")); }
 
-    void StartAndCheck(TfrmPrincipalQuarvelUpdate &AWindow) { QVERIFY(::StartAndCheck(AWindow)); }
+    // A module on the update server, 3 MiB, and a list that names it.
+    QByteArray PublishOneModule(const QString &AName) {
+        const QByteArray build = RandomContent(3 << 20);
+        Publish(Modules, AName, build);
+        PublishRemoteList("[Atualizacoes]\r\nModulo1=" + AName.toLatin1() +
+                          "\r\nVersao1=1.0.0.0\r\nMd51=" + Md5Hex(build) + "\r\n");
+        return build;
+    }
 
 private slots:
     void initTestCase() {
         QLocale::setDefault(QLocale(QStringLiteral("pt_BR")));
         qputenv("QV_FTP_PASSWORD", QV_TEST_FTP_PASSWORD);
-        FExecutable = FWork.filePath(QStringLiteral("QuarvelUpdate"));
-        QVERIFY(QDir::setCurrent(FWork.path()));
+        // No module window of a display around the tests is asked to close by a run.
+        qunsetenv("DISPLAY");
+    }
+
+    void init() {
+        FWork = TestWorkFolder(FRoot);
         for (const auto &[target, fixture] :
              {std::pair{"QuarvelUpdate.exe", "v1009.exe"}, std::pair{"QVMateriais.exe", "v10.exe"},
               std::pair{"QVInternacao.exe", "qvinternacao.exe"}})
-            QVERIFY(QFile::copy(QStringLiteral(QV_PE_FIXTURES) + fixture,
-                                FWork.filePath(QLatin1String(target))));
+            QVERIFY(
+                QFile::copy(QStringLiteral(QV_PE_FIXTURES) + fixture, Work(QLatin1String(target))));
+        QVERIFY(WriteServerSettings(FWork, ServerPort("ftp")));
     }
 
-    void updatesListed() {
-        WriteSettings(ServerPort("ftp"));
-        PublishRemoteList("[Atualizacoes]\r\n"
-                          "Modulo1=QuarvelUpdate.exe\r\nVersao1=1.0.0.10\r\n\r\n"
-                          "Modulo2=QVMateriais.exe\r\nVersao2=2.0.0.0\r\n\r\n"
-                          "Modulo3=QVInternacao.exe\r\nVersao3=2.4.0.118\r\n\r\n"
-                          "Modulo5=QVFinanceiro.exe\r\nVersao5=1.0.0.0\r\n\r\n"
-                          "Modulo6=..\\x.exe\r\nVersao6=9.0.0.0\r\n\r\n"
-                          "Modulo7=sub/x.exe\r\nVersao7=9.0.0.0\r\n\r\n"
-                          "Modulo9=QVPkgBase.BPL\r\nVersao9=3.0.0.0\r\n\r\n"
-                          "Modulo151=x.exe\r\nVersao151=9.0.0.0\r\n");
-        TfrmPrincipalQuarvelUpdate window({QStringLiteral("QuarvelUpdate")}, FExecutable);
-        StartAndCheck(window);
+    void cleanup() {
+        QFile::remove(QStringLiteral(QV_SERVER_STATE "ftp-faults"));
+        // A window closed during a check or a run leaves the wait cursor, which the next test's
+        // check would find.
+        while (QApplication::overrideCursor())
+            QApplication::restoreOverrideCursor();
+    }
 
-        QCOMPARE(
-            RowTexts(window.lstModulos),
-            (QStringList{"QuarvelUpdate.exe|1.0.0.9|1.0.0.10|2.000 Kb",
-                         "QVFinanceiro.exe||1.0.0.0|2.000 Kb", "QVPkgBase.BPL||3.0.0.0|2.000 Kb"}));
+    // The rows of a check, their texts and alignment, the total, the buttons and the log.
+    void rowsShown() {
+        PublishRemoteList(ListWithUpdates);
+        TRecordedEngine engine(Executable());
+        TfrmPrincipalQuarvelUpdate window(engine.Engine);
+        QVERIFY(StartAndCheck(window));
+
+        QCOMPARE(RowTexts(window.lstModulos), (QStringList{"QuarvelUpdate.exe|1.0.0.9|1.0.0.10|"
+                                                           "2.000 Kb",
+                                                           "QVFinanceiro.exe||1.0.0.0|2.000 Kb"}));
+        for (int i = 0; i < window.lstModulos->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem *row = window.lstModulos->topLevelItem(i);
+            QCOMPARE(row->checkState(0), Qt::Unchecked);
+            QCOMPARE(row->textAlignment(1), int(Qt::AlignCenter));
+            QCOMPARE(row->textAlignment(2), int(Qt::AlignCenter));
+            QCOMPARE(row->textAlignment(3), int(Qt::AlignRight | Qt::AlignVCenter));
+        }
         QVERIFY(window.lstModulos->isVisible());
-        QCOMPARE(window.lblTotalBytes->text(), QStringLiteral("Total de bytes à baixar: 6.000 Kb"));
-        QVERIFY(window.btnAtualizar->isEnabled());
-        QVERIFY(window.btnFechar->isEnabled());
+        QCOMPARE(window.lblTotalBytes->text(), QStringLiteral("Total de bytes à baixar: 4.000 Kb"));
+        QCOMPARE(Buttons(window), QStringLiteral("xxx"));
         QCOMPARE(window.mmoLog->toPlainText(),
                  QStringLiteral("[Erro]: A entrada Modulo6=\"..\\x.exe\" da lista de atualizações "
-                                "foi ignorada: não é um nome simples de arquivo.\n"
-                                "[Erro]: A entrada Modulo7=\"sub/x.exe\" da lista de atualizações "
                                 "foi ignorada: não é um nome simples de arquivo."));
-        QVERIFY(QFile::exists(FWork.filePath(QStringLiteral("atualizacoes.qvs"))));
-
-        window.close();
-        QVERIFY(!QFile::exists(FWork.filePath(QStringLiteral("atualizacoes.qvs"))));
+        QCOMPARE(window.lblListandoAtalizacoes->text(),
+                 VerificandoText + QStringLiteral("\r\nVerificando módulos: QVFinanceiro.exe."));
     }
 
-    // Automatic mode: the run follows the check without a click, and the window closes after it.
-    void automaticRun() {
-        WriteSettings(ServerPort("ftp"));
-        PublishRemoteList("[Atualizacoes]\r\nModulo5=QVFinanceiro.exe\r\nVersao5=1.0.0.0\r\n");
-        TfrmPrincipalQuarvelUpdate window({QStringLiteral("QuarvelUpdate"), QStringLiteral("auto")},
-                                          FExecutable);
+    // The status text in its colour, and what the window offers, after a check that listed
+    // nothing and after one that could not fetch the list.
+    void statusShown_data() {
+        QTest::addColumn<bool>("serverDown");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("style");
+        QTest::newRow("nothing to update") << false << "Não há atualizações disponíveis"
+                                           << "color: #ff0000;";
+        QTest::newRow("server down") << true << VerificandoText << "color: #0000ff;";
+    }
+
+    void statusShown() {
+        QFETCH(bool, serverDown);
+        QFETCH(QString, text);
+        QFETCH(QString, style);
+        PublishRemoteList(ListWithoutUpdates);
+        if (serverDown)
+            QVERIFY(WriteServerSettings(FWork, ClosedPort()));
+        TRecordedEngine engine(Executable());
+        TfrmPrincipalQuarvelUpdate window(engine.Engine);
+        QVERIFY(StartAndCheck(window));
+
+        QCOMPARE(window.lblListandoAtalizacoes->text(), text);
+        QCOMPARE(window.lblListandoAtalizacoes->styleSheet(), style);
+        QVERIFY(window.lstModulos->isHidden());
+        QCOMPARE(Buttons(window), QStringLiteral("-xx"));
+        QCOMPARE(window.mmoLog->toPlainText(), engine.LogText());
+        QCOMPARE(engine.Log.size(), serverDown ? 2 : 0);
+    }
+
+    // A check waits with every button off and the wait cursor; at its end the check and the
+    // close are offered again, and the update when it listed something.
+    void buttonsOfACheck() {
+        PublishRemoteList(ListWithUpdates);
+        TRecordedEngine engine(Executable());
+        TfrmPrincipalQuarvelUpdate window(engine.Engine);
+        QString atStart;
+        Qt::CursorShape cursorAtStart = Qt::ArrowCursor;
+        connect(&engine.Engine, &TMotorAtualizacao::VerificacaoIniciada, this, [&] {
+            atStart = Buttons(window);
+            cursorAtStart = QApplication::overrideCursor() ? QApplication::overrideCursor()->shape()
+                                                           : Qt::ArrowCursor;
+        });
+        QVERIFY(StartAndCheck(window));
+        QCOMPARE(atStart, QStringLiteral("---"));
+        QCOMPARE(cursorAtStart, Qt::WaitCursor);
+        QCOMPARE(Buttons(window), QStringLiteral("xxx"));
+        QVERIFY(!QApplication::overrideCursor());
+    }
+
+    // A run: every button off, the transfer panel shown; after the download the labels and
+    // gauges show its figures and the row is ticked; at the end the panel goes and the buttons
+    // come back.
+    void runShown() {
+        const QString name = QStringLiteral("QVEnfermagem.exe");
+        PublishOneModule(name);
+        TRecordedEngine engine(Executable());
+        TfrmPrincipalQuarvelUpdate window(engine.Engine);
+        QVERIFY(StartAndCheck(window));
+        QStringList atStart;
+        connect(&engine.Engine, &TMotorAtualizacao::ExecucaoIniciada, this, [&] {
+            atStart = QStringList{
+                Buttons(window), window.pnlNomeModulo->isVisible() ? "panel" : "no panel",
+                QString::number(window.Gauge2->maximum()), QString::number(window.Gauge2->value())};
+        });
+        QStringList afterDownload;
+        QString rateAfterDownload;
+        connect(&engine.Engine, &TMotorAtualizacao::ModuloAtualizado, this, [&] {
+            afterDownload = QStringList{
+                Buttons(window),
+                window.lblNomeModulo->text(),
+                window.lblContador->text(),
+                window.lblRodape->text(),
+                QString::number(window.Gauge1->value()),
+                QString::number(window.Gauge2->value()),
+                window.lstModulos->topLevelItem(0)->checkState(0) == Qt::Checked ? "ticked"
+                                                                                 : "not ticked",
+                window.lstModulos->currentItem() == window.lstModulos->topLevelItem(0)
+                    ? "current"
+                    : "not current"};
+            rateAfterDownload = window.lblStatus->text();
+        });
+        QSignalSpy ended(&engine.Engine, &TMotorAtualizacao::ExecucaoEncerrada);
+        window.btnAtualizar->click();
+        QVERIFY(ended.wait(60000));
+
+        QCOMPARE(atStart, (QStringList{"---", "panel", "1", "0"}));
+        QCOMPARE(afterDownload,
+                 (QStringList{"---", name, "Transmitidos: 3.072 Kb de 3.072 Kb; Restam: 0 Kb",
+                              "3.145.728,00 - 100,00 - 100,00", "100", "1", "ticked", "current"}));
+        QVERIFY2(QRegularExpression(QStringLiteral("^Taxa de transferência: \\d+,\\d\\d Kb/s; "
+                                                   "Tempo de download \\d\\d:\\d\\d:\\d\\d$"))
+                     .match(rateAfterDownload)
+                     .hasMatch(),
+                 qPrintable(rateAfterDownload));
+        QCOMPARE(Buttons(window), QStringLiteral("xxx"));
+        QVERIFY(window.pnlNomeModulo->isHidden());
+        QVERIFY(window.lstModulos->isHidden());
+        for (const QLabel *label :
+             {window.lblNomeModulo, window.lblContador, window.lblStatus, window.lblTotalBytes})
+            QCOMPARE(label->text(), QString());
+        QCOMPARE(window.lblListandoAtalizacoes->text(),
+                 QStringLiteral("Todos os módulos listados foram atualizados com sucesso"));
+        QCOMPARE(window.lblListandoAtalizacoes->styleSheet(), QStringLiteral("color: #0000ff;"));
+        QCOMPARE(window.mmoLog->toPlainText(), QString());
+        QVERIFY(!QApplication::overrideCursor());
+    }
+
+    // However the window is closed, the engine stops: nothing is under way, the remote list and
+    // partial files are gone, and nothing follows.
+    void closeStopsTheEngine_data() {
+        QTest::addColumn<TMomento>("moment");
+        QTest::newRow("close button after the check") << TMomento::AfterTheCheck;
+        QTest::newRow("close event during the check") << TMomento::DuringTheCheck;
+        QTest::newRow("close event during a run") << TMomento::DuringARun;
+    }
+
+    void closeStopsTheEngine() {
+        QFETCH(TMomento, moment);
+        const QString name = QStringLiteral("slow_QVEnfermagem.exe");
+        PublishOneModule(name);
+        if (moment == TMomento::DuringTheCheck)
+            QVERIFY(WriteFileContent(QStringLiteral(QV_SERVER_STATE "ftp-faults"),
+                                     "atualizacoes.qvs drip\n"));
+        TRecordedEngine engine(Executable());
+        TfrmPrincipalQuarvelUpdate window(engine.Engine);
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        if (moment == TMomento::DuringTheCheck) {
+            window.show();
+            window.FormCreate();
+            QVERIFY(QTest::qWaitFor(
+                [&] { return QFile::exists(Work(QStringLiteral("atualizacoes.qvs.qvparcial"))); },
+                20000));
+            window.close();
+        } else {
+            QVERIFY(StartAndCheck(window));
+            if (moment == TMomento::DuringARun) {
+                window.btnAtualizar->click();
+                QVERIFY(QTest::qWaitFor(
+                    [&] { return QFileInfo(Work(name + QStringLiteral(".qvparcial"))).size() > 0; },
+                    20000));
+                window.close();
+            } else {
+                window.btnFechar->click();
+            }
+        }
+        QVERIFY(!window.isVisible());
+        QVERIFY(!engine.Engine.Ocupado());
+        QVERIFY(!QFile::exists(Work(QStringLiteral("atualizacoes.qvs"))));
+        QCOMPARE(QDir(FWork).entryList({QStringLiteral("*.qvparcial")}, QDir::Files),
+                 QStringList());
+        QVERIFY(!QFile::exists(Work(name)));
+        const int ticked = int(engine.Ticked.size());
+        QTest::qWait(2000);
+        QCOMPARE(engine.Ticked.size(), ticked);
+        QCOMPARE(engine.LogText(), QString());
+    }
+
+    // In automatic mode the window closes by itself once the check lists nothing, or after the
+    // run that follows it.
+    void automaticModeClosesTheWindow_data() {
+        QTest::addColumn<bool>("listsSomething");
+        QTest::newRow("nothing listed") << false;
+        QTest::newRow("after the run") << true;
+    }
+
+    void automaticModeClosesTheWindow() {
+        QFETCH(bool, listsSomething);
+        const QString name = QStringLiteral("QVEnfermagem.exe");
+        const QByteArray build = listsSomething ? PublishOneModule(name) : QByteArray("<missing>");
+        if (!listsSomething)
+            PublishRemoteList(ListWithoutUpdates);
+        TRecordedEngine engine(Executable(), true);
+        TfrmPrincipalQuarvelUpdate window(engine.Engine);
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
         window.show();
         window.FormCreate();
-        QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 20000);
-        QCOMPARE(window.lstModulos->topLevelItemCount(), 1);
-        QVERIFY(!QFile::exists(FWork.filePath(QStringLiteral("atualizacoes.qvs"))));
+        QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 60000);
+        QCOMPARE(engine.CloseRequests, 1);
+        QCOMPARE(engine.RunsEnded, listsSomething ? 1 : 0);
+        QCOMPARE(window.lstModulos->topLevelItemCount(), listsSomething ? 1 : 0);
+        QCOMPARE(FileContent(Work(name)), build);
+        QVERIFY(!engine.Engine.Ocupado());
+        QVERIFY(!QFile::exists(Work(QStringLiteral("atualizacoes.qvs"))));
     }
 
-    // An unattended check that finds nothing ends the program; a user's window stays open.
-    void nothingToUpdate_data() {
+    // The first argument "auto", in any case, makes the updater end by itself after a check that
+    // lists nothing, with or without a display; anything else leaves its window open.
+    void automaticArgument_data() {
         QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<bool>("staysOpen");
-        QTest::newRow("by hand") << QStringList{"QuarvelUpdate"} << true;
-        QTest::newRow("automatic") << QStringList{"QuarvelUpdate", "AUTO"} << false;
+        QTest::addColumn<bool>("display");
+        QTest::addColumn<bool>("endsByItself");
+        QTest::newRow("auto") << QStringList{"auto"} << false << true;
+        QTest::newRow("AUTO") << QStringList{"AUTO"} << false << true;
+        QTest::newRow("Auto on a display") << QStringList{"Auto"} << true << true;
+        QTest::newRow("second argument") << QStringList{"x", "auto"} << false << false;
+        QTest::newRow("longer word") << QStringList{"automatico"} << false << false;
+        QTest::newRow("none") << QStringList{} << false << false;
     }
 
-    void nothingToUpdate() {
+    void automaticArgument() {
         QFETCH(QStringList, arguments);
-        QFETCH(bool, staysOpen);
-        WriteSettings(ServerPort("ftp"));
-        PublishRemoteList("[Atualizacoes]\r\nModulo3=QVInternacao.exe\r\nVersao3=2.4.0.118\r\n");
-        TfrmPrincipalQuarvelUpdate window(arguments, FExecutable);
-        window.setAttribute(Qt::WA_DeleteOnClose, false);
-        StartAndCheck(window);
-        QCOMPARE(window.lblListandoAtalizacoes->text(),
-                 QStringLiteral("Não há atualizações disponíveis"));
-        QVERIFY(window.lblListandoAtalizacoes->styleSheet().contains(QStringLiteral("#ff0000")));
-        QVERIFY(window.lstModulos->isHidden());
-        QVERIFY(!window.btnAtualizar->isEnabled());
-        QCOMPARE(window.isVisible(), staysOpen);
-        QVERIFY(!QFile::exists(FWork.filePath(QStringLiteral("atualizacoes.qvs"))));
-    }
-
-    // A list whose transfer is cut leaves the former local copy whole, and no part of the new.
-    void cutListTransfer() {
-        WriteSettings(ServerPort("ftp"));
-        const QByteArray former =
-            "[Atualizacoes]\r\nModulo5=QVFinanceiro.exe\r\nVersao5=1.0.0.0\r\n";
-        PublishRemoteList(former);
-        TfrmPrincipalQuarvelUpdate window({QStringLiteral("QuarvelUpdate")}, FExecutable);
-        QVERIFY(window.BaixaListaAtualizacoes());
-        PublishRemoteList(former + QByteArray(200 * 1024, ';') + "\r\n");
-        QVERIFY(WriteFileContent(QStringLiteral(QV_SERVER_STATE "ftp-faults"),
-                                 "atualizacoes.qvs cut\n"));
-        const bool fetched = window.BaixaListaAtualizacoes();
-        QFile::remove(QStringLiteral(QV_SERVER_STATE "ftp-faults"));
-        QVERIFY(!fetched);
-        QCOMPARE(FileContent(FWork.filePath(QStringLiteral("atualizacoes.qvs"))), former);
-        QVERIFY(!QFile::exists(FWork.filePath(QStringLiteral("atualizacoes.qvs.qvparcial"))));
-        QVERIFY(window.mmoLog->toPlainText().startsWith(QStringLiteral("[Erro]: ")));
-    }
-
-    // The update server is down: each cycle logs the two fetches of the remote list, and the
-    // window keeps the text of the check and what it showed before.
-    void checkNotDone() {
-        WriteSettings(ServerPort("http") + 1);
-        TfrmPrincipalQuarvelUpdate window({QStringLiteral("QuarvelUpdate")}, FExecutable);
-        StartAndCheck(window);
-        const QStringList lines = window.mmoLog->toPlainText().split(u'\n');
-        QCOMPARE(lines.size(), 2);
-        for (const QString &line : lines)
-            QVERIFY2(line.startsWith(QStringLiteral("[Erro]: Não foi possível conectar ao "
-                                                    "servidor FTP 127.0.0.1")),
-                     qPrintable(line));
-        QCOMPARE(window.lblListandoAtalizacoes->text(),
-                 QStringLiteral("Verificando se existem atualizações disponíveis..."));
-        QVERIFY(window.lblListandoAtalizacoes->styleSheet().contains(QStringLiteral("#0000ff")));
-        QVERIFY(!window.btnAtualizar->isEnabled());
-        QVERIFY(window.lstModulos->isHidden());
-
-        window.btnAtualizaStatus->click();
-        QTRY_COMPARE_WITH_TIMEOUT(window.mmoLog->toPlainText().split(u'\n').size(), 4, 20000);
-    }
-
-    // The figures of a finished download, as the window shows them.
-    void progressOfADownload() {
-        WriteSettings(ServerPort("ftp"));
-        Publish(QStringLiteral("/hospitalar/executaveis"), QStringLiteral("QVEnfermagem.exe"),
-                RandomContent(3 << 20));
-        TfrmPrincipalQuarvelUpdate window({QStringLiteral("QuarvelUpdate")}, FExecutable);
-        window.show();
-        window.ModuloEmAtualizacao = QStringLiteral("QVEnfermagem.exe");
-        QVERIFY(window.BaixaArquivoFtp(QStringLiteral("QVEnfermagem.exe"),
-                                       FWork.filePath(QStringLiteral("QVEnfermagem.tmp")), false));
-        QCOMPARE(window.Tamanho_Arquivo, quint32(3 << 20));
-        QCOMPARE(window.lblContador->text(),
-                 QStringLiteral("Transmitidos: 3.072 Kb de 3.072 Kb; Restam: 0 Kb"));
-        QVERIFY(window.lblStatus->text().startsWith(QStringLiteral("Taxa de transferência: ")));
-        QCOMPARE(window.lblNomeModulo->text(), QStringLiteral("QVEnfermagem.exe"));
-        QCOMPARE(window.Gauge1->value(), 100);
-        QCOMPARE(window.lblRodape->text(), QStringLiteral("3.145.728,00 - 100,00 - 100,00"));
-        QVERIFY(!window.btnFechar->isEnabled());
-        QVERIFY(!window.btnAtualizar->isEnabled());
-    }
-
-    // Closing the window during a transfer ends the transfer at once.
-    void closeDuringTransfer() {
-        WriteSettings(ServerPort("ftp"));
-        Publish(QStringLiteral("/hospitalar/executaveis"), QStringLiteral("stall_QVUpload.exe"),
-                RandomContent(1 << 20));
-        TfrmPrincipalQuarvelUpdate window({QStringLiteral("QuarvelUpdate")}, FExecutable);
-        window.show();
-        QTimer::singleShot(500, &window, &QWidget::close);
-        QElapsedTimer timer;
-        timer.start();
-        QVERIFY_THROWS_EXCEPTION(
-            EQVError,
-            window.BaixaArquivoFtp(QStringLiteral("stall_QVUpload.exe"),
-                                   FWork.filePath(QStringLiteral("QVUpload.tmp")), false));
-        QVERIFY(timer.elapsed() < 5000);
-        QVERIFY(!window.isVisible());
-    }
-
-    // Run last: no file the program wrote, nor its log, holds the FTP password.
-    void zzPasswordNowhere() {
-        const QByteArray password = QV_TEST_FTP_PASSWORD;
-        QDirIterator files(FWork.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        int scanned = 0;
-        while (files.hasNext()) {
-            const QString path = files.next();
-            QVERIFY2(!FileContent(path).contains(password), qPrintable(path));
-            ++scanned;
+        QFETCH(bool, display);
+        QFETCH(bool, endsByItself);
+        PublishRemoteList(ListWithoutUpdates);
+        QVERIFY(QFile::copy(QStringLiteral(QV_PROGRAM), Executable()));
+        if (display)
+            QVERIFY(UseTestDisplay());
+        QProcess updater;
+        StartUpdaterWith(updater, FWork, arguments);
+        qunsetenv("DISPLAY");
+        QVERIFY(updater.waitForStarted(10000));
+        if (endsByItself) {
+            QVERIFY(updater.waitForFinished(30000));
+            QCOMPARE(updater.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(updater.exitCode(), 0);
+            return;
         }
-        QVERIFY(scanned >= 5);
-        QVERIFY(
-            FileContent(FWork.filePath(QStringLiteral("updateLogger.log"))).contains("PASS ****"));
-    }
-
-    // Sizes from the download web server; a failed request is one log line and 0.
-    void tamanhoArquivoRemoto_data() {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<bool>("package");
-        QTest::addColumn<qint64>("size");
-        QTest::addColumn<QString>("log");
-        QTest::newRow("module") << "len1234.exe" << false << qint64(1234) << "";
-        QTest::newRow("package") << "QVPkgBase.BPL" << true << qint64(2048000) << "";
-        QTest::newRow("not a number") << "nan.exe" << false << qint64(0) << "";
-        QTest::newRow("404") << "missing.exe" << false << qint64(0)
-                             << "[Erro]: Arquivo Inexistente";
-        QTest::newRow("401 with a length") << "auth.exe" << false << qint64(555) << "";
-    }
-
-    void tamanhoArquivoRemoto() {
-        QFETCH(QString, name);
-        QFETCH(bool, package);
-        QFETCH(qint64, size);
-        QFETCH(QString, log);
-        WriteSettings(ServerPort("ftp"));
-        const QString requests = QStringLiteral(QV_SERVER_STATE "http-requests.log");
-        QFile::remove(requests);
-        TfrmPrincipalQuarvelUpdate window({QStringLiteral("QuarvelUpdate")}, FExecutable);
-        QCOMPARE(window.TamanhoArquivoRemoto(name, package), size);
-        QCOMPARE(window.mmoLog->toPlainText(), log);
-        QVERIFY(FileContent(requests).startsWith(
-            QStringLiteral("HEAD /site/downloads/sistemas/%1%2 HTTP/1.0")
-                .arg(package ? QStringLiteral("bpl/") : QString(), name)
-                .toLatin1()));
+        // The check has ended when the list, fetched twice, is gone again.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return FileContent(Work(QStringLiteral("updateLogger.log")))
+                               .count("RETR atualizacoes.qvs") == 2 &&
+                       !QFile::exists(Work(QStringLiteral("atualizacoes.qvs")));
+            },
+            30000));
+        QVERIFY(!updater.waitForFinished(3000));
+        updater.kill();
+        updater.waitForFinished(5000);
     }
 
     // A later start of the updater brings the window up, also from minimised.
     void secondStartRaisesTheWindow() {
-        TfrmPrincipalQuarvelUpdate window({QStringLiteral("QuarvelUpdate")}, FExecutable);
-        TSingleInstance first(FExecutable);
+        TRecordedEngine engine(Executable());
+        TfrmPrincipalQuarvelUpdate window(engine.Engine);
+        TSingleInstance first(Executable());
         QVERIFY(first.Claim({}));
         connect(&first, &TSingleInstance::ArgumentsReceived, &window,
                 &TfrmPrincipalQuarvelUpdate::TrazParaFrente);
         window.showMinimized();
-        QVERIFY(!TSingleInstance(FExecutable).Claim({QStringLiteral("QuarvelUpdate")}));
+        QVERIFY(!TSingleInstance(Executable()).Claim({QStringLiteral("QuarvelUpdate")}));
         QTRY_VERIFY(window.isVisible() && !window.isMinimized());
         QVERIFY(QTest::qWaitForWindowActive(&window));
-    }
-
-    void automaticMode_data() {
-        QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<bool>("automatic");
-        QTest::newRow("auto") << QStringList{"QuarvelUpdate", "auto"} << true;
-        QTest::newRow("AUTO") << QStringList{"QuarvelUpdate", "AUTO"} << true;
-        QTest::newRow("Auto") << QStringList{"QuarvelUpdate", "Auto"} << true;
-        QTest::newRow("second argument") << QStringList{"QuarvelUpdate", "x", "auto"} << false;
-        QTest::newRow("longer word") << QStringList{"QuarvelUpdate", "automatico"} << false;
-        QTest::newRow("none") << QStringList{"QuarvelUpdate"} << false;
-    }
-
-    void automaticMode() {
-        QFETCH(QStringList, arguments);
-        QFETCH(bool, automatic);
-        QCOMPARE(TfrmPrincipalQuarvelUpdate(arguments, FExecutable).FAutoUpdate, automatic);
-    }
-
-    void converteVersao_data() {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("version");
-        QTest::newRow("empty") << ""
-                               << "0.0.0.0";
-        QTest::newRow("one part") << "7"
-                                  << "0.0.0.7";
-        QTest::newRow("two parts") << "1.2"
-                                   << "1.0.0.2";
-        QTest::newRow("three parts") << "1.2.3"
-                                     << "1.2.0.3";
-        QTest::newRow("five parts") << "1.2.3.4.5"
-                                    << "1.2.3.0";
-        QTest::newRow("not a number") << "1.x.3.4"
-                                      << "1.0.3.4";
-        QTest::newRow("four parts") << "2.4.0.118"
-                                    << "2.4.0.118";
-    }
-
-    void converteVersao() {
-        QFETCH(QString, text);
-        QFETCH(QString, version);
-        QCOMPARE(FormatVersion(TfrmPrincipalQuarvelUpdate::ConverteVersao(text)), version);
-    }
-
-    void versaoMaisNova_data() {
-        QTest::addColumn<QString>("remote");
-        QTest::addColumn<QString>("local");
-        QTest::addColumn<bool>("newer");
-        QTest::newRow("numbers, not text") << "1.0.0.10"
-                                           << "1.0.0.9" << true;
-        QTest::newRow("major decides") << "2.0.0.0"
-                                       << "10.0.0.0" << false;
-        QTest::newRow("equal") << "2.4.0.118"
-                               << "2.4.0.118" << false;
-        QTest::newRow("lower") << "2.4.0.117"
-                               << "2.4.0.118" << false;
-        QTest::newRow("minor") << "2.5.0.0"
-                               << "2.4.9.9" << true;
-    }
-
-    void versaoMaisNova() {
-        QFETCH(QString, remote);
-        QFETCH(QString, local);
-        QFETCH(bool, newer);
-        QCOMPARE(TfrmPrincipalQuarvelUpdate::VersaoMaisNova(
-                     TfrmPrincipalQuarvelUpdate::ConverteVersao(remote),
-                     TfrmPrincipalQuarvelUpdate::ConverteVersao(local)),
-                 newer);
     }
 };
 

@@ -1,5 +1,5 @@
-#include "database/QVCprInfo.h"
 #include "TestFiles.h"
+#include "database/QVCprInfo.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -1,8 +1,8 @@
-#include "platform/QVError.h"
-#include "database/SQLConnection.h"
-#include "database/SQLDataSet.h"
 #include "TestFiles.h"
 #include "TestServers.h"
+#include "database/SQLConnection.h"
+#include "database/SQLDataSet.h"
+#include "platform/QVError.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>

@@ -4,7 +4,11 @@
 #include "TestServers.h"
 #include "app/X11Windows.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
+#include <QMetaMethod>
+#include <QTcpServer>
 #include <QTest>
 
 bool WriteServerSettings(const QString &AFolder, int AFtpPort) {
@@ -31,9 +35,8 @@ void TRecordedReports::ShowMessage(const QString &AText, bool) {
 
 TRecordedEngine::TRecordedEngine(const QString &AExecutable, bool AAutoUpdate)
     : Engine(AAutoUpdate, Reports, AExecutable) {
-    connect(&Engine, &TMotorAtualizacao::LinhaLog, this, [this](const QString &ALine) {
-        Log.append(ALine);
-    });
+    connect(&Engine, &TMotorAtualizacao::LinhaLog, this,
+            [this](const QString &ALine) { Log.append(ALine); });
     connect(&Engine, &TMotorAtualizacao::StatusAlterado, this,
             [this](const QString &AText) { Status = AText; });
     connect(&Engine, &TMotorAtualizacao::StatusColorido, this,
@@ -157,6 +160,11 @@ QString TestWorkFolder(const QTemporaryDir &ARoot) {
 }
 
 void StartUpdater(QProcess &AUpdater, const QString &AWork, const QString &APlatform) {
+    StartUpdaterWith(AUpdater, AWork, {QStringLiteral("auto")}, APlatform);
+}
+
+void StartUpdaterWith(QProcess &AUpdater, const QString &AWork, const QStringList &AArguments,
+                      const QString &APlatform) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), APlatform);
     environment.insert(QStringLiteral("QV_FTP_PASSWORD"), QStringLiteral(QV_TEST_FTP_PASSWORD));
@@ -164,7 +172,7 @@ void StartUpdater(QProcess &AUpdater, const QString &AWork, const QString &APlat
     AUpdater.setWorkingDirectory(AWork);
     AUpdater.setStandardOutputFile(QProcess::nullDevice());
     AUpdater.setStandardErrorFile(QProcess::nullDevice());
-    AUpdater.start(AWork + QStringLiteral("QuarvelUpdate"), {QStringLiteral("auto")});
+    AUpdater.start(AWork + QStringLiteral("QuarvelUpdate"), AArguments);
 }
 
 bool UseTestDisplay() {
@@ -179,6 +187,8 @@ TModuleWindow::TModuleWindow(const QString &AClass, int ACloseAt, const QString 
                              const QString &APathToCheck) {
     TX11Windows display;
     const qsizetype before = display.FindWindowsByClass(AClass).size();
+    FClass = AClass;
+    FBefore = before;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     FProgram.setProcessEnvironment(environment);
@@ -189,7 +199,59 @@ TModuleWindow::TModuleWindow(const QString &AClass, int ACloseAt, const QString 
         QTest::qWaitFor([&] { return display.FindWindowsByClass(AClass).size() > before; }, 10000);
 }
 
+// The display removes a killed program's window a moment later; the next stand-in of the class
+// must not count it as its own.
 TModuleWindow::~TModuleWindow() {
     FProgram.kill();
     FProgram.waitForFinished(5000);
+    TX11Windows display;
+    const bool gone =
+        QTest::qWaitFor([&] { return display.FindWindowsByClass(FClass).size() <= FBefore; }, 5000);
+    Q_UNUSED(gone);
+}
+
+TSignalLog::TSignalLog(QObject *ASender) {
+    const QMetaObject *type = ASender->metaObject();
+    const int record = metaObject()->indexOfSlot("Record()");
+    // A slot without parameters takes any signal: only the signal's name is kept.
+    for (int i = QObject::staticMetaObject.methodCount(); i < type->methodCount(); ++i)
+        if (type->method(i).methodType() == QMetaMethod::Signal)
+            QMetaObject::connect(ASender, i, this, record);
+}
+
+void TSignalLog::Record() {
+    Names.append(QString::fromLatin1(sender()->metaObject()->method(senderSignalIndex()).name()));
+}
+
+QStringList FolderSnapshot(const QString &AFolder) {
+    const QDir folder(AFolder);
+    QStringList lines;
+    QDirIterator entries(AFolder,
+                         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QString path = entries.next();
+        const QString relative = folder.relativeFilePath(path);
+        if (entries.fileInfo().isDir() && !entries.fileInfo().isSymLink()) {
+            lines.append(relative + u'/');
+            continue;
+        }
+        const QByteArray content = FileContent(path);
+        lines.append(QStringLiteral("%1 %2 %3")
+                         .arg(relative)
+                         .arg(content.size())
+                         .arg(QString::fromLatin1(Md5Hex(content))));
+    }
+    lines.sort();
+    return lines;
+}
+
+QByteArray Md5Hex(const QByteArray &AContent) {
+    return QCryptographicHash::hash(AContent, QCryptographicHash::Md5).toHex();
+}
+
+int ClosedPort() {
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost);
+    return server.serverPort();
 }

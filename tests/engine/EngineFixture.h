@@ -90,6 +90,9 @@ bool InstallDemo(const QString &AWork);
 // Starts the updater of the work folder in automatic mode on the Qt platform given.
 void StartUpdater(QProcess &AUpdater, const QString &AWork,
                   const QString &APlatform = QStringLiteral("offscreen"));
+// Starts the updater of the work folder with the arguments given, on the Qt platform given.
+void StartUpdaterWith(QProcess &AUpdater, const QString &AWork, const QStringList &AArguments,
+                      const QString &APlatform = QStringLiteral("offscreen"));
 
 // Points DISPLAY at the test X server.
 bool UseTestDisplay();
@@ -106,5 +109,30 @@ public:
 
 private:
     QProcess FProgram;
+    QString FClass;
+    qsizetype FBefore = 0;
     bool FShown = false;
 };
+
+// Every signal that an object emits, by name, in the order of emission.
+class TSignalLog : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TSignalLog(QObject *ASender);
+
+    QStringList Names;
+
+private slots:
+    void Record();
+};
+
+// What a folder holds, one line "path size md5" per file and "path/" per folder, paths relative
+// to the folder, sorted: two snapshots differ when a file came, went or changed.
+QStringList FolderSnapshot(const QString &AFolder);
+
+// The MD5 digest of the content in hexadecimal, as the update list gives it.
+QByteArray Md5Hex(const QByteArray &AContent);
+
+// A loopback port on which nothing listens: the system gave it out and it was let go at once.
+int ClosedPort();

@@ -67,15 +67,6 @@ private:
 private slots:
     void initTestCase() { QVERIFY(UseTestDisplay()); }
 
-    // The X server takes a stand-in's windows away some time after its program was killed, and
-    // the next stand-in of the class is only seen once they are gone.
-    void cleanup() {
-        TX11Windows display;
-        for (const char *windowClass :
-             {"TfrmPrincipal", "TfrmPrincipalQuarvelUpdate", "TReceptMainForm0001"})
-            QTRY_VERIFY(display.FindWindowsByClass(QLatin1String(windowClass)).isEmpty());
-    }
-
     // With none of the suite's windows, or no display at all, both end at once: from the event
     // loop, not within Inicia, and long before their limits.
     void nothingToDealWith_data() {

@@ -1,57 +1,76 @@
-#include "platform/QVError.h"
-#include "app/SingleInstance.h"
+// The check cycle of the engine: the remote list fetched, its entries judged against the local
+// list, the sizes asked of the download web server, and what follows the check by hand and in
+// automatic mode.
+
+#include "EngineFixture.h"
 #include "TestFiles.h"
 #include "TestServers.h"
-#include "WindowFixture.h"
-#include "app/uPrincipal.h"
+#include "platform/TIniFile.h"
 
-#include <QApplication>
-#include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 namespace {
 
-QStringList RowTexts(const QTreeWidget *AList) {
-    QStringList rows;
-    for (int i = 0; i < AList->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem *row = AList->topLevelItem(i);
-        rows.append(QStringList{row->text(0), row->text(1), row->text(2), row->text(3)}.join(u'|'));
-    }
-    return rows;
+const QString Modules = QStringLiteral("/hospitalar/executaveis");
+const QString VerificandoText =
+    QStringLiteral("Verificando se existem atualizações disponíveis...");
+
+// A list of one entry, a module that is not installed.
+QByteArray OneModuleList(const QByteArray &AName, const QByteArray &AMd5 = {}) {
+    return "[Atualizacoes]\r\nModulo1=" + AName + "\r\nVersao1=1.0.0.0\r\n" +
+           (AMd5.isEmpty() ? QByteArray() : "Md51=" + AMd5 + "\r\n");
+}
+
+// The line of a fetch of the list that found no FTP server at the port.
+QRegularExpression NoConnectionLine(int APort) {
+    return QRegularExpression(
+        QStringLiteral("^\\[Erro\\]: Não foi possível conectar ao servidor FTP 127\\.0\\.0\\.1 "
+                       "\\(porta %1\\): Failed to connect to 127\\.0\\.0\\.1 port %1 after \\d+ "
+                       "ms: (Couldn't connect to server|Connection refused)$")
+            .arg(APort));
 }
 
 } // namespace
 
-class TestPrincipal : public QObject {
+class TestVerificacao : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir FWork;
-    QString FExecutable;
+    QTemporaryDir FRoot;
+    QString FWork;
 
-    void WriteSettings(int AFtpPort) { QVERIFY(WriteServerSettings(FWork.path(), AFtpPort)); }
-
-    void StartAndCheck(TfrmPrincipalQuarvelUpdate &AWindow) { QVERIFY(::StartAndCheck(AWindow)); }
+    QString Work(const QString &AName) const { return FWork + AName; }
+    QString Executable() const { return Work(QStringLiteral("QuarvelUpdate")); }
 
 private slots:
     void initTestCase() {
         QLocale::setDefault(QLocale(QStringLiteral("pt_BR")));
         qputenv("QV_FTP_PASSWORD", QV_TEST_FTP_PASSWORD);
-        FExecutable = FWork.filePath(QStringLiteral("QuarvelUpdate"));
-        QVERIFY(QDir::setCurrent(FWork.path()));
+        // No module window of a display around the tests is asked to close by a run.
+        qunsetenv("DISPLAY");
+    }
+
+    // An installation of its own for each test: the updater's module 1.0.0.9, QVMateriais
+    // 10.0.0.0 and QVInternacao 2.4.0.118.
+    void init() {
+        FWork = TestWorkFolder(FRoot);
         for (const auto &[target, fixture] :
              {std::pair{"QuarvelUpdate.exe", "v1009.exe"}, std::pair{"QVMateriais.exe", "v10.exe"},
               std::pair{"QVInternacao.exe", "qvinternacao.exe"}})
-            QVERIFY(QFile::copy(QStringLiteral(QV_PE_FIXTURES) + fixture,
-                                FWork.filePath(QLatin1String(target))));
+            QVERIFY(
+                QFile::copy(QStringLiteral(QV_PE_FIXTURES) + fixture, Work(QLatin1String(target))));
+        QVERIFY(WriteServerSettings(FWork, ServerPort("ftp")));
     }
 
+    void cleanup() { QFile::remove(QStringLiteral(QV_SERVER_STATE "ftp-faults")); }
+
+    // Newer and missing modules are listed in the list's order; names that are not simple file
+    // names, and entries past the last one read, are not; the close removes the remote list.
     void updatesListed() {
-        WriteSettings(ServerPort("ftp"));
         PublishRemoteList("[Atualizacoes]\r\n"
                           "Modulo1=QuarvelUpdate.exe\r\nVersao1=1.0.0.10\r\n\r\n"
                           "Modulo2=QVMateriais.exe\r\nVersao2=2.0.0.0\r\n\r\n"
@@ -61,273 +80,237 @@ private slots:
                           "Modulo7=sub/x.exe\r\nVersao7=9.0.0.0\r\n\r\n"
                           "Modulo9=QVPkgBase.BPL\r\nVersao9=3.0.0.0\r\n\r\n"
                           "Modulo151=x.exe\r\nVersao151=9.0.0.0\r\n");
-        TfrmPrincipalQuarvelUpdate window({QStringLiteral("QuarvelUpdate")}, FExecutable);
-        StartAndCheck(window);
+        TRecordedEngine engine(Executable());
+        QSignalSpy checked(&engine.Engine, &TMotorAtualizacao::ListaVerificada);
+        QVERIFY(engine.StartAndCheck());
 
-        QCOMPARE(
-            RowTexts(window.lstModulos),
-            (QStringList{"QuarvelUpdate.exe|1.0.0.9|1.0.0.10|2.000 Kb",
-                         "QVFinanceiro.exe||1.0.0.0|2.000 Kb", "QVPkgBase.BPL||3.0.0.0|2.000 Kb"}));
-        QVERIFY(window.lstModulos->isVisible());
-        QCOMPARE(window.lblTotalBytes->text(), QStringLiteral("Total de bytes à baixar: 6.000 Kb"));
-        QVERIFY(window.btnAtualizar->isEnabled());
-        QVERIFY(window.btnFechar->isEnabled());
-        QCOMPARE(window.mmoLog->toPlainText(),
+        const QStringList rows = {"QuarvelUpdate.exe|1.0.0.9|1.0.0.10|2.000 Kb",
+                                  "QVFinanceiro.exe||1.0.0.0|2.000 Kb",
+                                  "QVPkgBase.BPL||3.0.0.0|2.000 Kb"};
+        QCOMPARE(engine.RowTexts(), rows);
+        QCOMPARE(engine.Engine.Listados().size(), 3);
+        QCOMPARE(engine.Engine.Listados()[2].Modulo, QStringLiteral("QVPkgBase.BPL"));
+        QCOMPARE(checked.size(), 1);
+        QCOMPARE(checked[0], (QVariantList{3, quint32(6000)}));
+        QCOMPARE(engine.LogText(),
                  QStringLiteral("[Erro]: A entrada Modulo6=\"..\\x.exe\" da lista de atualizações "
                                 "foi ignorada: não é um nome simples de arquivo.\n"
                                 "[Erro]: A entrada Modulo7=\"sub/x.exe\" da lista de atualizações "
                                 "foi ignorada: não é um nome simples de arquivo."));
-        QVERIFY(QFile::exists(FWork.filePath(QStringLiteral("atualizacoes.qvs"))));
+        QCOMPARE(engine.Status,
+                 VerificandoText + QStringLiteral("\r\nVerificando módulos: QVPkgBase.BPL."));
+        QCOMPARE(engine.StatusColor, std::optional(TCorStatus::Azul));
+        QCOMPARE(engine.ChecksEnded, 1);
+        QCOMPARE(engine.RunsEnded, 0);
+        QCOMPARE(engine.CloseRequests, 0);
+        QCOMPARE(engine.Boxes, QStringList());
+        QCOMPARE(engine.UnhandledErrors, QStringList());
+        QVERIFY(QFile::exists(Work(QStringLiteral("atualizacoes.qvs"))));
 
-        window.close();
-        QVERIFY(!QFile::exists(FWork.filePath(QStringLiteral("atualizacoes.qvs"))));
+        engine.Engine.FormCloseQuery();
+        QVERIFY(!engine.Engine.Ocupado());
+        QVERIFY(!QFile::exists(Work(QStringLiteral("atualizacoes.qvs"))));
     }
 
-    // Automatic mode: the run follows the check without a click, and the window closes after it.
+    // Automatic mode: the run follows the check without a click, and the program is asked to
+    // end after it.
     void automaticRun() {
-        WriteSettings(ServerPort("ftp"));
-        PublishRemoteList("[Atualizacoes]\r\nModulo5=QVFinanceiro.exe\r\nVersao5=1.0.0.0\r\n");
-        TfrmPrincipalQuarvelUpdate window({QStringLiteral("QuarvelUpdate"), QStringLiteral("auto")},
-                                          FExecutable);
-        window.show();
-        window.FormCreate();
-        QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 20000);
-        QCOMPARE(window.lstModulos->topLevelItemCount(), 1);
-        QVERIFY(!QFile::exists(FWork.filePath(QStringLiteral("atualizacoes.qvs"))));
+        const QByteArray build = RandomContent(70001);
+        Publish(Modules, QStringLiteral("QVFinanceiro.exe"), build);
+        PublishRemoteList("[Atualizacoes]\r\nModulo5=QVFinanceiro.exe\r\nVersao5=1.0.0.0\r\nMd55=" +
+                          Md5Hex(build) + "\r\n");
+        TRecordedEngine engine(Executable(), true);
+        engine.Engine.FormCreate();
+        QVERIFY(QTest::qWaitFor([&] { return engine.CloseRequests > 0; }, 30000));
+
+        QCOMPARE(engine.RowTexts(), QStringList{"QVFinanceiro.exe||1.0.0.0|2.000 Kb"});
+        QCOMPARE(engine.Ticked, QList<int>{0});
+        QCOMPARE(engine.ChecksEnded, 1);
+        QCOMPARE(engine.RunsEnded, 1);
+        QCOMPARE(engine.CloseRequests, 1);
+        QCOMPARE(FileContent(Work(QStringLiteral("QVFinanceiro.exe"))), build);
+        QCOMPARE(TIniFile(Work(QStringLiteral("versoes.qvs")))
+                     .ReadString(QStringLiteral("Atualizacoes"), QStringLiteral("Versao5"), {}),
+                 QStringLiteral("1.0.0.0"));
+        QCOMPARE(engine.Status,
+                 QStringLiteral("Todos os módulos listados foram atualizados com sucesso"));
+        QCOMPARE(engine.LogText(), QString());
+        QCOMPARE(engine.UnhandledErrors, QStringList());
+        QVERIFY(!QFile::exists(Work(QStringLiteral("atualizacoes.qvs"))));
+        QVERIFY(!engine.Engine.Ocupado());
     }
 
-    // An unattended check that finds nothing ends the program; a user's window stays open.
+    // An unattended check that finds nothing asks the program to end; by hand it waits.
     void nothingToUpdate_data() {
-        QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<bool>("staysOpen");
-        QTest::newRow("by hand") << QStringList{"QuarvelUpdate"} << true;
-        QTest::newRow("automatic") << QStringList{"QuarvelUpdate", "AUTO"} << false;
+        QTest::addColumn<bool>("automatic");
+        QTest::newRow("by hand") << false;
+        QTest::newRow("automatic") << true;
     }
 
     void nothingToUpdate() {
-        QFETCH(QStringList, arguments);
-        QFETCH(bool, staysOpen);
-        WriteSettings(ServerPort("ftp"));
+        QFETCH(bool, automatic);
         PublishRemoteList("[Atualizacoes]\r\nModulo3=QVInternacao.exe\r\nVersao3=2.4.0.118\r\n");
-        TfrmPrincipalQuarvelUpdate window(arguments, FExecutable);
-        window.setAttribute(Qt::WA_DeleteOnClose, false);
-        StartAndCheck(window);
-        QCOMPARE(window.lblListandoAtalizacoes->text(),
-                 QStringLiteral("Não há atualizações disponíveis"));
-        QVERIFY(window.lblListandoAtalizacoes->styleSheet().contains(QStringLiteral("#ff0000")));
-        QVERIFY(window.lstModulos->isHidden());
-        QVERIFY(!window.btnAtualizar->isEnabled());
-        QCOMPARE(window.isVisible(), staysOpen);
-        QVERIFY(!QFile::exists(FWork.filePath(QStringLiteral("atualizacoes.qvs"))));
+        TRecordedEngine engine(Executable(), automatic);
+        QSignalSpy checked(&engine.Engine, &TMotorAtualizacao::ListaVerificada);
+        QVERIFY(engine.StartAndCheck());
+
+        QCOMPARE(engine.Status, QStringLiteral("Não há atualizações disponíveis"));
+        QCOMPARE(engine.StatusColor, std::optional(TCorStatus::Vermelho));
+        QCOMPARE(engine.Rows.size(), 0);
+        QCOMPARE(checked.size(), 1);
+        QCOMPARE(checked[0], (QVariantList{0, quint32(0)}));
+        QCOMPARE(engine.CloseRequests, automatic ? 1 : 0);
+        QCOMPARE(engine.RunsEnded, 0);
+        QCOMPARE(engine.LogText(), QString());
+        QVERIFY(!QFile::exists(Work(QStringLiteral("atualizacoes.qvs"))));
     }
 
-    // A list whose transfer is cut leaves the former local copy whole, and no part of the new.
+    // A list whose transfer is cut leaves the former local copy whole, and no part of the new;
+    // the rows of the former check stay.
     void cutListTransfer() {
-        WriteSettings(ServerPort("ftp"));
         const QByteArray former =
             "[Atualizacoes]\r\nModulo5=QVFinanceiro.exe\r\nVersao5=1.0.0.0\r\n";
         PublishRemoteList(former);
-        TfrmPrincipalQuarvelUpdate window({QStringLiteral("QuarvelUpdate")}, FExecutable);
-        QVERIFY(window.BaixaListaAtualizacoes());
+        TRecordedEngine engine(Executable());
+        QVERIFY(engine.StartAndCheck());
+        QCOMPARE(FileContent(Work(QStringLiteral("atualizacoes.qvs"))), former);
+
         PublishRemoteList(former + QByteArray(200 * 1024, ';') + "\r\n");
         QVERIFY(WriteFileContent(QStringLiteral(QV_SERVER_STATE "ftp-faults"),
                                  "atualizacoes.qvs cut\n"));
-        const bool fetched = window.BaixaListaAtualizacoes();
-        QFile::remove(QStringLiteral(QV_SERVER_STATE "ftp-faults"));
-        QVERIFY(!fetched);
-        QCOMPARE(FileContent(FWork.filePath(QStringLiteral("atualizacoes.qvs"))), former);
-        QVERIFY(!QFile::exists(FWork.filePath(QStringLiteral("atualizacoes.qvs.qvparcial"))));
-        QVERIFY(window.mmoLog->toPlainText().startsWith(QStringLiteral("[Erro]: ")));
+        QVERIFY(engine.Check());
+
+        // libcurl's own words end the line.
+        const QRegularExpression cut(QStringLiteral(
+            "^\\[Erro\\]: A conexão com o servidor FTP 127\\.0\\.0\\.1 caiu durante a "
+            "transferência de \"atualizacoes\\.qvs\": response reading failed \\(errno: \\d+\\)$"));
+        QCOMPARE(engine.Log.size(), 2);
+        for (const QString &line : engine.Log)
+            QVERIFY2(cut.match(line).hasMatch(), qPrintable(line));
+        QCOMPARE(FileContent(Work(QStringLiteral("atualizacoes.qvs"))), former);
+        QVERIFY(!QFile::exists(Work(QStringLiteral("atualizacoes.qvs.qvparcial"))));
+        QCOMPARE(engine.RowTexts(), QStringList{"QVFinanceiro.exe||1.0.0.0|2.000 Kb"});
+        QCOMPARE(engine.Status, VerificandoText);
+        QCOMPARE(engine.StatusColor, std::optional(TCorStatus::Azul));
+        QCOMPARE(engine.UnhandledErrors, QStringList());
     }
 
-    // The update server is down: each cycle logs the two fetches of the remote list, and the
-    // window keeps the text of the check and what it showed before.
+    // The update server is down: each cycle logs the two fetches of the remote list, and keeps
+    // the text of the check.
     void checkNotDone() {
-        WriteSettings(ServerPort("http") + 1);
-        TfrmPrincipalQuarvelUpdate window({QStringLiteral("QuarvelUpdate")}, FExecutable);
-        StartAndCheck(window);
-        const QStringList lines = window.mmoLog->toPlainText().split(u'\n');
-        QCOMPARE(lines.size(), 2);
-        for (const QString &line : lines)
-            QVERIFY2(line.startsWith(QStringLiteral("[Erro]: Não foi possível conectar ao "
-                                                    "servidor FTP 127.0.0.1")),
-                     qPrintable(line));
-        QCOMPARE(window.lblListandoAtalizacoes->text(),
-                 QStringLiteral("Verificando se existem atualizações disponíveis..."));
-        QVERIFY(window.lblListandoAtalizacoes->styleSheet().contains(QStringLiteral("#0000ff")));
-        QVERIFY(!window.btnAtualizar->isEnabled());
-        QVERIFY(window.lstModulos->isHidden());
+        const int port = ClosedPort();
+        QVERIFY(WriteServerSettings(FWork, port));
+        TRecordedEngine engine(Executable());
+        QSignalSpy checked(&engine.Engine, &TMotorAtualizacao::ListaVerificada);
+        QVERIFY(engine.StartAndCheck());
+        QCOMPARE(engine.Log.size(), 2);
+        for (const QString &line : engine.Log)
+            QVERIFY2(NoConnectionLine(port).match(line).hasMatch(), qPrintable(line));
+        QCOMPARE(engine.Status, VerificandoText);
+        QCOMPARE(engine.StatusColor, std::optional(TCorStatus::Azul));
+        QCOMPARE(engine.Rows.size(), 0);
+        QCOMPARE(checked.size(), 0);
+        QVERIFY(!QFile::exists(Work(QStringLiteral("atualizacoes.qvs"))));
+        QVERIFY(!QFile::exists(Work(QStringLiteral("atualizacoes.qvs.qvparcial"))));
 
-        window.btnAtualizaStatus->click();
-        QTRY_COMPARE_WITH_TIMEOUT(window.mmoLog->toPlainText().split(u'\n').size(), 4, 20000);
+        QVERIFY(engine.Check());
+        QCOMPARE(engine.Log.size(), 4);
+        QVERIFY2(NoConnectionLine(port).match(engine.Log.last()).hasMatch(),
+                 qPrintable(engine.Log.last()));
+        QCOMPARE(engine.ChecksEnded, 2);
+        QCOMPARE(engine.UnhandledErrors, QStringList());
     }
 
-    // The figures of a finished download, as the window shows them.
+    // The figures of a finished download, as the last progress report of a run of one module
+    // gives them.
     void progressOfADownload() {
-        WriteSettings(ServerPort("ftp"));
-        Publish(QStringLiteral("/hospitalar/executaveis"), QStringLiteral("QVEnfermagem.exe"),
-                RandomContent(3 << 20));
-        TfrmPrincipalQuarvelUpdate window({QStringLiteral("QuarvelUpdate")}, FExecutable);
-        window.show();
-        window.ModuloEmAtualizacao = QStringLiteral("QVEnfermagem.exe");
-        QVERIFY(window.BaixaArquivoFtp(QStringLiteral("QVEnfermagem.exe"),
-                                       FWork.filePath(QStringLiteral("QVEnfermagem.tmp")), false));
-        QCOMPARE(window.Tamanho_Arquivo, quint32(3 << 20));
-        QCOMPARE(window.lblContador->text(),
+        const QByteArray build = RandomContent(3 << 20);
+        Publish(Modules, QStringLiteral("QVEnfermagem.exe"), build);
+        PublishRemoteList(OneModuleList("QVEnfermagem.exe", Md5Hex(build)));
+        TRecordedEngine engine(Executable());
+        QVERIFY(engine.StartAndCheck());
+        QVERIFY(engine.Run());
+
+        QVERIFY(engine.LastFigures.has_value());
+        QCOMPARE(engine.LastProgressModule, QStringLiteral("QVEnfermagem.exe"));
+        QCOMPARE(engine.LastFigures->Contador,
                  QStringLiteral("Transmitidos: 3.072 Kb de 3.072 Kb; Restam: 0 Kb"));
-        QVERIFY(window.lblStatus->text().startsWith(QStringLiteral("Taxa de transferência: ")));
-        QCOMPARE(window.lblNomeModulo->text(), QStringLiteral("QVEnfermagem.exe"));
-        QCOMPARE(window.Gauge1->value(), 100);
-        QCOMPARE(window.lblRodape->text(), QStringLiteral("3.145.728,00 - 100,00 - 100,00"));
-        QVERIFY(!window.btnFechar->isEnabled());
-        QVERIFY(!window.btnAtualizar->isEnabled());
+        QVERIFY2(QRegularExpression(QStringLiteral("^Taxa de transferência: \\d+,\\d\\d Kb/s; "
+                                                   "Tempo de download \\d\\d:\\d\\d:\\d\\d$"))
+                     .match(engine.LastFigures->Status)
+                     .hasMatch(),
+                 qPrintable(engine.LastFigures->Status));
+        QCOMPARE(engine.LastFigures->Percentual, 100);
+        QCOMPARE(engine.LastFigures->Rodape, QStringLiteral("3.145.728,00 - 100,00 - 100,00"));
+        QVERIFY(engine.FtpProgressReports > 0);
+        QCOMPARE(engine.Ticked, QList<int>{0});
+        QCOMPARE(FileContent(Work(QStringLiteral("QVEnfermagem.exe"))), build);
+        QCOMPARE(engine.LogText(), QString());
     }
 
-    // Closing the window during a transfer ends the transfer at once.
-    void closeDuringTransfer() {
-        WriteSettings(ServerPort("ftp"));
-        Publish(QStringLiteral("/hospitalar/executaveis"), QStringLiteral("stall_QVUpload.exe"),
-                RandomContent(1 << 20));
-        TfrmPrincipalQuarvelUpdate window({QStringLiteral("QuarvelUpdate")}, FExecutable);
-        window.show();
-        QTimer::singleShot(500, &window, &QWidget::close);
-        QElapsedTimer timer;
-        timer.start();
-        QVERIFY_THROWS_EXCEPTION(
-            EQVError,
-            window.BaixaArquivoFtp(QStringLiteral("stall_QVUpload.exe"),
-                                   FWork.filePath(QStringLiteral("QVUpload.tmp")), false));
-        QVERIFY(timer.elapsed() < 5000);
-        QVERIFY(!window.isVisible());
+    // Sizes from the download web server, through the rows of the check; a failed request is
+    // one log line and 0.
+    void tamanhoArquivoRemoto_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<QString>("log");
+        QTest::newRow("module") << "len1234.exe"
+                                << ""
+                                << "1 Kb"
+                                << "";
+        QTest::newRow("package") << "QVPkgBase.BPL"
+                                 << "bpl/"
+                                 << "2.000 Kb"
+                                 << "";
+        QTest::newRow("not a number") << "nan.exe"
+                                      << ""
+                                      << "0 Kb"
+                                      << "";
+        QTest::newRow("404") << "missing.exe"
+                             << ""
+                             << "0 Kb"
+                             << "[Erro]: Arquivo Inexistente";
+        QTest::newRow("401 with a length") << "auth.exe"
+                                           << ""
+                                           << "0 Kb"
+                                           << "";
     }
 
-    // Run last: no file the program wrote, nor its log, holds the FTP password.
+    void tamanhoArquivoRemoto() {
+        QFETCH(QString, name);
+        QFETCH(QString, folder);
+        QFETCH(QString, size);
+        QFETCH(QString, log);
+        PublishRemoteList(OneModuleList(name.toLatin1()));
+        const QString requests = QStringLiteral(QV_SERVER_STATE "http-requests.log");
+        QFile::remove(requests);
+        TRecordedEngine engine(Executable());
+        QVERIFY(engine.StartAndCheck());
+        QCOMPARE(engine.RowTexts(), QStringList{name + QStringLiteral("||1.0.0.0|") + size});
+        QCOMPARE(engine.LogText(), log);
+        const QByteArray request = QStringLiteral("HEAD /site/downloads/sistemas/%1%2 HTTP/1.0\n")
+                                       .arg(folder, name)
+                                       .toLatin1();
+        QVERIFY2(FileContent(requests).startsWith(request), FileContent(requests).constData());
+        QCOMPARE(FileContent(requests).count("HEAD "), 1);
+    }
+
+    // Run last: no file the engine wrote, nor its trace, holds the FTP password.
     void zzPasswordNowhere() {
         const QByteArray password = QV_TEST_FTP_PASSWORD;
-        QDirIterator files(FWork.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        QDirIterator files(FRoot.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         int scanned = 0;
         while (files.hasNext()) {
             const QString path = files.next();
             QVERIFY2(!FileContent(path).contains(password), qPrintable(path));
             ++scanned;
         }
-        QVERIFY(scanned >= 5);
-        QVERIFY(
-            FileContent(FWork.filePath(QStringLiteral("updateLogger.log"))).contains("PASS ****"));
-    }
-
-    // Sizes from the download web server; a failed request is one log line and 0.
-    void tamanhoArquivoRemoto_data() {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<bool>("package");
-        QTest::addColumn<qint64>("size");
-        QTest::addColumn<QString>("log");
-        QTest::newRow("module") << "len1234.exe" << false << qint64(1234) << "";
-        QTest::newRow("package") << "QVPkgBase.BPL" << true << qint64(2048000) << "";
-        QTest::newRow("not a number") << "nan.exe" << false << qint64(0) << "";
-        QTest::newRow("404") << "missing.exe" << false << qint64(0)
-                             << "[Erro]: Arquivo Inexistente";
-        QTest::newRow("401 with a length") << "auth.exe" << false << qint64(555) << "";
-    }
-
-    void tamanhoArquivoRemoto() {
-        QFETCH(QString, name);
-        QFETCH(bool, package);
-        QFETCH(qint64, size);
-        QFETCH(QString, log);
-        WriteSettings(ServerPort("ftp"));
-        const QString requests = QStringLiteral(QV_SERVER_STATE "http-requests.log");
-        QFile::remove(requests);
-        TfrmPrincipalQuarvelUpdate window({QStringLiteral("QuarvelUpdate")}, FExecutable);
-        QCOMPARE(window.TamanhoArquivoRemoto(name, package), size);
-        QCOMPARE(window.mmoLog->toPlainText(), log);
-        QVERIFY(FileContent(requests).startsWith(
-            QStringLiteral("HEAD /site/downloads/sistemas/%1%2 HTTP/1.0")
-                .arg(package ? QStringLiteral("bpl/") : QString(), name)
-                .toLatin1()));
-    }
-
-    // A later start of the updater brings the window up, also from minimised.
-    void secondStartRaisesTheWindow() {
-        TfrmPrincipalQuarvelUpdate window({QStringLiteral("QuarvelUpdate")}, FExecutable);
-        TSingleInstance first(FExecutable);
-        QVERIFY(first.Claim({}));
-        connect(&first, &TSingleInstance::ArgumentsReceived, &window,
-                &TfrmPrincipalQuarvelUpdate::TrazParaFrente);
-        window.showMinimized();
-        QVERIFY(!TSingleInstance(FExecutable).Claim({QStringLiteral("QuarvelUpdate")}));
-        QTRY_VERIFY(window.isVisible() && !window.isMinimized());
-        QVERIFY(QTest::qWaitForWindowActive(&window));
-    }
-
-    void automaticMode_data() {
-        QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<bool>("automatic");
-        QTest::newRow("auto") << QStringList{"QuarvelUpdate", "auto"} << true;
-        QTest::newRow("AUTO") << QStringList{"QuarvelUpdate", "AUTO"} << true;
-        QTest::newRow("Auto") << QStringList{"QuarvelUpdate", "Auto"} << true;
-        QTest::newRow("second argument") << QStringList{"QuarvelUpdate", "x", "auto"} << false;
-        QTest::newRow("longer word") << QStringList{"QuarvelUpdate", "automatico"} << false;
-        QTest::newRow("none") << QStringList{"QuarvelUpdate"} << false;
-    }
-
-    void automaticMode() {
-        QFETCH(QStringList, arguments);
-        QFETCH(bool, automatic);
-        QCOMPARE(TfrmPrincipalQuarvelUpdate(arguments, FExecutable).FAutoUpdate, automatic);
-    }
-
-    void converteVersao_data() {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("version");
-        QTest::newRow("empty") << ""
-                               << "0.0.0.0";
-        QTest::newRow("one part") << "7"
-                                  << "0.0.0.7";
-        QTest::newRow("two parts") << "1.2"
-                                   << "1.0.0.2";
-        QTest::newRow("three parts") << "1.2.3"
-                                     << "1.2.0.3";
-        QTest::newRow("five parts") << "1.2.3.4.5"
-                                    << "1.2.3.0";
-        QTest::newRow("not a number") << "1.x.3.4"
-                                      << "1.0.3.4";
-        QTest::newRow("four parts") << "2.4.0.118"
-                                    << "2.4.0.118";
-    }
-
-    void converteVersao() {
-        QFETCH(QString, text);
-        QFETCH(QString, version);
-        QCOMPARE(FormatVersion(TfrmPrincipalQuarvelUpdate::ConverteVersao(text)), version);
-    }
-
-    void versaoMaisNova_data() {
-        QTest::addColumn<QString>("remote");
-        QTest::addColumn<QString>("local");
-        QTest::addColumn<bool>("newer");
-        QTest::newRow("numbers, not text") << "1.0.0.10"
-                                           << "1.0.0.9" << true;
-        QTest::newRow("major decides") << "2.0.0.0"
-                                       << "10.0.0.0" << false;
-        QTest::newRow("equal") << "2.4.0.118"
-                               << "2.4.0.118" << false;
-        QTest::newRow("lower") << "2.4.0.117"
-                               << "2.4.0.118" << false;
-        QTest::newRow("minor") << "2.5.0.0"
-                               << "2.4.9.9" << true;
-    }
-
-    void versaoMaisNova() {
-        QFETCH(QString, remote);
-        QFETCH(QString, local);
-        QFETCH(bool, newer);
-        QCOMPARE(TfrmPrincipalQuarvelUpdate::VersaoMaisNova(
-                     TfrmPrincipalQuarvelUpdate::ConverteVersao(remote),
-                     TfrmPrincipalQuarvelUpdate::ConverteVersao(local)),
-                 newer);
+        QVERIFY(scanned >= 20);
+        QVERIFY(FileContent(FRoot.filePath(QStringLiteral("updatesListed/updateLogger.log")))
+                    .contains("PASS ****"));
     }
 };
 
-QTEST_MAIN(TestPrincipal)
-#include "tst_uPrincipal.moc"
+QTEST_GUILESS_MAIN(TestVerificacao)
+#include "tst_Verificacao.moc"

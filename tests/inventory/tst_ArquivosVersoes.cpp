@@ -1,7 +1,7 @@
-#include "inventory/ArquivosVersoes.h"
 #include "ExclusiveLock.h"
-#include "platform/QVError.h"
 #include "TestFiles.h"
+#include "inventory/ArquivosVersoes.h"
+#include "platform/QVError.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "ExclusiveLock.h"
+#include "TestFiles.h"
 #include "inventory/FileDigest.h"
 #include "platform/QVError.h"
-#include "TestFiles.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
+#include "TestFiles.h"
 #include "platform/QVError.h"
 #include "platform/SafeFile.h"
 #include "platform/TIniFile.h"
-#include "TestFiles.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
+#include "TestFiles.h"
 #include "platform/QVError.h"
 #include "platform/TIniFile.h"
-#include "TestFiles.h"
 
 #include <QFile>
 #include <QProcess>

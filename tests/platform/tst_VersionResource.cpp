@@ -1,5 +1,5 @@
-#include "platform/ExecutableImage.h"
 #include "TestFiles.h"
+#include "platform/ExecutableImage.h"
 #include "platform/VersionInfoBlock.h"
 
 #include <QBuffer>

@@ -16,6 +16,7 @@ With FTP_ROOT, the server announces the real sizes of the update server's files:
   auth.*        401, Content-Length: 555
   redirectN.*   a chain of N redirections, then 200 with Content-Length: 42
   silent.*      no answer for 40 s
+  late.*        200, Content-Length: 2048000, after 3 s
   drip.*        the status line, then one header line every 5 s for ten minutes
   anything else 200, Content-Length: 2048000
 Every request line and its headers are appended to REQUEST_LOG. Each request has a thread of
@@ -30,6 +31,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from port_file import publish_port
 
 DRIP_SECONDS, DRIP_LINES = 5, 120
+LATE_SECONDS = 3
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -63,6 +65,13 @@ class Handler(BaseHTTPRequestHandler):
         except OSError:
             pass  # the client gave up
         self.close_connection = True
+
+    def late(self):
+        time.sleep(LATE_SECONDS)
+        try:
+            self.answer(200, [("Content-Length", "2048000")])
+        except OSError:
+            pass  # the client gave up
 
     def answer_real_size(self):
         prefix = "/site/downloads/sistemas/"
@@ -98,6 +107,8 @@ class Handler(BaseHTTPRequestHandler):
             time.sleep(40)
         elif name.startswith("drip"):
             self.drip()
+        elif name.startswith("late"):
+            self.late()
         else:
             self.answer(200, [("Content-Length", "2048000")])
 

@@ -1,5 +1,5 @@
-#include "platform/QVError.h"
 #include "TestFiles.h"
+#include "platform/QVError.h"
 #include "transfer/TransferSettings.h"
 
 #include <QDir>
