@@ -80,23 +80,9 @@ private slots:
         qunsetenv("DISPLAY");
     }
 
-    void init() {
-        FWork = TestWorkFolder(FRoot);
-        for (const auto &[target, fixture] :
-             {std::pair{"QuarvelUpdate.exe", "v1009.exe"}, std::pair{"QVMateriais.exe", "v10.exe"},
-              std::pair{"QVInternacao.exe", "qvinternacao.exe"}})
-            QVERIFY(
-                QFile::copy(QStringLiteral(QV_PE_FIXTURES) + fixture, Work(QLatin1String(target))));
-        QVERIFY(WriteServerSettings(FWork, ServerPort("ftp")));
-    }
+    void init() { FWork = SmallInstallation(FRoot); }
 
-    void cleanup() {
-        QFile::remove(QStringLiteral(QV_SERVER_STATE "ftp-faults"));
-        // A window closed during a check or a run leaves the wait cursor, which the next test's
-        // check would find.
-        while (QApplication::overrideCursor())
-            QApplication::restoreOverrideCursor();
-    }
+    void cleanup() { QFile::remove(QStringLiteral(QV_SERVER_STATE "ftp-faults")); }
 
     // The rows of a check, their texts and alignment, the total, the buttons and the log.
     void rowsShown() {

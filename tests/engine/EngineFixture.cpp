@@ -124,6 +124,18 @@ bool PublishWithVendorTool(const QString &AVendorFolder) {
     return true;
 }
 
+QString SmallInstallation(const QTemporaryDir &ARoot) {
+    const QString work = TestWorkFolder(ARoot);
+    for (const auto &[target, fixture] :
+         {std::pair{"QuarvelUpdate.exe", "v1009.exe"}, std::pair{"QVMateriais.exe", "v10.exe"},
+          std::pair{"QVInternacao.exe", "qvinternacao.exe"}})
+        if (!QFile::copy(QStringLiteral(QV_PE_FIXTURES) + fixture, work + QLatin1String(target)))
+            qFatal("cannot install %s", target);
+    if (!WriteServerSettings(work, ServerPort("ftp")))
+        qFatal("cannot write the settings of %s", qPrintable(work));
+    return work;
+}
+
 bool InstallDemo(const QString &AWork) {
     if (!QDir().mkpath(AWork) ||
         !QFile::copy(QStringLiteral(QV_PROGRAM), AWork + QStringLiteral("QuarvelUpdate")))

@@ -83,6 +83,10 @@ bool WriteDatabaseSettings(const QString &AWork, const TTestDatabase &ADatabase)
 // (where the updater writes its trace); ends with "/".
 QString TestWorkFolder(const QTemporaryDir &ARoot);
 
+// The updater's module at 1.0.0.9, QVMateriais at 10.0.0.0 and QVInternacao at 2.4.0.118 in a work
+// folder of the running test's own (TestWorkFolder), with the settings for the test servers.
+QString SmallInstallation(const QTemporaryDir &ARoot);
+
 // A work folder holding the updater and the installed demo builds, with the settings for the
 // test servers and the suite's test database.
 bool InstallDemo(const QString &AWork);

@@ -56,15 +56,7 @@ private slots:
 
     // An installation of its own for each test: the updater's module 1.0.0.9, QVMateriais
     // 10.0.0.0 and QVInternacao 2.4.0.118.
-    void init() {
-        FWork = TestWorkFolder(FRoot);
-        for (const auto &[target, fixture] :
-             {std::pair{"QuarvelUpdate.exe", "v1009.exe"}, std::pair{"QVMateriais.exe", "v10.exe"},
-              std::pair{"QVInternacao.exe", "qvinternacao.exe"}})
-            QVERIFY(
-                QFile::copy(QStringLiteral(QV_PE_FIXTURES) + fixture, Work(QLatin1String(target))));
-        QVERIFY(WriteServerSettings(FWork, ServerPort("ftp")));
-    }
+    void init() { FWork = SmallInstallation(FRoot); }
 
     void cleanup() { QFile::remove(QStringLiteral(QV_SERVER_STATE "ftp-faults")); }
 
