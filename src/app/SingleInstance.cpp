@@ -5,12 +5,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLocalSocket>
-#include <QThread>
 #include <unistd.h>
 
 namespace {
 
 constexpr int HandOverMilliseconds = 1000;
+constexpr int RetryMilliseconds = 50;
 
 QString InstanceName(const QString &AExecutable) {
     const QByteArray identity =
@@ -31,30 +31,35 @@ TSingleInstance::TSingleInstance(const QString &AExecutable, QObject *AOwner)
 }
 
 bool TSingleInstance::Claim(const QStringList &AArguments) {
-    if (FLock.tryLock(0)) {
-        QLocalServer::removeServer(FName);
-        FServer.setSocketOptions(QLocalServer::UserAccessOption);
-        FServer.listen(FName);
-        return true;
-    }
-    // The first instance may hold the lock a moment before it listens.
     QElapsedTimer timer;
     timer.start();
-    while (!timer.hasExpired(HandOverMilliseconds)) {
-        QLocalSocket socket;
-        socket.connectToServer(FName);
-        if (socket.waitForConnected(100)) {
-            QByteArray message;
-            QDataStream stream(&message, QIODevice::WriteOnly);
-            stream << AArguments;
-            socket.write(message);
-            socket.waitForBytesWritten(HandOverMilliseconds);
-            socket.disconnectFromServer();
-            break;
+    // The first instance may hold the lock a moment before it listens, or end meanwhile: the
+    // lock's own wait spaces the attempts to reach it, and a lock given up is taken.
+    for (int wait = 0; !timer.hasExpired(HandOverMilliseconds); wait = RetryMilliseconds) {
+        if (FLock.tryLock(wait)) {
+            QLocalServer::removeServer(FName);
+            FServer.setSocketOptions(QLocalServer::UserAccessOption);
+            FServer.listen(FName);
+            return true;
         }
-        QThread::msleep(50);
+        if (HandOver(AArguments))
+            return false;
     }
     return false;
+}
+
+bool TSingleInstance::HandOver(const QStringList &AArguments) {
+    QLocalSocket socket;
+    socket.connectToServer(FName);
+    if (!socket.waitForConnected(100))
+        return false;
+    QByteArray message;
+    QDataStream stream(&message, QIODevice::WriteOnly);
+    stream << AArguments;
+    socket.write(message);
+    socket.waitForBytesWritten(HandOverMilliseconds);
+    socket.disconnectFromServer();
+    return true;
 }
 
 void TSingleInstance::Release() {

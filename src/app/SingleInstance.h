@@ -14,7 +14,8 @@ class TSingleInstance : public QObject {
 public:
     explicit TSingleInstance(const QString &AExecutable, QObject *AOwner = nullptr);
 
-    // True when this process is the first instance; otherwise the arguments went to the first.
+    // True when this process is the first instance, also when the first one ended while this
+    // start tried to reach it; otherwise the arguments went to the first.
     bool Claim(const QStringList &AArguments);
     // Gives up the claim, so that another process of the same executable (a new build of it)
     // becomes the first instance.
@@ -25,6 +26,8 @@ signals:
     void ArgumentsReceived(const QStringList &AArguments);
 
 private:
+    // Sends the arguments to the first instance; false when it does not listen.
+    bool HandOver(const QStringList &AArguments);
     void ReadArguments();
 
     QString FName;
