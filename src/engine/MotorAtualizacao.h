@@ -132,6 +132,7 @@ private:
     void AtualizaEntrada(const TItemExecucao &AItem);
     void BaixaEInstala(const TItemExecucao &AItem, bool AResume);
     void EntradaInstalada(const TItemExecucao &AItem);
+    void EntradaFalhou(const TItemExecucao &AItem, const QString &AMessage);
     void EndOfRun(bool APassCompleted);
     void PosAtualizacao();
     void GravaArquivoVersoes(const QString &ASecao, const QString &AChave, const QString &AValor);
@@ -179,6 +180,8 @@ private:
     std::unique_ptr<TPassagemLista> FPassagem;
     bool FServidorWebSemResposta = false;
     QStringList FAlvos;
+    // The entries of the run under way that ended without their module installed.
+    int FFalhas = 0;
     // The figures of the transfer under way.
     quint32 Tamanho_Arquivo = 0;
     QString ModuloEmAtualizacao;

@@ -59,6 +59,7 @@ void TMotorAtualizacao::PassaPelasEntradas() {
         QDir(gsPastaLocal).mkdir(PastaAppUpdt);
         Tamanho_Arquivo = 1;
         FAlvos.clear();
+        FFalhas = 0;
     } catch (const EQVError &error) {
         AddErrorLine(error.Message());
         return EndOfRun(false);
@@ -109,8 +110,7 @@ void TMotorAtualizacao::AtualizaEntrada(const TItemExecucao &AItem) {
         if (!AItem.Pacote && AItem.Instalado)
             ExigePastaAppUpdt(AItem.Modulo);
     } catch (const EQVError &error) {
-        AddErrorLine(error.Message());
-        return AtualizaProxima(AItem.N + 1, AItem.Linha + 1);
+        return EntradaFalhou(AItem, error.Message());
     }
     TamanhoArquivoRemoto(AItem.Modulo, AItem.Pacote, [this, AItem](qint64 ASize) {
         Tamanho_Arquivo = quint32(ASize);
@@ -131,8 +131,7 @@ void TMotorAtualizacao::BaixaEInstala(const TItemExecucao &AItem, bool AResume) 
         // whole file after the part already here: fetch it whole, once.
         if (AResume && AItem.Continuado && ValeBaixarInteiro(AError))
             return BaixaEInstala(AItem, false);
-        AddErrorLine(AError.Message());
-        AtualizaProxima(AItem.N + 1, AItem.Linha + 1);
+        EntradaFalhou(AItem, AError.Message());
     };
     BaixaArquivoFtp(
         AItem.Modulo, temporary, AItem.Pacote, AResume, 0,
@@ -147,6 +146,9 @@ void TMotorAtualizacao::BaixaEInstala(const TItemExecucao &AItem, bool AResume) 
         failed);
 }
 
+// The module is in place once it is ticked, so the entry does not count as failed when its
+// record in the database or in the local list fails afterwards: that failure has its own line,
+// and the user is not told that a module installed was not.
 void TMotorAtualizacao::EntradaInstalada(const TItemExecucao &AItem) {
     emit ModuloAtualizado(AItem.Linha, AItem.Linha + 1);
     try {
@@ -159,15 +161,31 @@ void TMotorAtualizacao::EntradaInstalada(const TItemExecucao &AItem) {
     AtualizaProxima(AItem.N + 1, AItem.Linha + 1);
 }
 
+void TMotorAtualizacao::EntradaFalhou(const TItemExecucao &AItem, const QString &AMessage) {
+    AddErrorLine(AMessage);
+    ++FFalhas;
+    AtualizaProxima(AItem.N + 1, AItem.Linha + 1);
+}
+
 void TMotorAtualizacao::EndOfRun(bool APassCompleted) {
     if (APassCompleted) {
         try {
+            // The next check fetches the list again, so it goes even when entries failed; their
+            // partial files stay, as targets of this pass, for the next run to continue.
             QFile::remove(gsPastaLocal + ListaRemota);
+            const bool semFalhas = FFalhas == 0;
             emit StatusColorido(
-                QStringLiteral("Todos os módulos listados foram atualizados com sucesso"),
-                TCorStatus::Azul);
+                semFalhas
+                    ? QStringLiteral("Todos os módulos listados foram atualizados com sucesso")
+                    : QStringLiteral("%1 de %2 módulos listados não foram atualizados; os "
+                                     "motivos estão no log.")
+                          .arg(FFalhas)
+                          .arg(FListados.size()),
+                semFalhas ? TCorStatus::Azul : TCorStatus::Vermelho);
             LimpaLabels();
-            PosAtualizacao();
+            // The notice is meant for after an update that went through.
+            if (semFalhas)
+                PosAtualizacao();
             RemoveTemporariosOrfaos({gsPastaLocal, gsPastaLocal + PastaAppUpdt}, FAlvos);
         } catch (const EQVError &error) {
             AddErrorLine(error.Message());

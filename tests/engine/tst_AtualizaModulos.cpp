@@ -17,6 +17,14 @@ const QString Modules = QStringLiteral("/hospitalar/executaveis");
 const QString Packages = QStringLiteral("/hospitalar/executaveis/bpl");
 const QString AllUpdated =
     QStringLiteral("Todos os módulos listados foram atualizados com sucesso");
+const QString Notice = QStringLiteral("Reinicie o servidor de relatórios");
+
+QString NotUpdated(int AFailed, int ARows) {
+    return QStringLiteral("%1 de %2 módulos listados não foram atualizados; os motivos estão no "
+                          "log.")
+        .arg(AFailed)
+        .arg(ARows);
+}
 
 QByteArray Md5(const QByteArray &AContent) {
     return QCryptographicHash::hash(AContent, QCryptographicHash::Md5).toHex();
@@ -160,7 +168,7 @@ private slots:
     }
 
     // Every item fails in its own way: the former files stay, no row is ticked, no version is
-    // written, the pass still ends with the success text and one line per failure.
+    // written, the pass ends with the count of failures in red and one line per failure.
     void everyItemFailing() {
         Publish(Modules, QStringLiteral("QuarvelUpdate.exe"), QByteArray());
         QFile::remove(QStringLiteral(QV_SERVER_STATE "ftp-root/hospitalar/executaveis/"
@@ -194,7 +202,62 @@ private slots:
         QCOMPARE(LocalVersion(1), QStringLiteral("1.0.0.9"));
         QCOMPARE(LocalVersion(2), QStringLiteral("2.4.0.118"));
         QCOMPARE(LocalVersion(5), QStringLiteral("<none>"));
-        QCOMPARE(engine.Status, AllUpdated);
+        QCOMPARE(engine.Status, NotUpdated(3, 3));
+        QCOMPARE(engine.StatusColor, std::optional(TCorStatus::Vermelho));
+    }
+
+    // The end of a pass tells whether every listed module went in: the success text and the
+    // notice left in the local list only when none failed. The module that arrived is installed
+    // either way, and the remote list goes, since the next check fetches it again.
+    void endOfThePass_data() {
+        QTest::addColumn<bool>("oneFails");
+        QTest::newRow("no failure") << false;
+        QTest::newRow("one failure of two") << true;
+    }
+
+    void endOfThePass() {
+        QFETCH(bool, oneFails);
+        const QByteArray listedMd5 = oneFails ? Md5("outra coisa") : Md5(FBuilds.NewModule);
+        PublishRemoteList("[Atualizacoes]\r\n"
+                          "Modulo2=QVMateriais.bpl\r\nVersao2=2.5.0.0\r\nMd52=" +
+                          Md5(FBuilds.Package) +
+                          "\r\n\r\n"
+                          "Modulo5=QVFinanceiro.exe\r\nVersao5=3.1.0.7\r\nMd55=" +
+                          listedMd5 + "\r\n");
+        TRecordedEngine engine(Work(QStringLiteral("QuarvelUpdate")));
+        QVERIFY(engine.StartAndCheck());
+        QCOMPARE(engine.Rows.size(), 2);
+        TIniFile(Work(QStringLiteral("versoes.qvs")))
+            .WriteString(QStringLiteral("PosAtualizacao"), QStringLiteral("Aviso"), Notice);
+        QSignalSpy labelsCleared(&engine.Engine, &TMotorAtualizacao::RotulosLimpos);
+
+        QVERIFY(engine.Run());
+        QCOMPARE(FileContent(Work(QStringLiteral("QVMateriais.bpl"))), FBuilds.Package);
+        QCOMPARE(LocalVersion(2), QStringLiteral("2.5.0.0"));
+        if (oneFails) {
+            QCOMPARE(Ticks(engine), (QStringList{"x", "-"}));
+            QVERIFY(!QFile::exists(Work(QStringLiteral("QVFinanceiro.exe"))));
+            QCOMPARE(engine.Log,
+                     QStringList(QStringLiteral("[Erro]: O módulo QVFinanceiro.exe não foi "
+                                                "instalado: o arquivo baixado não confere com o "
+                                                "MD5 da lista de atualizações (esperado %1, "
+                                                "recebido %2).")
+                                     .arg(QString::fromLatin1(listedMd5.toUpper()),
+                                          QString::fromLatin1(Md5(FBuilds.NewModule).toUpper()))));
+            QCOMPARE(engine.Status, NotUpdated(1, 2));
+            QCOMPARE(engine.StatusColor, std::optional(TCorStatus::Vermelho));
+        } else {
+            QCOMPARE(Ticks(engine), (QStringList{"x", "x"}));
+            QCOMPARE(FileContent(Work(QStringLiteral("QVFinanceiro.exe"))), FBuilds.NewModule);
+            QCOMPARE(engine.Log, QStringList(QStringLiteral("Ocorreu o seguinte erro durante a "
+                                                            "atualização do módulo:\r\n'%1'")
+                                                 .arg(Notice)));
+            QCOMPARE(engine.Status, AllUpdated);
+            QCOMPARE(engine.StatusColor, std::optional(TCorStatus::Azul));
+        }
+        QCOMPARE(labelsCleared.size(), 1);
+        QVERIFY(!QFile::exists(Work(QStringLiteral("atualizacoes.qvs"))));
+        QVERIFY(!engine.Engine.Ocupado());
     }
 
     // A notice left in the local list shows after a complete pass, not after an interrupted
