@@ -68,8 +68,7 @@ int RunWithoutDisplay(int argc, char *argv[]) {
 int RunWithWindow(int argc, char *argv[]) {
     QApplication application(argc, argv);
     SetNames(application);
-    application.setApplicationDisplayName(
-        QStringLiteral("Atualizador automático de Módulos da Quarvel"));
+    // No display name: on X11 Qt would append it to the title of every window.
     // A second start only hands its arguments to the running window, before any start-up step.
     TSingleInstance instance(QCoreApplication::applicationFilePath());
     if (!instance.Claim(application.arguments()))

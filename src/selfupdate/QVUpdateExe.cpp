@@ -213,6 +213,12 @@ void TQVUpdateExe::ShowUpdateForm(const QString &AExisting, const QString &AFoun
         FReports->ShowUpdateNotice(AExisting, AFound);
 }
 
+// A build replaced during an unattended run carries the run on and ends by itself, as the
+// build it replaces would have.
+QStringList TQVUpdateExe::NewBuildArguments() const {
+    return FAutomatic ? QStringList{QStringLiteral("auto")} : QStringList{};
+}
+
 bool TQVUpdateExe::ReplaceMyApplication() {
     const QString application = GetAppForUpdate();
     const QString fetched = application + u'_';
@@ -242,7 +248,7 @@ bool TQVUpdateExe::ReplaceMyApplication() {
         return false;
 
     emit NewBuildStarting();
-    if (QProcess::startDetached(application, {}))
+    if (QProcess::startDetached(application, NewBuildArguments()))
         return true;
     // The previous build goes back to its path; the fetched one waits beside it.
     QFile::rename(application, fetched);

@@ -46,7 +46,8 @@ public:
     // True when the table holds a newer build than AppForUpdate.
     bool GetIsUpdate();
     void SetIsUpdate(bool AValue) { FIsUpdate = AValue; }
-    // In automatic mode every box closes itself after 30 seconds.
+    // In automatic mode every box closes itself after 30 seconds, and a new build that replaces
+    // the running one starts in automatic mode too.
     void SetAutomatic(bool AAutomatic) { FAutomatic = AAutomatic; }
     // Where notices, messages and the request to end go; without one they are only signalled.
     void SetReports(TQVUpdateExeReports *AReports) { FReports = AReports; }
@@ -61,8 +62,8 @@ public:
     // reach the caller; a failed store is shown in a box.
     void SaveMyAppInDB();
     // Replaces AppForUpdate by the row's build when that is newer: shows the notice, writes the
-    // build beside the executable, swaps the two, starts the new build and asks the application
-    // to end.
+    // build beside the executable, swaps the two, starts the new build (with "auto" in automatic
+    // mode) and asks the application to end.
     void LoadAppOfDB();
     static QString GetMd5FromFile(const QString &AFileName);
 
@@ -82,6 +83,7 @@ private:
     bool ExistsOnDB();
     void ShowUpdateForm(const QString &AExisting, const QString &AFound);
     bool ReplaceMyApplication();
+    QStringList NewBuildArguments() const;
     void ShowMessage(const QString &AText);
     QString SelectVersao() const;
 

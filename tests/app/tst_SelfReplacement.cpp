@@ -33,32 +33,49 @@ class TestSelfReplacement : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir FWork;
+    QTemporaryDir FRoot;
+    QString FWork;
     TSQLConnection FConnection;
 
-    QString Work(const QString &AName) const { return FWork.filePath(AName); }
+    QString Work(const QString &AName) const { return FWork + AName; }
+    QList<qint64> Updaters() const { return ProcessesOf(Work(QStringLiteral("QuarvelUpdate"))); }
 
 private slots:
     void initTestCase() {
-        const TTestDatabase database = TestDatabase();
-        FConnection.Params = database.ConnectionParams();
+        // The unattended runs go as a timer starts them, without a display.
+        qunsetenv("DISPLAY");
+        FConnection.Params = TestDatabase().ConnectionParams();
         FConnection.Open();
-        RunIsql("DELETE FROM QV_VERSOES; COMMIT;");
+        // A new module on the update server, which only a run installs.
+        const QString vendor = FRoot.filePath(QStringLiteral("fornecedor/"));
+        QVERIFY(QDir().mkpath(vendor));
+        QVERIFY(QFile::copy(PublishedBuild(QStringLiteral("QVFinanceiro.exe")),
+                            vendor + QStringLiteral("QVFinanceiro.exe")));
+        QVERIFY(PublishWithVendorTool(vendor));
+    }
 
-        QVERIFY(QFile::copy(QStringLiteral(QV_PROGRAM), Work(QStringLiteral("QuarvelUpdate"))));
-        QVERIFY(WriteServerSettings(FWork.path() + u'/', ServerPort("ftp")));
-        QVERIFY(WriteDatabaseSettings(FWork.path() + u'/', database));
+    void init() {
+        RunIsql("DELETE FROM QV_VERSOES; COMMIT;");
+        FWork = TestWorkFolder(FRoot);
+        QVERIFY(InstallDemo(FWork));
     }
 
     // A build left running by a failed check would hold the test's output open.
-    void cleanupTestCase() {
-        for (qint64 pid : ProcessesOf(Work(QStringLiteral("QuarvelUpdate"))))
+    void cleanup() {
+        for (qint64 pid : Updaters())
             kill(pid_t(pid), SIGKILL);
     }
 
-    // The running build shows the notice, swaps the files, starts the new build and ends with
-    // 0; the new build then is the one instance.
+    // The running build shows the notice, swaps the files, starts the new build in its own mode
+    // and ends with 0.
+    void newBuildTakesOver_data() {
+        QTest::addColumn<bool>("automatic");
+        QTest::newRow("automatic") << true;
+        QTest::newRow("attended") << false;
+    }
+
     void newBuildTakesOver() {
+        QFETCH(bool, automatic);
         TQVUpdateExe publisher;
         publisher.SetDatabaseName(&FConnection);
         publisher.SetAppForUpdate(QStringLiteral(QV_PROGRAM_NEXT));
@@ -67,8 +84,8 @@ private slots:
 
         const QByteArray former = FileContent(Work(QStringLiteral("QuarvelUpdate")));
         QProcess updater;
-        updater.setProcessChannelMode(QProcess::ForwardedChannels);
-        updater.start(Work(QStringLiteral("QuarvelUpdate")), {QStringLiteral("auto")});
+        StartUpdaterWith(updater, FWork,
+                         automatic ? QStringList{QStringLiteral("auto")} : QStringList{});
         QVERIFY(updater.waitForFinished(60000));
         QCOMPARE(updater.exitStatus(), QProcess::NormalExit);
         QCOMPARE(updater.exitCode(), 0);
@@ -77,19 +94,38 @@ private slots:
                  FileContent(QStringLiteral(QV_PROGRAM_NEXT)));
         QCOMPARE(FileContent(Work(QStringLiteral("QuarvelUpdate.bkp"))), former);
         QVERIFY(!QFile::exists(Work(QStringLiteral("QuarvelUpdate_"))));
-        QTRY_COMPARE_WITH_TIMEOUT(ProcessesOf(Work(QStringLiteral("QuarvelUpdate"))).size(), 1,
-                                  10000);
-        const qint64 newBuild = ProcessesOf(Work(QStringLiteral("QuarvelUpdate")))[0];
+        if (automatic)
+            NewBuildCompletesTheRun();
+        else
+            NewBuildWaitsAsTheOneInstance();
+    }
 
-        // Equal versions now: a second start only hands over its arguments and ends.
+private:
+    // The new build checks, installs what is listed, records it and ends without anyone's help.
+    void NewBuildCompletesTheRun() {
+        QVERIFY2(QTest::qWaitFor([this] { return Updaters().isEmpty(); }, 60000),
+                 "the new build is still running");
+        QCOMPARE(FileContent(Work(QStringLiteral("QVFinanceiro.exe"))),
+                 FileContent(PublishedBuild(QStringLiteral("QVFinanceiro.exe"))));
+        QCOMPARE(VersionTableText(qvsFinanceiroNovo, QStringLiteral("NOME || ' ' || VERSAO")),
+                 QStringLiteral("QVFinanceiro.exe 3.1.0.7"));
+        QCOMPARE(VersionTableText(qvsSoftwareUpdate, QStringLiteral("NOME")),
+                 QFileInfo(QStringLiteral(QV_PROGRAM_NEXT)).fileName());
+        QVERIFY(!QFile::exists(Work(QStringLiteral("QuarvelUpdate.error.log"))));
+    }
+
+    // The new build is the one instance, with its window open: a second start only hands over
+    // its arguments and ends.
+    void NewBuildWaitsAsTheOneInstance() {
+        QTRY_COMPARE_WITH_TIMEOUT(Updaters().size(), 1, 10000);
+        const qint64 newBuild = Updaters()[0];
         QProcess second;
-        second.start(Work(QStringLiteral("QuarvelUpdate")), {QStringLiteral("auto")});
+        StartUpdaterWith(second, FWork, {QStringLiteral("auto")});
         QVERIFY(second.waitForFinished(20000));
         QCOMPARE(second.exitCode(), 0);
-        QCOMPARE(ProcessesOf(Work(QStringLiteral("QuarvelUpdate"))), QList<qint64>{newBuild});
+        QCOMPARE(Updaters(), QList<qint64>{newBuild});
         kill(pid_t(newBuild), SIGTERM);
-        QTRY_VERIFY_WITH_TIMEOUT(ProcessesOf(Work(QStringLiteral("QuarvelUpdate"))).isEmpty(),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(Updaters().isEmpty(), 10000);
     }
 };
 

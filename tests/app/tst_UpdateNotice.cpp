@@ -24,11 +24,6 @@ class TestUpdateNotice : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() {
-        QGuiApplication::setApplicationDisplayName(
-            QStringLiteral("Atualizador automático de Módulos da Quarvel"));
-    }
-
     // A frameless modal window of 478 by 147 pixels in the middle of the screen, with its texts.
     void layout() {
         TUpdateNotice notice(QStringLiteral("1.0.0.5"), QStringLiteral("1.0.0.6"));

@@ -6,6 +6,7 @@
 #include "TestServers.h"
 #include "WindowFixture.h"
 #include "app/SingleInstance.h"
+#include "app/X11Windows.h"
 
 #include <QApplication>
 #include <QDir>
@@ -338,6 +339,27 @@ private slots:
             },
             30000));
         QVERIFY(!updater.waitForFinished(3000));
+        updater.kill();
+        updater.waitForFinished(5000);
+    }
+
+    // On X11 the window's title, as window managers show it, is its own and nothing more.
+    void titleOnX11() {
+        PublishRemoteList(ListWithoutUpdates);
+        QVERIFY(QFile::copy(QStringLiteral(QV_PROGRAM), Executable()));
+        QVERIFY(UseTestDisplay());
+        QProcess updater;
+        StartUpdaterWith(updater, FWork, {}, QStringLiteral("xcb"));
+        TX11Windows display;
+        qunsetenv("DISPLAY");
+        const auto title = [&display] {
+            const QList<quint32> windows =
+                display.FindWindowsByClass(QStringLiteral("TfrmPrincipalQuarvelUpdate"));
+            return windows.isEmpty() ? QString() : display.WindowTitle(windows[0]);
+        };
+        // The window is named a moment after it is created.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            title(), QStringLiteral("Atualizador Automático de Módulos da Quarvel"), 20000);
         updater.kill();
         updater.waitForFinished(5000);
     }

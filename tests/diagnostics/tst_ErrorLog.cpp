@@ -110,8 +110,6 @@ private:
 private slots:
     void initTestCase() {
         QLocale::setDefault(QLocale(QStringLiteral("pt_BR")));
-        QGuiApplication::setApplicationDisplayName(
-            QStringLiteral("Atualizador automático de Módulos da Quarvel"));
         FExecutable = FFolder.filePath(QStringLiteral("QuarvelUpdate"));
         QVERIFY(QFile::copy(QStringLiteral(QV_PROGRAM), FExecutable));
         FHandlers = new TErrorHandlers(FExecutable, this);

@@ -258,17 +258,23 @@ private slots:
         QVERIFY(component.GetIsUpdate());
     }
 
-    // A newer build in the table takes the executable's place and runs; the former build is
-    // kept as the backup, replacing an older one. Links planted at the names of the fetched
-    // build and of the backup are replaced; what they lead to stays as it was.
+    // A newer build in the table takes the executable's place and runs, in automatic mode when
+    // the running build is in it; the former build is kept as the backup, replacing an older
+    // one. Links planted at the names of the fetched build and of the backup are replaced; what
+    // they lead to stays as it was.
     void replacement_data() {
         QTest::addColumn<bool>("links");
-        QTest::newRow("former files") << false;
-        QTest::newRow("links leading outside") << true;
+        QTest::addColumn<bool>("automatic");
+        QTest::addColumn<QByteArray>("started");
+        QTest::newRow("former files") << false << false << QByteArray("1.0.0.6");
+        QTest::newRow("links leading outside") << true << false << QByteArray("1.0.0.6");
+        QTest::newRow("automatic run") << false << true << QByteArray("1.0.0.6 auto");
     }
 
     void replacement() {
         QFETCH(bool, links);
+        QFETCH(bool, automatic);
+        QFETCH(QByteArray, started);
         QTemporaryDir folder;
         QTemporaryDir outside;
         const QString application = Install(folder, QStringLiteral("1.0.0.5"));
@@ -289,6 +295,7 @@ private slots:
         TRecordedReports reports;
         TQVUpdateExe component(nullptr, application);
         component.SetReports(&reports);
+        component.SetAutomatic(automatic);
         QSignalSpy starting(&component, &TQVUpdateExe::NewBuildStarting);
         component.SetDatabaseName(&FConnection);
         component.SetAppForUpdate(application);
@@ -304,7 +311,7 @@ private slots:
                 !QFileInfo(application + QStringLiteral(".bkp")).isSymLink());
         QVERIFY(!QFile::exists(application + u'_'));
         QVERIFY(QFileInfo(application).isExecutable());
-        QTRY_COMPARE_WITH_TIMEOUT(FileContent(marker), QByteArray("1.0.0.6"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(FileContent(marker), started, 10000);
         QCOMPARE(FileContent(outsideFile), links ? QByteArray("fora da pasta") : "<missing>");
         QVERIFY(!QFileInfo::exists(nowhere));
     }
