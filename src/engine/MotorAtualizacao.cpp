@@ -21,10 +21,6 @@ constexpr quint64 ListaRemotaMaxBytes = 1024 * 1024;
 // The status of a check shows a moment before the list is asked for.
 constexpr int PausaAntesDaLista = 500;
 
-bool IsPackage(const QString &AFileName) {
-    return AFileName.endsWith(QLatin1String(".bpl"), Qt::CaseInsensitive);
-}
-
 } // namespace
 
 TMotorAtualizacao::TMotorAtualizacao(bool AAutoUpdate, TQVUpdateExeReports &AReports,
@@ -164,7 +160,7 @@ void TMotorAtualizacao::VerificaEntradas(int AFrom, const TDepois &AThen) {
                                 QStringLiteral("\r\nVerificando módulos: %1.").arg(entrada.Modulo));
             if (!entrada.Selecionada)
                 continue;
-            TamanhoArquivoRemoto(entrada.Modulo, IsPackage(entrada.Modulo),
+            TamanhoArquivoRemoto(entrada.Modulo, entrada.Pacote,
                                  [this, entrada, n, AThen](qint64 ASize) {
                                      const quint32 size = quint32(ASize / 1024);
                                      Tamanho_Arquivo = size;

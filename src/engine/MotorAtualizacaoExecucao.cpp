@@ -12,8 +12,6 @@
 
 namespace {
 
-const QString ListaRemota = QStringLiteral("atualizacoes.qvs");
-const QString Section = QStringLiteral("Atualizacoes");
 const QString PastaAppUpdt = QStringLiteral("AppUpdt");
 
 // A failure that a whole new transfer may mend: bytes that do not match the list, more bytes
@@ -87,7 +85,7 @@ void TMotorAtualizacao::AtualizaProxima(int AFrom, int ACount) {
         item.Modulo = entrada.Modulo;
         item.VersaoRemota = entrada.VersaoRemota;
         item.Md5 = FPassagem->Md5(n);
-        item.Pacote = item.Modulo.endsWith(QLatin1String(".bpl"), Qt::CaseInsensitive);
+        item.Pacote = entrada.Pacote;
         // The file in the folder decides, not the list's numbering, which a server may change:
         // an installed executable is never overwritten in place while the suite may run it.
         item.Instalado = QFileInfo::exists(gsPastaLocal + item.Modulo);
@@ -154,7 +152,8 @@ void TMotorAtualizacao::EntradaInstalada(const TItemExecucao &AItem) {
     try {
         if (!AItem.Pacote)
             SalvaAppNoBanco(AItem.ArqLocal);
-        GravaArquivoVersoes(Section, QStringLiteral("Versao%1").arg(AItem.N), AItem.VersaoRemota);
+        GravaArquivoVersoes(SecaoAtualizacoes, QStringLiteral("Versao%1").arg(AItem.N),
+                            AItem.VersaoRemota);
     } catch (const EQVError &error) {
         AddErrorLine(error.Message());
     }
@@ -172,7 +171,7 @@ void TMotorAtualizacao::EndOfRun(bool APassCompleted) {
         try {
             // The next check fetches the list again, so it goes even when entries failed; their
             // partial files stay, as targets of this pass, for the next run to continue.
-            QFile::remove(gsPastaLocal + ListaRemota);
+            QFile::remove(RetornaArquivoRemoto());
             const bool semFalhas = FFalhas == 0;
             emit StatusColorido(
                 semFalhas

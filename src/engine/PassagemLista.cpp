@@ -5,8 +5,6 @@
 
 namespace {
 
-const QString Section = QStringLiteral("Atualizacoes");
-
 QString Key(const char *AName, int N) {
     return QLatin1String(AName) + QString::number(N);
 }
@@ -14,9 +12,10 @@ QString Key(const char *AName, int N) {
 QHash<QString, QString> VersoesPorModulo(const TMemIniFile &AIniLocal) {
     QHash<QString, QString> versions;
     for (int n = 1; n <= TPassagemLista::UltimaEntrada; ++n) {
-        const QString name = AIniLocal.ReadString(Section, Key("Modulo", n), QString());
+        const QString name = AIniLocal.ReadString(SecaoAtualizacoes, Key("Modulo", n), QString());
         if (!name.isEmpty() && !versions.contains(name))
-            versions.insert(name, AIniLocal.ReadString(Section, Key("Versao", n), QString()));
+            versions.insert(name,
+                            AIniLocal.ReadString(SecaoAtualizacoes, Key("Versao", n), QString()));
     }
     return versions;
 }
@@ -30,15 +29,16 @@ TPassagemLista::TPassagemLista(const QString &AListaLocal, const QString &ALista
 
 TEntradaLista TPassagemLista::Entrada(int N) {
     TEntradaLista entrada;
-    entrada.Modulo = FIniRemota.ReadString(Section, Key("Modulo", N), QString());
+    entrada.Modulo = FIniRemota.ReadString(SecaoAtualizacoes, Key("Modulo", N), QString());
     if (entrada.Modulo.isEmpty())
         return entrada;
     entrada.Recusa = MotivoNomeRecusado(entrada.Modulo, FArquivosProprios);
     if (!entrada.Recusa.isEmpty())
         return entrada;
+    entrada.Pacote = entrada.Modulo.endsWith(QLatin1String(".bpl"), Qt::CaseInsensitive);
     const bool installed = FVersoesLocais.contains(entrada.Modulo);
     entrada.VersaoLocal = FVersoesLocais.value(entrada.Modulo);
-    FVersaoRemota = FIniRemota.ReadString(Section, Key("Versao", N), FVersaoRemota);
+    FVersaoRemota = FIniRemota.ReadString(SecaoAtualizacoes, Key("Versao", N), FVersaoRemota);
     entrada.VersaoRemota = FVersaoRemota;
     entrada.Selecionada =
         ParseVersionLenient(entrada.VersaoRemota) > ParseVersionLenient(entrada.VersaoLocal) ||
@@ -47,5 +47,5 @@ TEntradaLista TPassagemLista::Entrada(int N) {
 }
 
 QString TPassagemLista::Md5(int N) const {
-    return FIniRemota.ReadString(Section, Key("Md5", N), QString());
+    return FIniRemota.ReadString(SecaoAtualizacoes, Key("Md5", N), QString());
 }

@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+// The section of both lists that holds the modules.
+inline const QString SecaoAtualizacoes = QStringLiteral("Atualizacoes");
+
 // One entry of the remote list as a pass over it sees it.
 struct TEntradaLista {
     // The name as the list gives it; empty when the list has no entry N.
@@ -14,6 +17,8 @@ struct TEntradaLista {
     QString Recusa;
     QString VersaoLocal;
     QString VersaoRemota;
+    // A package (".bpl", any case), which has a folder of its own on the servers.
+    bool Pacote = false;
     // The remote version is newer than the local one, or the module is not installed.
     bool Selecionada = false;
 };

@@ -74,12 +74,7 @@ private:
     }
 
 private slots:
-    void initTestCase() {
-        QLocale::setDefault(QLocale(QStringLiteral("pt_BR")));
-        qputenv("QV_FTP_PASSWORD", QV_TEST_FTP_PASSWORD);
-        // No module window of a display around the tests is asked to close by a run.
-        qunsetenv("DISPLAY");
-    }
+    void initTestCase() { UseTestSettingsWithoutDisplay(); }
 
     void init() { FWork = SmallInstallation(FRoot); }
 

@@ -124,6 +124,12 @@ bool PublishWithVendorTool(const QString &AVendorFolder) {
     return true;
 }
 
+void UseTestSettingsWithoutDisplay() {
+    QLocale::setDefault(QLocale(QStringLiteral("pt_BR")));
+    qputenv("QV_FTP_PASSWORD", QV_TEST_FTP_PASSWORD);
+    qunsetenv("DISPLAY");
+}
+
 QString SmallInstallation(const QTemporaryDir &ARoot) {
     const QString work = TestWorkFolder(ARoot);
     for (const auto &[target, fixture] :

@@ -83,6 +83,10 @@ bool WriteDatabaseSettings(const QString &AWork, const TTestDatabase &ADatabase)
 // (where the updater writes its trace); ends with "/".
 QString TestWorkFolder(const QTemporaryDir &ARoot);
 
+// Brazilian number formats and the test FTP server's password, and no display, so that no module
+// window around the tests is asked to close by a run.
+void UseTestSettingsWithoutDisplay();
+
 // The updater's module at 1.0.0.9, QVMateriais at 10.0.0.0 and QVInternacao at 2.4.0.118 in a work
 // folder of the running test's own (TestWorkFolder), with the settings for the test servers.
 QString SmallInstallation(const QTemporaryDir &ARoot);

@@ -47,12 +47,7 @@ private:
     QString Executable() const { return Work(QStringLiteral("QuarvelUpdate")); }
 
 private slots:
-    void initTestCase() {
-        QLocale::setDefault(QLocale(QStringLiteral("pt_BR")));
-        qputenv("QV_FTP_PASSWORD", QV_TEST_FTP_PASSWORD);
-        // No module window of a display around the tests is asked to close by a run.
-        qunsetenv("DISPLAY");
-    }
+    void initTestCase() { UseTestSettingsWithoutDisplay(); }
 
     // An installation of its own for each test: the updater's module 1.0.0.9, QVMateriais
     // 10.0.0.0 and QVInternacao 2.4.0.118.
