@@ -202,30 +202,32 @@ bool UseTestDisplay() {
 }
 
 TModuleWindow::TModuleWindow(const QString &AClass, int ACloseAt, const QString &ALog,
-                             const QString &APathToCheck) {
-    TX11Windows display;
-    const qsizetype before = display.FindWindowsByClass(AClass).size();
-    FClass = AClass;
-    FBefore = before;
+                             const QString &APathToCheck)
+    : FClass(AClass) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     FProgram.setProcessEnvironment(environment);
-    FProgram.setProcessChannelMode(QProcess::ForwardedChannels);
+    FProgram.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     FProgram.start(QStringLiteral(QV_MODULE_WINDOW),
                    {AClass, QString::number(ACloseAt), ALog, APathToCheck});
-    FShown =
-        QTest::qWaitFor([&] { return display.FindWindowsByClass(AClass).size() > before; }, 10000);
+    // The stand-in names its own window, so windows of earlier stand-ins that the display has
+    // not removed yet cannot be taken for it.
+    if (!QTest::qWaitFor([&] { return FProgram.canReadLine(); }, 10000))
+        return;
+    FWindow = FProgram.readLine().trimmed().toUInt();
+    FShown = QTest::qWaitFor([&] { return IsListed(); }, 10000);
 }
 
-// The display removes a killed program's window a moment later; the next stand-in of the class
-// must not count it as its own.
 TModuleWindow::~TModuleWindow() {
     FProgram.kill();
     FProgram.waitForFinished(5000);
-    TX11Windows display;
-    const bool gone =
-        QTest::qWaitFor([&] { return display.FindWindowsByClass(FClass).size() <= FBefore; }, 5000);
+    const bool gone = QTest::qWaitFor([&] { return !IsListed(); }, 5000);
     Q_UNUSED(gone);
+}
+
+bool TModuleWindow::IsListed() const {
+    TX11Windows display;
+    return FWindow != 0 && display.FindWindowsByClass(FClass).contains(FWindow);
 }
 
 TSignalLog::TSignalLog(QObject *ASender) {

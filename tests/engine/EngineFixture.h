@@ -116,9 +116,11 @@ public:
     bool HasEnded() { return FProgram.state() == QProcess::NotRunning; }
 
 private:
+    bool IsListed() const;
+
     QProcess FProgram;
     QString FClass;
-    qsizetype FBefore = 0;
+    quint32 FWindow = 0;
     bool FShown = false;
 };
 

@@ -1,11 +1,11 @@
 // A stand-in for a program of the suite on the X display, for the tests of module shutdown.
 //
 // Usage: ModuleWindow CLASS CLOSE_AT LOG [PATH]
-// Shows a window of class CLASS and appends a line "<first> <second> <PATH present|absent>" to
-// LOG for each message it receives; answers messages that wait for a reply; ends at the
-// CLOSE_AT-th message (never when CLOSE_AT is 0). The environment variable
-// QV_MODULE_REPLY_DELAY makes it answer that many milliseconds late, or never when negative, as
-// a busy or hung program does.
+// Shows a window of class CLASS, writes its X window id on a line of standard output, and appends a
+// line "<first> <second> <PATH present|absent>" to LOG for each message it receives; answers
+// messages that wait for a reply; ends at the CLOSE_AT-th message (never when CLOSE_AT is 0). The
+// environment variable QV_MODULE_REPLY_DELAY makes it answer that many milliseconds late, or never
+// when negative, as a busy or hung program does.
 
 #include "app/X11Windows.h"
 
@@ -82,5 +82,7 @@ int main(int argc, char **argv) {
     window.setWindowTitle(QStringLiteral("Módulo de teste ") + arguments[1]);
     window.resize(200, 80);
     window.show();
+    std::printf("%llu\n", static_cast<unsigned long long>(window.winId()));
+    std::fflush(stdout);
     return application.exec();
 }
