@@ -2,6 +2,7 @@
 
 #include <QFileDevice>
 #include <QtEndian>
+#include <algorithm>
 
 using namespace Firebird;
 
@@ -126,4 +127,28 @@ void TSQLDataSet::ReadBlob(const QString &AFieldName, QIODevice &ATarget) {
                                  .arg(fileName, ATarget.errorString()));
         }
     }
+}
+
+QByteArray TSQLDataSet::BlobHead(const QString &AFieldName, qsizetype AMaxBytes) {
+    TFbPtr<IBlob> blob = OpenBlob(AFieldName);
+    if (!blob)
+        return {};
+    QByteArray head(AMaxBytes, '\0');
+    qsizetype filled = 0;
+    while (filled < AMaxBytes) {
+        // A buffer shorter than the segment takes its first part; the next call the rest.
+        const unsigned wanted = unsigned(std::min<qsizetype>(AMaxBytes - filled, FbSegmentSize));
+        unsigned received = 0;
+        const int result = FbCall(FMaster, [&](ThrowStatusWrapper *AStatus) {
+            return blob->getSegment(AStatus, wanted, head.data() + filled, &received);
+        });
+        if (result == IStatus::RESULT_NO_DATA)
+            break;
+        filled += received;
+    }
+    // Closed here, not left to the end of the transaction, as the rest of it is never read.
+    FbCall(FMaster, [&](ThrowStatusWrapper *AStatus) { blob->close(AStatus); });
+    blob.release();
+    head.truncate(filled);
+    return head;
 }

@@ -21,6 +21,9 @@ public:
     qint64 BlobSize(const QString &AFieldName);
     // Copies a blob column of the first row into ATarget. Raises EFileError when a write fails.
     void ReadBlob(const QString &AFieldName, QIODevice &ATarget);
+    // At most AMaxBytes first bytes of a blob column of the first row, read without the rest;
+    // empty when it is null.
+    QByteArray BlobHead(const QString &AFieldName, qsizetype AMaxBytes);
 
 private:
     unsigned FieldIndex(const QString &AFieldName) const;

@@ -251,19 +251,22 @@ QByteArray GetFileVersionInfo(const QString &AFileName) {
     return ReadVersionInfoBlock(file);
 }
 
-QByteArray ElfTarget(const QString &AFileName) {
+QByteArray ElfTargetOfHeader(const QByteArray &AHeader) {
     constexpr quint16 Executable = 2;
     constexpr quint16 SharedObject = 3;
+    if (AHeader.size() < ElfTargetHeaderSize || !AHeader.startsWith("\x7F"
+                                                                    "ELF"))
+        return {};
+    const quint16 type = AHeader.at(5) == 2 ? qFromBigEndian<quint16>(AHeader.constData() + 16)
+                                            : At<quint16>(AHeader, 16);
+    if (type != Executable && type != SharedObject)
+        return {};
+    return AHeader.mid(4, 2) + AHeader.mid(18, 2);
+}
+
+QByteArray ElfTarget(const QString &AFileName) {
     QFile file(AFileName);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    const QByteArray header = file.read(20);
-    if (header.size() < 20 || !header.startsWith("\x7F"
-                                                 "ELF"))
-        return {};
-    const quint16 type = header.at(5) == 2 ? qFromBigEndian<quint16>(header.constData() + 16)
-                                           : At<quint16>(header, 16);
-    if (type != Executable && type != SharedObject)
-        return {};
-    return header.mid(4, 2) + header.mid(18, 2);
+    return ElfTargetOfHeader(file.read(ElfTargetHeaderSize));
 }

@@ -15,3 +15,7 @@ QByteArray ReadVersionInfoBlock(QIODevice &AImage);
 // is not an ELF executable (a PE file, a text, a relocatable object). Two files that give the
 // same non-empty answer run on the same platform and processor.
 QByteArray ElfTarget(const QString &AFileName);
+// The same answer from the first bytes of a file: ElfTargetHeaderSize of them are enough, fewer
+// give an empty answer.
+constexpr qsizetype ElfTargetHeaderSize = 20;
+QByteArray ElfTargetOfHeader(const QByteArray &AHeader);

@@ -131,6 +131,33 @@ bool TQVUpdateExe::ExistsOnDB() {
     return !FDatabaseName->OpenQuery(SelectVersao())->IsEmpty();
 }
 
+bool TQVUpdateExe::IsOwnExecutable() {
+    const QString own = QFileInfo(FOwnExecutable).canonicalFilePath();
+    return !own.isEmpty() && QFileInfo(GetAppForUpdate()).canonicalFilePath() == own;
+}
+
+// The suite's updaters of every platform share the row of their system, so the row of the
+// running program may hold a build that only runs elsewhere: another machine's ELF file, a PE
+// file of Windows, anything that is no ELF executable at all. A row without a build holds none.
+bool TQVUpdateExe::RowHoldsBuildOfAnotherPlatform() {
+    if (!IsOwnExecutable())
+        return false;
+    const QString field = QStringLiteral("EXECUTAVEL");
+    std::unique_ptr<TSQLDataSet> row = FDatabaseName->OpenQuery(
+        QStringLiteral("SELECT EXECUTAVEL FROM QV_VERSOES WHERE SOFTWARE = %1").arg(int(FSistema)));
+    if (row->IsEmpty() || row->BlobSize(field) <= 0)
+        return false;
+    const QByteArray target = ElfTargetOfHeader(row->BlobHead(field, ElfTargetHeaderSize));
+    return target.isEmpty() || target != ElfTarget(FOwnExecutable);
+}
+
+void TQVUpdateExe::TraceLeftAlone(const QString &AOutcome) {
+    emit TraceLine(
+        QStringLiteral("A versão %1 do atualizador no banco de dados (sistema %2) é de "
+                       "outra plataforma; %3")
+            .arg(FormatVersion(VersionOnDB()), QString::number(int(FSistema)), AOutcome));
+}
+
 bool TQVUpdateExe::MyAppIsNewer() {
     const TFileVersionNumber onDB = VersionOnDB();
     return VersionMyApplication() > onDB;
@@ -151,6 +178,12 @@ bool TQVUpdateExe::GetIsUpdate() {
 void TQVUpdateExe::SaveMyAppInDB() {
     if (!CheckDatabaseName() || !MyAppIsNewer())
         return;
+    if (RowHoldsBuildOfAnotherPlatform()) {
+        TraceLeftAlone(QStringLiteral("ela foi mantida, e a versão %1 em uso aqui não foi "
+                                      "gravada no lugar dela.")
+                           .arg(FormatVersion(VersionMyApplication())));
+        return;
+    }
     const QString application = GetAppForUpdate();
     // The content goes to the server straight from the file, in segments; a file that cannot be
     // read is the caller's error, as the comparison's are.
@@ -187,6 +220,12 @@ void TQVUpdateExe::SaveMyAppInDB() {
 void TQVUpdateExe::LoadAppOfDB() {
     if (!CheckDatabaseName() || !DBIsNewer())
         return;
+    if (RowHoldsBuildOfAnotherPlatform()) {
+        TraceLeftAlone(
+            QStringLiteral("ela não foi instalada, e a versão %1 em uso aqui foi mantida.")
+                .arg(FormatVersion(VersionMyApplication())));
+        return;
+    }
     bool updated = false;
     try {
         const QString found = FormatVersion(VersionOnDB());

@@ -59,11 +59,14 @@ public:
     TFileVersionNumber VersionOnDB();
     static QString FormatVersion(const TFileVersionNumber &AVersion);
     // Records AppForUpdate when it is newer than the row of Sistema. Errors of the comparison
-    // reach the caller; a failed store is shown in a box.
+    // reach the caller; a failed store is shown in a box. The running program never takes the
+    // place of a build of another platform, which the suite's updaters there install; TraceLine
+    // says why.
     void SaveMyAppInDB();
     // Replaces AppForUpdate by the row's build when that is newer: shows the notice, writes the
     // build beside the executable, swaps the two, starts the new build (with "auto" in automatic
-    // mode) and asks the application to end.
+    // mode) and asks the application to end. A build of another platform for the running
+    // program is no update here: nothing is shown, and TraceLine says why it was left alone.
     void LoadAppOfDB();
     static QString GetMd5FromFile(const QString &AFileName);
 
@@ -75,12 +78,18 @@ signals:
     void NewBuildStarting();
     // The new build could not be started; the running build goes on.
     void NewBuildNotStarted();
+    // A line for the transfers' protocol trace, saying why something was left alone.
+    void TraceLine(const QString &ALine);
 
 private:
     bool CheckDatabaseName();
     bool MyAppIsNewer();
     bool DBIsNewer();
     bool ExistsOnDB();
+    bool IsOwnExecutable();
+    bool RowHoldsBuildOfAnotherPlatform();
+    // Traces that the row of Sistema, a build of another platform, was left alone, and AOutcome.
+    void TraceLeftAlone(const QString &AOutcome);
     void ShowUpdateForm(const QString &AExisting, const QString &AFound);
     bool ReplaceMyApplication();
     QStringList NewBuildArguments() const;

@@ -1,11 +1,13 @@
 #include "TestFiles.h"
 #include "TestServers.h"
 #include "WindowFixture.h"
+#include "app/X11Windows.h"
 #include "database/SQLConnection.h"
 #include "selfupdate/QVUpdateExe.h"
 
 #include <QDir>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <signal.h>
@@ -24,6 +26,12 @@ QList<qint64> ProcessesOf(const QString &AExecutable) {
             processes.append(pid);
     }
     return processes;
+}
+
+// The updater's windows on the test display: its main window, and the notice or a box above it.
+int UpdaterWindows(TX11Windows &ADisplay) {
+    return int(ADisplay.FindWindowsByClass(QStringLiteral("TfrmPrincipalQuarvelUpdate")).size() +
+               ADisplay.FindWindowsByClass(QStringLiteral("QuarvelUpdate")).size());
 }
 
 } // namespace
@@ -98,6 +106,48 @@ private slots:
             NewBuildCompletesTheRun();
         else
             NewBuildWaitsAsTheOneInstance();
+    }
+
+    // A Windows build of the updater, newer than the running one, shares its row: it is no
+    // update here. The attended updater shows neither the notice nor a box, leaves the row and
+    // its own file as they are, and carries its start-up on to the list of installed files.
+    void windowsBuildIsNoUpdate() {
+        const QString windowsBuild = QStringLiteral(QV_PE_FIXTURES "v10.exe");
+        FConnection.ExecuteStatement(
+            QStringLiteral("INSERT INTO QV_VERSOES(SOFTWARE, VERSAO, EXECUTAVEL) VALUES "
+                           "(:SOFTWARE, '99.0.0.0', :EXECUTAVEL)"),
+            {{QStringLiteral("SOFTWARE"), TSQLParam::TKind::Integer, int(qvsSoftwareUpdate)},
+             {QStringLiteral("EXECUTAVEL"), TSQLParam::TKind::Blob, windowsBuild}});
+        const QString list = Work(QStringLiteral("versoes.qvs"));
+        QFile::remove(list);
+        const QByteArray former = FileContent(Work(QStringLiteral("QuarvelUpdate")));
+        const auto withoutDisplay = qScopeGuard([] { qunsetenv("DISPLAY"); });
+        QVERIFY(UseTestDisplay());
+
+        QProcess updater;
+        StartUpdaterWith(updater, FWork, {}, QStringLiteral("xcb"));
+        TX11Windows display;
+        int most = 0;
+        // The list is written once the start-up has passed the version table; the notice and a
+        // box would have come before it.
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         most = std::max(most, UpdaterWindows(display));
+                         return QFile::exists(list);
+                     },
+                     60000),
+                 "the start-up did not go on");
+        most = std::max(most, UpdaterWindows(display));
+        QCOMPARE(most, 1);
+        QCOMPARE(updater.state(), QProcess::Running);
+        QCOMPARE(FileContent(Work(QStringLiteral("QuarvelUpdate"))), former);
+        QVERIFY(!QFile::exists(Work(QStringLiteral("QuarvelUpdate_"))));
+        QVERIFY(!QFile::exists(Work(QStringLiteral("QuarvelUpdate.bkp"))));
+        QCOMPARE(VersionTableText(qvsSoftwareUpdate, QStringLiteral("VERSAO || ' ' || "
+                                                                    "OCTET_LENGTH(EXECUTAVEL)")),
+                 QStringLiteral("99.0.0.0 %1").arg(QFileInfo(windowsBuild).size()));
+        updater.terminate();
+        QVERIFY(updater.waitForFinished(10000));
     }
 
 private:

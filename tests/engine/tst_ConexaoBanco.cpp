@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -237,7 +239,7 @@ private slots:
     }
 
     // In automatic mode a message of the self-update closes by itself and its text is logged
-    // too: here a Windows file stored as the updater's newer build, which is refused.
+    // too: here a newer build that cannot be written beside the updater, where a folder stands.
     void automaticBoxesAreLogged() {
         QVERIFY(InstallUpdater());
         QVERIFY(WriteDatabaseSettings(FWork, TestDatabase()));
@@ -248,24 +250,23 @@ private slots:
             QStringLiteral("INSERT INTO QV_VERSOES(SOFTWARE, VERSAO, EXECUTAVEL) VALUES "
                            "(:SOFTWARE, '99.0.0.0', :EXECUTAVEL)"),
             {{QStringLiteral("SOFTWARE"), TSQLParam::TKind::Integer, int(qvsSoftwareUpdate)},
-             {QStringLiteral("EXECUTAVEL"), TSQLParam::TKind::Blob,
-              QStringLiteral(QV_PE_FIXTURES "v10.exe")}});
+             {QStringLiteral("EXECUTAVEL"), TSQLParam::TKind::Blob, QStringLiteral(QV_PROGRAM)}});
+        QVERIFY(QDir().mkpath(Work(QStringLiteral("QuarvelUpdate_/dentro"))));
         TRecordedEngine engine(Updater(), true);
         engine.Engine.FormCreate();
         QCOMPARE(engine.Reports.Notices,
                  QStringList(QStringLiteral(QV_PROJECT_VERSION " -> 99.0.0.0")));
         const QString refused =
-            QStringLiteral("Ocorreu um erro durante o carregamento da nova versão \r\nErro : A "
-                           "versão encontrada no banco de dados não é um programa desta "
-                           "plataforma e deste processador; \"%1\" foi mantido.")
-                .arg(Updater());
+            QStringLiteral("Ocorreu um erro durante o carregamento da nova versão \r\nErro : "
+                           "Não foi possível gravar o arquivo \"%1_\": %2")
+                .arg(Updater(), QString::fromLocal8Bit(std::strerror(EISDIR)));
         QCOMPARE(engine.Reports.Messages, QStringList(refused));
         QCOMPARE(engine.Reports.QuitRequests, 0);
         QCOMPARE(engine.Log, QStringList(refused));
         QCOMPARE(engine.Boxes, QStringList());
         QCOMPARE(engine.CloseRequests, 0);
         QCOMPARE(FileContent(Updater()), FileContent(QStringLiteral(QV_PROGRAM)));
-        QVERIFY(!QFile::exists(Work(QStringLiteral("QuarvelUpdate_"))));
+        QVERIFY(QFileInfo::exists(Work(QStringLiteral("QuarvelUpdate_/dentro"))));
     }
 
     // The update run records each executable it installs under the executable's own system,

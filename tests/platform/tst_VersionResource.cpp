@@ -3,7 +3,9 @@
 #include "platform/VersionInfoBlock.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
 
@@ -280,6 +282,46 @@ private slots:
                 if (std::optional<TTranslation> first = QueryFirstTranslation(block))
                     QueryString(block, *first, QStringLiteral("Software"));
             }
+    }
+
+    // What an executable is built for, told from its first bytes as from its file: the built
+    // program runs where its tests run; another processor's build, an object, a Windows build,
+    // a text and a cut header do not.
+    void elfTarget_data() {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<bool>("executable");
+        QTest::addColumn<bool>("runsHere");
+
+        const QByteArray program = FileContent(QStringLiteral(QV_PROGRAM));
+        QByteArray otherMachine = program.left(ElfTargetHeaderSize);
+        otherMachine[18] = char(otherMachine.at(18) ^ 0x80);
+        QTest::newRow("the built program's header")
+            << program.left(ElfTargetHeaderSize) << true << true;
+        QTest::newRow("the built program, whole") << program << true << true;
+        QTest::newRow("the built program, stripped")
+            << FileContent(QStringLiteral(QV_ELF_FIXTURES "QuarvelUpdate.stripped")) << true
+            << true;
+        QTest::newRow("another processor") << otherMachine << true << false;
+        QTest::newRow("header cut short")
+            << program.left(ElfTargetHeaderSize - 1) << false << false;
+        QTest::newRow("ELF32 object")
+            << FileContent(QStringLiteral(QV_ELF_FIXTURES "qvversion32.o")) << false << false;
+        QTest::newRow("PE32+ executable")
+            << FileContent(QStringLiteral(QV_PE_FIXTURES "qvinternacao.exe")) << false << false;
+        QTest::newRow("text") << FileContent(QStringLiteral(QV_TEXT_FIXTURE)) << false << false;
+    }
+
+    void elfTarget() {
+        QFETCH(QByteArray, head);
+        QFETCH(bool, executable);
+        QFETCH(bool, runsHere);
+        const QByteArray target = ElfTargetOfHeader(head);
+        QCOMPARE(!target.isEmpty(), executable);
+        QCOMPARE(target == ElfTarget(QCoreApplication::applicationFilePath()), runsHere);
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("imagem"));
+        QVERIFY(WriteFileContent(file, head));
+        QCOMPARE(ElfTarget(file), target);
     }
 
     void truncatedBlocks() {

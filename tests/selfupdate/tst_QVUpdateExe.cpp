@@ -28,6 +28,23 @@ QString Probe(const QString &AVersion) {
 const QString NoDatabaseText =
     QStringLiteral("Voce deve indicar o DatabaseName para acesso ao banco de dados");
 
+// Builds that do not run here: a Windows build, a build for another processor, no program.
+QByteArray WindowsBuild() {
+    return FileContent(QStringLiteral(QV_PE_FIXTURES "v10.exe"));
+}
+
+QByteArray OtherMachineBuild() {
+    QByteArray build = FileContent(Probe(QStringLiteral("1.0.0.6")));
+    // The machine field of the ELF header: AArch64, or x86-64 when the probe is built for AArch64.
+    build[18] = build.at(18) == char(0xB7) ? char(0x3E) : char(0xB7);
+    build[19] = '\0';
+    return build;
+}
+
+QByteArray NotAProgram() {
+    return QByteArrayLiteral("Modulo1=QuarvelUpdate\r\nnão é um programa\r\n");
+}
+
 // Everything the component reports, in order, one line each.
 class TRecordedReports : public TQVUpdateExeReports {
 public:
@@ -75,6 +92,26 @@ private:
                                  "(:SOFTWARE, :VERSAO, :EXECUTAVEL)");
         }
         FConnection.ExecuteStatement(sql, params);
+    }
+
+    // Stores a row of the given version whose executable holds ABuild, written for the store to
+    // a file in AFolder.
+    void StoreBuild(const QString &AVersion, const QByteArray &ABuild,
+                    const QTemporaryDir &AFolder) {
+        const QString file = AFolder.filePath(QStringLiteral("build"));
+        if (!WriteFileContent(file, ABuild))
+            qFatal("cannot write the build to store");
+        StoreRow(AVersion, file);
+    }
+
+    // The executable held by the row, byte for byte.
+    QByteArray StoredBuild() {
+        std::unique_ptr<TSQLDataSet> row = FConnection.OpenQuery(
+            QStringLiteral("SELECT EXECUTAVEL FROM QV_VERSOES WHERE SOFTWARE = %1").arg(FSoftware));
+        QBuffer stored;
+        stored.open(QIODevice::WriteOnly);
+        row->ReadBlob(QStringLiteral("EXECUTAVEL"), stored);
+        return stored.data();
     }
 
     // An executable folder holding P, a copy of the probe at AVersion, executable by its owner.
@@ -177,12 +214,38 @@ private slots:
         QCOMPARE(md5,
                  QString::fromLatin1(
                      QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex().toUpper()));
+        QVERIFY(StoredBuild() == content);
+    }
+
+    // The first bytes of a build are read up to the length asked for, across the segments in
+    // which it was stored, and never past its end.
+    void blobHead_data() {
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<int>("length");
+        QTest::newRow("ELF header") << true << 20;
+        QTest::newRow("one segment") << true << 65535;
+        QTest::newRow("across segments") << true << 65535 + 100;
+        QTest::newRow("past the end") << true << 300 * 1024;
+        QTest::newRow("no build") << false << 20;
+    }
+
+    void blobHead() {
+        QFETCH(bool, stored);
+        QFETCH(int, length);
+        QTemporaryDir folder;
+        const QByteArray build = stored ? RandomContent(200 * 1024) : QByteArray();
+        if (stored)
+            StoreBuild(QStringLiteral("1.0.0.6"), build, folder);
+        else
+            StoreRow(QStringLiteral("1.0.0.6"), QString());
         std::unique_ptr<TSQLDataSet> row = FConnection.OpenQuery(
             QStringLiteral("SELECT EXECUTAVEL FROM QV_VERSOES WHERE SOFTWARE = %1").arg(FSoftware));
-        QBuffer stored;
-        stored.open(QIODevice::WriteOnly);
-        row->ReadBlob(QStringLiteral("EXECUTAVEL"), stored);
-        QVERIFY(stored.data() == content);
+        QCOMPARE(row->BlobHead(QStringLiteral("EXECUTAVEL"), length), build.left(length));
+        // The blob read in part leaves the rest of it readable.
+        QBuffer whole;
+        whole.open(QIODevice::WriteOnly);
+        row->ReadBlob(QStringLiteral("EXECUTAVEL"), whole);
+        QVERIFY(whole.data() == build);
     }
 
     // A store the database refuses is reported and goes no further.
@@ -297,6 +360,7 @@ private slots:
         component.SetReports(&reports);
         component.SetAutomatic(automatic);
         QSignalSpy starting(&component, &TQVUpdateExe::NewBuildStarting);
+        QSignalSpy traced(&component, &TQVUpdateExe::TraceLine);
         component.SetDatabaseName(&FConnection);
         component.SetAppForUpdate(application);
         component.LoadAppOfDB();
@@ -304,6 +368,7 @@ private slots:
         QCOMPARE(reports.Events, (QStringList{TRecordedReports::Notice("1.0.0.5", "1.0.0.6"),
                                               TRecordedReports::Quit()}));
         QCOMPARE(starting.count(), 1);
+        QCOMPARE(traced.count(), 0);
         QCOMPARE(FileContent(application), FileContent(Probe(QStringLiteral("1.0.0.6"))));
         QCOMPARE(FileContent(application + QStringLiteral(".bkp")),
                  FileContent(Probe(QStringLiteral("1.0.0.5"))));
@@ -316,7 +381,144 @@ private slots:
         QVERIFY(!QFileInfo::exists(nowhere));
     }
 
-    // Cases in which the running build stays at its path and nothing is started.
+    // The row of the running updater, shared with the suite's updaters of other platforms, keeps
+    // a build that does not run here, whichever version is the newer: at start-up the running
+    // build neither takes its place nor installs it, shows nothing and only traces why, once.
+    void foreignBuildLeftAlone_data() {
+        QTest::addColumn<QByteArray>("build");
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("own");
+        QTest::addColumn<QStringList>("trace");
+        const QString notInstalled =
+            QStringLiteral("load: A versão 1.0.0.6 do atualizador no banco de dados (sistema "
+                           "%1) é de outra plataforma; ela não foi instalada, e a versão 1.0.0.5 "
+                           "em uso aqui foi mantida.")
+                .arg(int(qvsSoftwareUpdate));
+        const QString notReplaced =
+            QStringLiteral("save: A versão 1.0.0.5 do atualizador no banco de dados (sistema "
+                           "%1) é de outra plataforma; ela foi mantida, e a versão 1.0.0.6 em uso "
+                           "aqui não foi gravada no lugar dela.")
+                .arg(int(qvsSoftwareUpdate));
+        QTest::newRow("Windows build, newer") << WindowsBuild() << "1.0.0.6"
+                                              << "1.0.0.5" << QStringList{notInstalled};
+        QTest::newRow("build of another processor, newer")
+            << OtherMachineBuild() << "1.0.0.6"
+            << "1.0.0.5" << QStringList{notInstalled};
+        QTest::newRow("no program, newer") << NotAProgram() << "1.0.0.6"
+                                           << "1.0.0.5" << QStringList{notInstalled};
+        QTest::newRow("Windows build, older") << WindowsBuild() << "1.0.0.5"
+                                              << "1.0.0.6" << QStringList{notReplaced};
+        QTest::newRow("build of another processor, older") << OtherMachineBuild() << "1.0.0.5"
+                                                           << "1.0.0.6" << QStringList{notReplaced};
+        QTest::newRow("Windows build, same version") << WindowsBuild() << "1.0.0.5"
+                                                     << "1.0.0.5" << QStringList();
+    }
+
+    void foreignBuildLeftAlone() {
+        QFETCH(QByteArray, build);
+        QFETCH(QString, row);
+        QFETCH(QString, own);
+        QFETCH(QStringList, trace);
+        QTemporaryDir folder;
+        QTemporaryDir storeFolder;
+        const QString application = Install(folder, own);
+        const QString marker = storeFolder.filePath(QStringLiteral("ran"));
+        qputenv("QV_PROBE_MARKER", marker.toUtf8());
+        StoreBuild(row, build, storeFolder);
+
+        TRecordedReports reports;
+        TQVUpdateExe component(nullptr, application);
+        component.SetReports(&reports);
+        QSignalSpy shown(&component, &TQVUpdateExe::MessageShown);
+        QSignalSpy starting(&component, &TQVUpdateExe::NewBuildStarting);
+        QStringList traced;
+        QString call;
+        connect(&component, &TQVUpdateExe::TraceLine, this,
+                [&](const QString &ALine) { traced.append(call + ALine); });
+        component.SetDatabaseName(&FConnection);
+        component.SetAppForUpdate(application);
+        call = QStringLiteral("save: ");
+        component.SaveMyAppInDB();
+        call = QStringLiteral("load: ");
+        component.LoadAppOfDB();
+
+        QCOMPARE(traced, trace);
+        QCOMPARE(reports.Events, QStringList());
+        QCOMPARE(shown.count(), 0);
+        QCOMPARE(starting.count(), 0);
+        QCOMPARE(FileContent(application), FileContent(Probe(own)));
+        QCOMPARE(
+            QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList{QStringLiteral("Probe")});
+        QCOMPARE(VersionTableText(FSoftware, QStringLiteral("VERSAO")), row);
+        QCOMPARE(VersionTableText(FSoftware, QStringLiteral("NOME")), QString());
+        QVERIFY(StoredBuild() == build);
+        QVERIFY(!QFile::exists(marker));
+    }
+
+    // The running updater takes the place of an older build of this platform, or of none, as
+    // before; it traces nothing.
+    void ownBuildRecorded_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("build of this platform") << Probe(QStringLiteral("1.0.0.5"));
+        QTest::newRow("no build") << "";
+        QTest::newRow("empty build") << "empty";
+    }
+
+    void ownBuildRecorded() {
+        QFETCH(QString, stored);
+        QTemporaryDir folder;
+        QTemporaryDir storeFolder;
+        const QString application = Install(folder, QStringLiteral("1.0.0.6"));
+        if (stored == QLatin1String("empty"))
+            StoreBuild(QStringLiteral("1.0.0.5"), QByteArray(), storeFolder);
+        else
+            StoreRow(QStringLiteral("1.0.0.5"), stored);
+
+        TRecordedReports reports;
+        TQVUpdateExe component(nullptr, application);
+        component.SetReports(&reports);
+        QSignalSpy traced(&component, &TQVUpdateExe::TraceLine);
+        component.SetDatabaseName(&FConnection);
+        component.SetAppForUpdate(application);
+        component.SaveMyAppInDB();
+
+        QCOMPARE(traced.count(), 0);
+        QCOMPARE(reports.Events, QStringList());
+        QCOMPARE(VersionTableText(FSoftware, QStringLiteral("VERSAO")), QStringLiteral("1.0.0.6"));
+        QCOMPARE(VersionTableText(FSoftware, QStringLiteral("NOME")), QStringLiteral("Probe"));
+        QVERIFY(StoredBuild() == FileContent(Probe(QStringLiteral("1.0.0.6"))));
+    }
+
+    // Another executable of the suite, recorded after a run, takes the place of whatever build
+    // its row holds, as before.
+    void moduleRecordedOverForeignBuild_data() {
+        QTest::addColumn<QByteArray>("build");
+        QTest::newRow("Windows build") << WindowsBuild();
+        QTest::newRow("build of another processor") << OtherMachineBuild();
+    }
+
+    void moduleRecordedOverForeignBuild() {
+        QFETCH(QByteArray, build);
+        QTemporaryDir storeFolder;
+        StoreBuild(QStringLiteral("2.0.0.9"), build, storeFolder);
+
+        TRecordedReports reports;
+        TQVUpdateExe component;
+        component.SetReports(&reports);
+        QSignalSpy traced(&component, &TQVUpdateExe::TraceLine);
+        component.SetDatabaseName(&FConnection);
+        component.SetAppForUpdate(Probe(QStringLiteral("2.0.0.10")));
+        component.SaveMyAppInDB();
+
+        QCOMPARE(traced.count(), 0);
+        QCOMPARE(reports.Events, QStringList());
+        QCOMPARE(VersionTableText(FSoftware, QStringLiteral("VERSAO")), QStringLiteral("2.0.0.10"));
+        QVERIFY(StoredBuild() == FileContent(Probe(QStringLiteral("2.0.0.10"))));
+    }
+
+    // Cases in which the build at AppForUpdate stays at its path and nothing is started. A
+    // Windows build for an executable other than the running program is refused once fetched.
     void keptBuild_data() {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("blocker");
@@ -324,8 +526,9 @@ private slots:
         QTest::newRow("empty build") << ""
                                      << ""
                                      << "";
-        QTest::newRow("PE build") << QStringLiteral(QV_PE_FIXTURES "/v10.exe") << ""
-                                  << "não é um programa desta plataforma e deste processador";
+        QTest::newRow("PE build of another executable")
+            << QStringLiteral(QV_PE_FIXTURES "/v10.exe") << "another executable"
+            << "não é um programa desta plataforma e deste processador";
         QTest::newRow("read-only folder") << Probe(QStringLiteral("1.0.0.6")) << "read-only"
                                           << "Não foi possível";
         QTest::newRow("folder where the backup goes")
@@ -373,7 +576,9 @@ private slots:
             QVERIFY(fullDisk->Fill());
 
         TRecordedReports reports;
-        TQVUpdateExe component(nullptr, application);
+        TQVUpdateExe component(nullptr, blocker == QLatin1String("another executable")
+                                            ? Probe(QStringLiteral("1.0.0.5"))
+                                            : application);
         component.SetReports(&reports);
         QSignalSpy starting(&component, &TQVUpdateExe::NewBuildStarting);
         component.SetDatabaseName(&FConnection);
@@ -395,7 +600,7 @@ private slots:
         QCOMPARE(starting.count(), 0);
         QCOMPARE(FileContent(application), FileContent(Probe(QStringLiteral("1.0.0.5"))));
         QVERIFY(QFileInfo(application).isExecutable());
-        if (blocker.isEmpty() || fullDisk)
+        if (blocker.isEmpty() || blocker == QLatin1String("another executable") || fullDisk)
             QVERIFY(!QFile::exists(application + u'_'));
         QTest::qWait(300);
         QVERIFY(!QFile::exists(marker));
