@@ -9,10 +9,17 @@ QString Key(const char *AName, int N) {
     return QLatin1String(AName) + QString::number(N);
 }
 
+// Module files are named without regard to case: the local list gives a file's spelling on disk,
+// which may differ from the server's.
+QString ModuleKey(const QString &AModulo) {
+    return AModulo.toCaseFolded();
+}
+
 QHash<QString, QString> VersoesPorModulo(const TMemIniFile &AIniLocal) {
     QHash<QString, QString> versions;
     for (int n = 1; n <= TPassagemLista::UltimaEntrada; ++n) {
-        const QString name = AIniLocal.ReadString(SecaoAtualizacoes, Key("Modulo", n), QString());
+        const QString name =
+            ModuleKey(AIniLocal.ReadString(SecaoAtualizacoes, Key("Modulo", n), QString()));
         if (!name.isEmpty() && !versions.contains(name))
             versions.insert(name,
                             AIniLocal.ReadString(SecaoAtualizacoes, Key("Versao", n), QString()));
@@ -36,8 +43,10 @@ TEntradaLista TPassagemLista::Entrada(int N) {
     if (!entrada.Recusa.isEmpty())
         return entrada;
     entrada.Pacote = entrada.Modulo.endsWith(QLatin1String(".bpl"), Qt::CaseInsensitive);
-    const bool installed = FVersoesLocais.contains(entrada.Modulo);
-    entrada.VersaoLocal = FVersoesLocais.value(entrada.Modulo);
+    const auto local = FVersoesLocais.constFind(ModuleKey(entrada.Modulo));
+    const bool installed = local != FVersoesLocais.cend();
+    if (installed)
+        entrada.VersaoLocal = *local;
     FVersaoRemota = FIniRemota.ReadString(SecaoAtualizacoes, Key("Versao", N), FVersaoRemota);
     entrada.VersaoRemota = FVersaoRemota;
     entrada.Selecionada =

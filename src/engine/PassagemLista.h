@@ -24,8 +24,9 @@ struct TEntradaLista {
 };
 
 // One pass over the remote list, by the check or by the run: both lists read once, and each
-// entry judged alike by both. The local list gives each module's version by file name: the
-// catalogue numbers the local list, and a server's list may number the same module otherwise.
+// entry judged alike by both. The local list gives each module's version by file name, without
+// regard to case: the catalogue numbers the local list, and a server's list may number the same
+// module otherwise and spell its name otherwise.
 class TPassagemLista {
 public:
     static constexpr int UltimaEntrada = 150;
@@ -40,6 +41,7 @@ public:
     QString Md5(int N) const;
 
 private:
+    // Keyed by the case-folded file name.
     QHash<QString, QString> FVersoesLocais;
     TMemIniFile FIniRemota;
     QStringList FArquivosProprios;

@@ -1,6 +1,7 @@
 #include "inventory/ArquivosVersoes.h"
 
 #include "inventory/FileDigest.h"
+#include "inventory/NomeModulo.h"
 #include "inventory/SistemasQuarvel.h"
 #include "platform/SafeFile.h"
 
@@ -25,12 +26,15 @@ QByteArray ListFileContent(const QStringList &ALines) {
     return text.toLatin1();
 }
 
-// The file of a catalogue entry in the folder, the executable before the package; empty when
-// neither is there.
-QString ModuleFileName(const QString &AFolder, const QString &AName) {
-    for (const char *extension : {".exe", ".bpl"})
-        if (QFileInfo(AFolder + u'/' + AName + QLatin1String(extension)).isFile())
-            return AName + QLatin1String(extension);
+// The file of a catalogue entry in the folder as it is spelled there, the executable before the
+// package; empty when neither is there. AAmbiguity tells of the spellings of the file taken.
+QString ModuleFileName(const TArquivosDaPasta &AFiles, const QString &AName, QString *AAmbiguity) {
+    for (const char *extension : {".exe", ".bpl"}) {
+        const QString fileName =
+            AFiles.ExistingSpelling(AName + QLatin1String(extension), AAmbiguity);
+        if (!fileName.isEmpty())
+            return fileName;
+    }
     return {};
 }
 
@@ -39,32 +43,39 @@ QString ModuleFileName(const QString &AFolder, const QString &AName) {
 TArquivosVersoes::TArquivosVersoes(const QString &WorkPath, const QString &FileName)
     : FPathQuarvel(WorkPath), FFileNameVersion(WorkPath + FileName) {}
 
-void TArquivosVersoes::CriarVersaoArquivos(bool WithMd5) {
+QStringList TArquivosVersoes::CriarVersaoArquivos(bool WithMd5) {
     QStringList listLines{QStringLiteral("[Atualizacoes]")};
     QStringList errorLines;
+    QStringList warnings;
     auto saveBoth = [&] {
         SaveFileAtomically(FFileNameVersion, ListFileContent(listLines));
         SaveFileAtomically(ErrorListFileName, ListFileContent(errorLines));
     };
     try {
-        AddEntries(listLines, errorLines, WithMd5);
+        AddEntries(listLines, errorLines, warnings, WithMd5);
     } catch (...) {
         saveBoth();
         throw;
     }
     saveBoth();
+    return warnings;
 }
 
 void TArquivosVersoes::AddEntries(QStringList &AListLines, QStringList &AErrorLines,
-                                  bool AWithMd5) const {
+                                  QStringList &AWarnings, bool AWithMd5) const {
     if (!QFileInfo(FPathQuarvel).isDir())
         return;
+    const TArquivosDaPasta files(FPathQuarvel);
     TSistemasQuarvel catalogue;
     const QStringList names = CatalogueLines(catalogue.GetSistemas());
     const QStringList titles = CatalogueLines(catalogue.GetTitle());
     for (qsizetype i = 0; i < names.size(); ++i) {
         const qsizetype n = i + 1;
-        const QString fileName = ModuleFileName(FPathQuarvel, names[i]);
+        QString ambiguity;
+        const QString fileName = ModuleFileName(files, names[i], &ambiguity);
+        // A package the catalogue numbers twice is one set of files, told of once.
+        if (!ambiguity.isEmpty() && !AWarnings.contains(ambiguity))
+            AWarnings.append(ambiguity);
         if (fileName.isEmpty()) {
             AErrorLines.append(QStringLiteral("Arquivo nao encontrado %1").arg(names[i]));
         } else {

@@ -6,7 +6,8 @@
 #include <QStringList>
 
 // Writes the version list of a folder: for each catalogue entry whose file is present, its file
-// name, file version and title (and digest on request), numbered by catalogue position.
+// name as spelled on disk, file version and title (and digest on request), numbered by catalogue
+// position. A file is found whatever the case of its name and extension.
 class TArquivosVersoes {
 public:
     // WorkPath ends with its separator; the list is written to WorkPath followed by FileName.
@@ -14,7 +15,9 @@ public:
 
     // Rewrites the list file and "_updateError.log" (in the current directory), which names the
     // catalogue entries without a file. Both are saved also when gathering the entries fails.
-    void CriarVersaoArquivos(bool WithMd5);
+    // Returns, for the log, a sentence for each set of files that differ only in case, naming
+    // the one listed.
+    QStringList CriarVersaoArquivos(bool WithMd5);
 
     // The file version from the file's version resource; 0.0.0.0 when it has none.
     TFileVersionNumber doGetFileVersionInfo(const QString &FileName) const;
@@ -24,7 +27,8 @@ public:
     QString getFileList(const QString &Extension) const;
 
 private:
-    void AddEntries(QStringList &AListLines, QStringList &AErrorLines, bool AWithMd5) const;
+    void AddEntries(QStringList &AListLines, QStringList &AErrorLines, QStringList &AWarnings,
+                    bool AWithMd5) const;
 
     QString FPathQuarvel;
     QString FFileNameVersion;

@@ -1,6 +1,7 @@
 #include "ExclusiveLock.h"
 #include "TestFiles.h"
 #include "inventory/ArquivosVersoes.h"
+#include "inventory/SistemasQuarvel.h"
 #include "platform/QVError.h"
 
 #include <QCryptographicHash>
@@ -19,6 +20,16 @@ QByteArray ListText(const QStringList &ALines, int ALastNumber) {
     return (ALines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n") +
             QStringLiteral("\r\n").repeated(CatalogueSize - ALastNumber))
         .toLatin1();
+}
+
+// The expected error list: every catalogue entry but the given ones.
+QByteArray ErrorListText(const QStringList &AFound) {
+    QByteArray text;
+    for (const QString &name :
+         TSistemasQuarvel().GetSistemas().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+        if (!AFound.contains(name))
+            text += "Arquivo nao encontrado " + name.toLatin1() + "\r\n";
+    return text;
 }
 
 QString Md5Of(const QString &APath) {
@@ -86,6 +97,21 @@ private slots:
                          "Versao9=65535.0.65535.1", "Titulo9=Pacote Base", ""},
                         9)
             << 109;
+        QTest::newRow("name and extension in other case")
+            << QStringList{"qvpkgbase.BPL=cpr.bpl", "QVINTERNACAO.Exe=qvinternacao.exe"} << false
+            << ListText(QStringList{header, "", "", "Modulo3=QVINTERNACAO.Exe", "Versao3=2.4.0.118",
+                                    "Titulo3=QVInternacao - Controle de internamentos hospitalares"}
+                            << QStringList(6, QString())
+                            << QStringList{"Modulo9=qvpkgbase.BPL", "Versao9=2.4.0.118",
+                                           "Titulo9=Pacote Base", ""},
+                        9)
+            << 108;
+        QTest::newRow("executable in capitals wins over package")
+            << QStringList{"QVPKGBASE.EXE=entrada.exe", "QVPkgBase.bpl=cpr.bpl"} << false
+            << ListText({header, "", "", "", "", "", "", "", "", "Modulo9=QVPKGBASE.EXE",
+                         "Versao9=65535.0.65535.1", "Titulo9=Pacote Base", ""},
+                        9)
+            << 109;
         QTest::newRow("no version resource")
             << QStringList{"QVUpload.exe=semversao.exe", "QVEnfermagem.bpl=" QV_TEXT_FIXTURE}
             << false
@@ -120,10 +146,97 @@ private slots:
         QFETCH(int, missing);
         Install(files);
 
-        TArquivosVersoes(FFolder, QStringLiteral("versoes.qvs")).CriarVersaoArquivos(withMd5);
+        QCOMPARE(
+            TArquivosVersoes(FFolder, QStringLiteral("versoes.qvs")).CriarVersaoArquivos(withMd5),
+            QStringList());
         QCOMPARE(FileContent(ListPath()), expected);
         QCOMPARE(FileContent(ErrorListPath()).count("\r\n"), missing);
         QVERIFY(!QFile::exists(FFolder + QStringLiteral("_updateError.log")));
+    }
+
+    // Of files that differ only in case, the list takes the one spelled as the catalogue with
+    // a lower-case extension, else the first in sorted order, and the caller is told once.
+    void filesThatDifferOnlyInCase_data() {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::addColumn<QStringList>("found");
+        QTest::addColumn<QStringList>("warnings");
+
+        const QString header = QStringLiteral("[Atualizacoes]");
+        const QString warning =
+            QStringLiteral("Os arquivos %1 da pasta \"%2\" diferem só em maiúsculas e "
+                           "minúsculas; foi usado \"%3\" e o outro foi deixado como está.");
+        QTest::newRow("catalogue spelling present")
+            << QStringList{"QVPkgBase.BPL=entrada.exe", "QVPkgBase.bpl=cpr.bpl"}
+            << ListText({header, "", "", "", "", "", "", "", "", "Modulo9=QVPkgBase.bpl",
+                         "Versao9=2.4.0.118", "Titulo9=Pacote Base", ""},
+                        9)
+            << QStringList{"QVPkgBase"}
+            << QStringList{
+                   warning.arg("\"QVPkgBase.BPL\" e \"QVPkgBase.bpl\"", "%1", "QVPkgBase.bpl")};
+        QTest::newRow("first in sorted order")
+            << QStringList{"qvpkgbase.bpl=cpr.bpl", "QVPKGBASE.BPL=entrada.exe"}
+            << ListText({header, "", "", "", "", "", "", "", "", "Modulo9=QVPKGBASE.BPL",
+                         "Versao9=65535.0.65535.1", "Titulo9=Pacote Base", ""},
+                        9)
+            << QStringList{"QVPkgBase"}
+            << QStringList{
+                   warning.arg("\"QVPKGBASE.BPL\" e \"qvpkgbase.bpl\"", "%1", "QVPKGBASE.BPL")};
+        QTest::newRow("executables, packages not looked at")
+            << QStringList{"QVPkgBase.exe=entrada.exe", "QVPkgBase.EXE=semversao.exe",
+                           "QVPkgBase.bpl=cpr.bpl", "QVPkgBase.BPL=cpr.bpl"}
+            << ListText({header, "", "", "", "", "", "", "", "", "Modulo9=QVPkgBase.exe",
+                         "Versao9=65535.0.65535.1", "Titulo9=Pacote Base", ""},
+                        9)
+            << QStringList{"QVPkgBase"}
+            << QStringList{
+                   warning.arg("\"QVPkgBase.EXE\" e \"QVPkgBase.exe\"", "%1", "QVPkgBase.exe")};
+        QStringList twice{header};
+        twice << QStringList(11, QString())
+              << QStringList{"Modulo12=JvControls140.bpl", "Versao12=2.4.0.118",
+                             "Titulo12=Pacote para dependencia de ambiente", ""}
+              << QStringList(73, QString())
+              << QStringList{"Modulo86=JvControls140.bpl", "Versao86=2.4.0.118",
+                             "Titulo86=Pacote para dependencia de ambiente", ""};
+        QTest::newRow("package under two numbers, told once")
+            << QStringList{"jvcontrols140.bpl=entrada.exe", "JvControls140.bpl=cpr.bpl"}
+            << ListText(twice, 86) << QStringList{"JvControls140"}
+            << QStringList{warning.arg("\"JvControls140.bpl\" e \"jvcontrols140.bpl\"", "%1",
+                                       "JvControls140.bpl")};
+        QTest::newRow("two modules, catalogue order")
+            << QStringList{"QVPkgBase.bpl=cpr.bpl", "QVPKGBASE.bpl=cpr.bpl",
+                           "QVInternacao.exe=qvinternacao.exe", "qvinternacao.exe=entrada.exe",
+                           "QVUpload.exe=semversao.exe"}
+            << ListText(QStringList{header, "", "", "Modulo3=QVInternacao.exe", "Versao3=2.4.0.118",
+                                    "Titulo3=QVInternacao - Controle de internamentos hospitalares"}
+                            << QStringList(4, QString())
+                            << QStringList{"Modulo7=QVUpload.exe", "Versao7=0.0.0.0",
+                                           "Titulo7=QVUpLoad", "", "", "Modulo9=QVPkgBase.bpl",
+                                           "Versao9=2.4.0.118", "Titulo9=Pacote Base", ""},
+                        9)
+            << QStringList{"QVInternacao", "QVUpload", "QVPkgBase"}
+            << QStringList{
+                   warning.arg("\"QVInternacao.exe\" e \"qvinternacao.exe\"", "%1",
+                               "QVInternacao.exe"),
+                   warning.arg("\"QVPKGBASE.bpl\" e \"QVPkgBase.bpl\"", "%1", "QVPkgBase.bpl")};
+    }
+
+    // The folder's path stands for "%1" in the warnings; they stay out of the error list.
+    void filesThatDifferOnlyInCase() {
+        QFETCH(QStringList, files);
+        QFETCH(QByteArray, expected);
+        QFETCH(QStringList, found);
+        QFETCH(QStringList, warnings);
+        Install(files);
+        const QString folder = QDir(FFolder).absolutePath();
+        for (QString &warning : warnings)
+            warning.replace(QStringLiteral("%1"), folder);
+
+        QCOMPARE(
+            TArquivosVersoes(FFolder, QStringLiteral("versoes.qvs")).CriarVersaoArquivos(false),
+            warnings);
+        QCOMPARE(FileContent(ListPath()), expected);
+        QCOMPARE(FileContent(ErrorListPath()), ErrorListText(found));
     }
 
     void errorListNamesTheMissingEntries() {

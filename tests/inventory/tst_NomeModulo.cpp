@@ -1,5 +1,8 @@
 #include "inventory/NomeModulo.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 class TestNomeModulo : public QObject {
@@ -43,6 +46,120 @@ private slots:
         QCOMPARE(MotivoNomeRecusado(
                      name, {QStringLiteral("QuarvelUpdate.exe"), QStringLiteral("senha.bpl")}),
                  reason);
+    }
+
+    void findsTheExistingSpelling_data() {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("spelling");
+        QTest::addColumn<QString>("ambiguity");
+
+        const QString ambiguity =
+            QStringLiteral("Os arquivos %1 da pasta \"%2\" diferem só em maiúsculas e "
+                           "minúsculas; foi usado \"%3\" e %4.");
+        const QString other = QStringLiteral("o outro foi deixado como está");
+        const QString others = QStringLiteral("os outros foram deixados como estão");
+        QTest::newRow("empty folder") << QStringList{} << "QVPkgBase.bpl"
+                                      << ""
+                                      << "";
+        QTest::newRow("no match") << QStringList{"QVPkgCadastros.bpl", "QVPkgBase.exe"}
+                                  << "QVPkgBase.bpl"
+                                  << ""
+                                  << "";
+        QTest::newRow("exact") << QStringList{"QVPkgBase.bpl", "QVPkgCadastros.BPL"}
+                               << "QVPkgBase.bpl"
+                               << "QVPkgBase.bpl"
+                               << "";
+        QTest::newRow("other case") << QStringList{"qvpkgbase.BPL"} << "QVPkgBase.bpl"
+                                    << "qvpkgbase.BPL"
+                                    << "";
+        QTest::newRow("accented name") << QStringList{"INTERNAÇÃO.EXE"} << "Internação.exe"
+                                       << "INTERNAÇÃO.EXE"
+                                       << "";
+        QTest::newRow("two spellings, one exact")
+            << QStringList{"QVPkgBase.BPL", "QVPkgBase.bpl"} << "QVPkgBase.bpl"
+            << "QVPkgBase.bpl"
+            << ambiguity.arg("\"QVPkgBase.BPL\" e \"QVPkgBase.bpl\"", "%1", "QVPkgBase.bpl", other);
+        QTest::newRow("two spellings, none exact")
+            << QStringList{"qvpkgbase.bpl", "QVPKGBASE.BPL"} << "QVPkgBase.bpl"
+            << "QVPKGBASE.BPL"
+            << ambiguity.arg("\"QVPKGBASE.BPL\" e \"qvpkgbase.bpl\"", "%1", "QVPKGBASE.BPL", other);
+        QTest::newRow("three spellings")
+            << QStringList{"QVPkgBase.bpl", "QVPkgBase.Bpl", "QVPkgBase.BPL"} << "QVPkgBase.bpl"
+            << "QVPkgBase.bpl"
+            << ambiguity.arg("\"QVPkgBase.BPL\", \"QVPkgBase.Bpl\" e \"QVPkgBase.bpl\"", "%1",
+                             "QVPkgBase.bpl", others);
+        QTest::newRow("wildcard not expanded") << QStringList{"QVPkgBase.bpl"} << "QV*.bpl"
+                                               << ""
+                                               << "";
+        QTest::newRow("name with a star") << QStringList{"QVPkgBase.bpl", "qv*.BPL"} << "QV*.bpl"
+                                          << "qv*.BPL"
+                                          << "";
+        QTest::newRow("bracket not a set") << QStringList{"QVPgBase.bpl"} << "QV[Pk]gBase.bpl"
+                                           << ""
+                                           << "";
+        QTest::newRow("name with brackets")
+            << QStringList{"QVPgBase.bpl", "qv[pk]gbase.bpl"} << "QV[Pk]gBase.bpl"
+            << "qv[pk]gbase.bpl"
+            << "";
+        QTest::newRow("dot not any character") << QStringList{"QVPkgBaseXbpl"} << "QVPkgBase.bpl"
+                                               << ""
+                                               << "";
+        QTest::newRow("subfolder of that name") << QStringList{"qvpkgbase.bpl/"} << "QVPkgBase.bpl"
+                                                << ""
+                                                << "";
+        QTest::newRow("file in a subfolder")
+            << QStringList{"AppUpdt/", "AppUpdt/QVPkgBase.bpl"} << "AppUpdt/QVPkgBase.bpl"
+            << ""
+            << "";
+    }
+
+    // Files ending in "/" are folders. The folder's path stands for "%1" in the ambiguity.
+    void findsTheExistingSpelling() {
+        QFETCH(QStringList, files);
+        QFETCH(QString, name);
+        QFETCH(QString, spelling);
+        QFETCH(QString, ambiguity);
+        QTemporaryDir folder;
+        for (const QString &file : files) {
+            if (file.endsWith(u'/'))
+                QVERIFY(QDir(folder.path()).mkdir(file));
+            else
+                QVERIFY2(QFile(folder.filePath(file)).open(QIODevice::WriteOnly), qPrintable(file));
+        }
+
+        QString found = QStringLiteral("anterior");
+        QCOMPARE(ExistingSpelling(folder.path() + u'/', name, &found), spelling);
+        QCOMPARE(found, ambiguity.replace(QStringLiteral("%1"), folder.path()));
+        QCOMPARE(ExistingSpelling(folder.path(), name), spelling);
+    }
+
+    void missingFolder() {
+        QTemporaryDir folder;
+        QString ambiguity = QStringLiteral("anterior");
+        QCOMPARE(ExistingSpelling(folder.filePath(QStringLiteral("nada")),
+                                  QStringLiteral("QVPkgBase.bpl"), &ambiguity),
+                 QString());
+        QCOMPARE(ambiguity, QString());
+    }
+
+    // A file whose name only a link gives counts as the file; a link to nothing does not.
+    void links_data() {
+        QTest::addColumn<bool>("targetExists");
+        QTest::addColumn<QString>("spelling");
+        QTest::newRow("link to a file") << true << "QVPKGBASE.bpl";
+        QTest::newRow("dangling link") << false << "";
+    }
+
+    void links() {
+        QFETCH(bool, targetExists);
+        QFETCH(QString, spelling);
+        QTemporaryDir folder;
+        const QString target = folder.filePath(QStringLiteral("alvo"));
+        if (targetExists)
+            QVERIFY(QFile(target).open(QIODevice::WriteOnly));
+        QVERIFY(QFile::link(target, folder.filePath(QStringLiteral("QVPKGBASE.bpl"))));
+        QCOMPARE(ExistingSpelling(folder.path(), QStringLiteral("QVPkgBase.bpl")), spelling);
     }
 };
 
