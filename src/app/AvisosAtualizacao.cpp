@@ -1,6 +1,7 @@
 #include "app/AvisosAtualizacao.h"
 
 #include "app/UpdateNotice.h"
+#include "diagnostics/AutomaticRunLog.h"
 #include "diagnostics/MessageBoxes.h"
 
 namespace {
@@ -28,13 +29,13 @@ void TAvisosJanela::RequestQuit() {
 }
 
 void TAvisosSemTela::ShowUpdateNotice(const QString &AExisting, const QString &AFound) {
-    WriteMessageLine(QStringLiteral("Atualizando o atualizador da versão %1 para a versão %2")
-                         .arg(AExisting, AFound));
+    WriteDatedLine(QStringLiteral("Atualizando o atualizador da versão %1 para a versão %2")
+                       .arg(AExisting, AFound));
 }
 
-void TAvisosSemTela::ShowMessage(const QString &AText, bool) {
-    WriteMessageLine(AText);
-}
+// Without a display the run is automatic, and the engine puts every message's text on its log,
+// which is standard error.
+void TAvisosSemTela::ShowMessage(const QString &, bool) {}
 
 void TAvisosSemTela::RequestQuit() {
     QuitApplication();

@@ -11,8 +11,8 @@ public:
     void RequestQuit() override;
 };
 
-// The self-update's reports in a run without a display: the notice and the messages are lines on
-// standard error.
+// The self-update's reports in a run without a display: the notice is a line on standard error,
+// where the engine's log already carries the messages.
 class TAvisosSemTela : public TQVUpdateExeReports {
 public:
     void ShowUpdateNotice(const QString &AExisting, const QString &AFound) override;

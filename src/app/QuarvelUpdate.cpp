@@ -1,12 +1,12 @@
 #include "app/AvisosAtualizacao.h"
 #include "app/SingleInstance.h"
 #include "app/uPrincipal.h"
+#include "diagnostics/AutomaticRunLog.h"
 #include "diagnostics/ErrorHandlers.h"
 #include "engine/MotorAtualizacao.h"
 
 #include <QApplication>
 #include <QTimer>
-#include <cstdio>
 
 namespace {
 
@@ -23,16 +23,16 @@ void SetNames(QCoreApplication &AApplication) {
     AApplication.setApplicationName(QStringLiteral("QuarvelUpdate"));
 }
 
-void WriteToStandardError(const QString &ALine) {
-    std::fprintf(stderr, "%s\n", ALine.toLocal8Bit().constData());
-    std::fflush(stderr);
-}
-
-// What both ways of running share: errors no operation caught go to the handlers, and a new build
-// of the updater that starts while this one ends becomes the one instance.
-void Connect(TMotorAtualizacao &AMotor, TErrorHandlers &AHandlers, TSingleInstance &AInstance,
-             const QStringList &AArguments) {
+// What both ways of running share: errors no operation caught go to the handlers, an automatic
+// run leaves its errors where an administrator finds them, and a new build of the updater that
+// starts while this one ends becomes the one instance.
+void Connect(TMotorAtualizacao &AMotor, TErrorHandlers &AHandlers, const TAutomaticRunLog &ARunLog,
+             TSingleInstance &AInstance, const QStringList &AArguments) {
     AHandlers.SetAutomatic(AMotor.AutoUpdate());
+    QObject::connect(&AMotor, &TMotorAtualizacao::LinhaLog, &AMotor,
+                     [&ARunLog](const QString &ALine) { ARunLog.LogLine(ALine); });
+    QObject::connect(&AMotor, &TMotorAtualizacao::ErroRegistrado, &AMotor,
+                     [&ARunLog](const QString &AText) { ARunLog.RecordError(AText); });
     QObject::connect(&AMotor, &TMotorAtualizacao::ErroNaoTratado, &AHandlers,
                      &TErrorHandlers::HandleException);
     QObject::connect(&AMotor.AtualizadorExe(), &TQVUpdateExe::NewBuildStarting, &AInstance,
@@ -44,7 +44,7 @@ void Connect(TMotorAtualizacao &AMotor, TErrorHandlers &AHandlers, TSingleInstan
 }
 
 // An unattended run without a display: no window and no platform plugin; the log goes to
-// standard error, where a timer's journal or cron keeps it.
+// standard error, where a timer's journal or cron keeps it. The exit code tells how it ended.
 int RunWithoutDisplay(int argc, char *argv[]) {
     QCoreApplication application(argc, argv);
     SetNames(application);
@@ -55,14 +55,14 @@ int RunWithoutDisplay(int argc, char *argv[]) {
     TMotorAtualizacao motor(true, reports);
     TErrorHandlers handlers(QCoreApplication::applicationFilePath());
     handlers.SetShowBoxes(false);
-    QObject::connect(&motor, &TMotorAtualizacao::LinhaLog, &WriteToStandardError);
+    const TAutomaticRunLog runLog(QCoreApplication::applicationFilePath(), true);
     QObject::connect(&motor, &TMotorAtualizacao::FecharSolicitado, &application, [&motor] {
         motor.FormCloseQuery();
         QCoreApplication::quit();
     });
-    Connect(motor, handlers, instance, application.arguments());
+    Connect(motor, handlers, runLog, instance, application.arguments());
     application.exec();
-    return 0;
+    return motor.CodigoSaida();
 }
 
 int RunWithWindow(int argc, char *argv[]) {
@@ -76,13 +76,15 @@ int RunWithWindow(int argc, char *argv[]) {
     TAvisosJanela reports;
     TMotorAtualizacao motor(IsAutomatic(argc, argv), reports);
     TErrorHandlers handlers(QCoreApplication::applicationFilePath());
+    const TAutomaticRunLog runLog(QCoreApplication::applicationFilePath(), false);
     TfrmPrincipalQuarvelUpdate window(motor);
     QObject::connect(&instance, &TSingleInstance::ArgumentsReceived, &window,
                      &TfrmPrincipalQuarvelUpdate::TrazParaFrente);
-    Connect(motor, handlers, instance, application.arguments());
+    Connect(motor, handlers, runLog, instance, application.arguments());
     window.show();
     application.exec();
-    return 0;
+    // Someone at the window reads what happened there.
+    return motor.AutoUpdate() ? motor.CodigoSaida() : 0;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "database/QVCprInfo.h"
 
+#include "platform/SafeFile.h"
 #include "platform/TIniFile.h"
 
 #include <QFileInfo>
@@ -27,7 +28,7 @@ TQVCprInfo::TQVCprInfo(QObject *AOwner, const QString &AExecutable)
     : QObject(AOwner), FExecutable(AExecutable) {}
 
 QString TQVCprInfo::FileName() const {
-    return QFileInfo(FExecutable).absolutePath() + QStringLiteral("/connections.ini");
+    return FolderOf(FExecutable) + QStringLiteral("connections.ini");
 }
 
 TDatabaseParams TQVCprInfo::ReadDatabase(const QString &ASection) const {

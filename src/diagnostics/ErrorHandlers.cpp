@@ -1,5 +1,6 @@
 #include "diagnostics/ErrorHandlers.h"
 
+#include "diagnostics/AutomaticRunLog.h"
 #include "diagnostics/ErrorLog.h"
 #include "diagnostics/MessageBoxes.h"
 #include "diagnostics/QVInfo.h"
@@ -9,12 +10,6 @@
 #include <QApplication>
 #include <cxxabi.h>
 #include <memory>
-
-QString ErrorMessage(const std::exception &AError) {
-    if (const auto *error = dynamic_cast<const EQVError *>(&AError))
-        return error->Message();
-    return QString::fromUtf8(AError.what());
-}
 
 QString ErrorClassName(const std::exception &AError) {
     const char *mangled = typeid(AError).name();
@@ -35,6 +30,9 @@ void TErrorHandlers::HandleException(QObject *ASender, const std::exception &AEr
         return;
     }
     WriteJournal(AError);
+    // Standard error keeps the error for a timer's journal or cron, also when a box shows it.
+    if (FShowBoxes)
+        WriteDatedLine(ErrorBoxText(ErrorMessage(AError)));
     aplctnvnts1Exception(ASender, AError);
     ShowErrorBox(AError);
 }
@@ -87,5 +85,5 @@ void TErrorHandlers::ShowErrorBox(const std::exception &AError) {
     if (FShowBoxes)
         ShowMessageBox(QMessageBox::Critical, text, FAutomatic);
     else
-        WriteMessageLine(text);
+        WriteDatedLine(text);
 }

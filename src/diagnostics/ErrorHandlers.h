@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/QVError.h"
+
 #include <QObject>
 #include <QString>
 #include <exception>
@@ -7,10 +9,10 @@
 
 // The receivers of errors that no operation caught, which every slot and event handler hands its
 // error to at its edge: the journal line and the error box, then the detailed block. In automatic
-// mode both logs are written before the box, and the box closes itself after 30 seconds, so an
-// unattended run never waits for a click. Without a display the box's text is a line on standard
-// error instead. A log that cannot be written never hides the error: the box is shown all the
-// same.
+// mode both logs are written before the box, the error goes to standard error with its date and
+// time, and the box closes itself after 30 seconds, so an unattended run never waits for a click.
+// Without a display the box's text is a dated line on standard error instead. A log that cannot be
+// written never hides the error: the box is shown all the same.
 class TErrorHandlers : public QObject {
     Q_OBJECT
 
@@ -18,7 +20,7 @@ public:
     explicit TErrorHandlers(const QString &AExecutable, QObject *AOwner = nullptr);
 
     void SetAutomatic(bool AAutomatic) { FAutomatic = AAutomatic; }
-    // False for a run without a display: the text of each box goes to standard error.
+    // False for a run without a display, where standard error has the text.
     void SetShowBoxes(bool AShowBoxes) { FShowBoxes = AShowBoxes; }
 
     // Both handlers in the order the program runs them for one error.
@@ -44,7 +46,5 @@ private:
     TErrorScene FScene;
 };
 
-// The message of an error as the program shows it.
-QString ErrorMessage(const std::exception &AError);
 // The name of the error's type, as the program declares it ("EFileError").
 QString ErrorClassName(const std::exception &AError);

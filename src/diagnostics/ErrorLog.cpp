@@ -18,7 +18,7 @@ const QString LineBreak = QStringLiteral("\r\n");
 QString WithExtension(const QString &AExecutable, const QString &AExtension) {
     const QFileInfo executable(AExecutable);
     const QString suffix = executable.suffix();
-    return executable.path() + u'/' +
+    return FolderOf(AExecutable) +
            (suffix.isEmpty() ? executable.fileName() : executable.completeBaseName()) + AExtension;
 }
 

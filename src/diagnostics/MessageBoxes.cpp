@@ -1,7 +1,6 @@
 #include "diagnostics/MessageBoxes.h"
 
 #include <QTimer>
-#include <cstdio>
 
 namespace {
 
@@ -17,10 +16,4 @@ void ShowMessageBox(QMessageBox::Icon AIcon, const QString &AText, bool AAutomat
     if (AAutomatic)
         QTimer::singleShot(AutomaticBoxMilliseconds, &box, &QMessageBox::accept);
     box.exec();
-}
-
-void WriteMessageLine(const QString &AText) {
-    const QByteArray line = (AText + u'\n').toUtf8();
-    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-    std::fflush(stderr);
 }

@@ -5,7 +5,3 @@
 // A modal box with an OK button and the application's title. In automatic mode it closes itself
 // after 30 seconds, so that an unattended run never waits for a click.
 void ShowMessageBox(QMessageBox::Icon AIcon, const QString &AText, bool AAutomatic);
-
-// What a box would show, for a run without a display: one line on standard error, which the
-// service's journal keeps.
-void WriteMessageLine(const QString &AText);

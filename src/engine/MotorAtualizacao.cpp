@@ -3,6 +3,7 @@
 #include "engine/InstalacaoModulo.h"
 #include "engine/PassagemLista.h"
 #include "inventory/ArquivosVersoes.h"
+#include "platform/SafeFile.h"
 #include "transfer/TransferSettings.h"
 
 #include <QDir>
@@ -26,10 +27,13 @@ constexpr int PausaAntesDaLista = 500;
 TMotorAtualizacao::TMotorAtualizacao(bool AAutoUpdate, TQVUpdateExeReports &AReports,
                                      const QString &AExecutable, QObject *AParent)
     : QObject(AParent), FAutoUpdate(AAutoUpdate), FExecutable(AExecutable),
-      gsPastaLocal(QFileInfo(AExecutable).absolutePath() + u'/'),
-      QVCprInfPrincipal(nullptr, AExecutable), QVUpdtExeUpdate(nullptr, AExecutable),
-      ftpCliPrincipal(IcsLogger1), HttpCli1(IcsLogger1) {
+      gsPastaLocal(FolderOf(AExecutable)), QVCprInfPrincipal(nullptr, AExecutable),
+      QVUpdtExeUpdate(nullptr, AExecutable), ftpCliPrincipal(IcsLogger1), HttpCli1(IcsLogger1) {
     QVUpdtExeUpdate.SetReports(&AReports);
+    connect(&QVUpdtExeUpdate, &TQVUpdateExe::NewBuildStarting, this,
+            [this] { FSubstituido = true; });
+    connect(&QVUpdtExeUpdate, &TQVUpdateExe::NewBuildNotStarted, this,
+            [this] { FSubstituido = false; });
     CreateConnection();
     tmrUpdate.setSingleShot(true);
     tmrUpdate.setInterval(1000);
@@ -44,14 +48,19 @@ void TMotorAtualizacao::FormCreate() {
             SalvaAppNoBanco(FExecutable);
             CarregaAppDoBanco(FExecutable);
         }
+        // The new build does the start-up and the check itself.
+        if (FSubstituido)
+            return;
         LimpaLabels();
-        CriaArquivoVersoes();
+        // The check a second later writes the list again and reports what it finds.
+        TArquivosVersoes(gsPastaLocal, ListaLocal).CriarVersaoArquivos(false);
         btnAtualizaStatusClick();
     } catch (const std::exception &error) {
         // An unattended start that fails ends once the error is reported, rather than leave a
         // program that nobody will close.
+        RegistraNadaEnviado();
         if (FAutoUpdate)
-            emit FecharSolicitado();
+            Termina(TDesfecho::PartidaFalhou, ErrorMessage(error));
         emit ErroNaoTratado(this, error);
     }
 }
@@ -62,6 +71,11 @@ void TMotorAtualizacao::btnAtualizaStatusClick() {
 }
 
 void TMotorAtualizacao::FormCloseQuery() {
+    // An automatic run closed before its end (its window closed) did not complete what it was
+    // doing.
+    if (FAutoUpdate && !FDesfecho && !FSubstituido && !FFechado)
+        GravaResumo(FRunning ? TDesfecho::ItensFalharam : TDesfecho::VerificacaoIncompleta,
+                    QStringLiteral("A execução foi encerrada antes do fim."));
     FFechado = true;
     tmrUpdate.stop();
     FEmCurso.reset();
@@ -104,6 +118,8 @@ void TMotorAtualizacao::tmrUpdateTimer() {
     if (Ocupado())
         return;
     FVerificando = true;
+    FListaVerificada = false;
+    FEnviou = false;
     emit VerificacaoIniciada();
     kbTotalDown = 0;
     emit StatusColorido(VerificandoText, TCorStatus::Azul);
@@ -119,15 +135,39 @@ void TMotorAtualizacao::tmrUpdateTimer() {
 
 void TMotorAtualizacao::EndOfCheckCycle() {
     FVerificando = false;
+    if (!FEnviou)
+        RegistraNadaEnviado();
     emit VerificacaoEncerrada();
     if (!FAutoUpdate)
         return;
     // An unattended check that lists nothing ends too: a program left running would wait for
     // a click, and every later start would only hand it its arguments.
-    if (!FListados.isEmpty())
+    if (!FListaVerificada)
+        Termina(TDesfecho::VerificacaoIncompleta);
+    else if (!FListados.isEmpty())
         AtualizaModulos();
     else
-        emit FecharSolicitado();
+        Termina(TDesfecho::Concluido);
+}
+
+// Otherwise the trace would still show an earlier run's transfers as this one's.
+void TMotorAtualizacao::RegistraNadaEnviado() {
+    IcsLogger1.Log(
+        QStringLiteral("Nada foi enviado aos servidores desta vez; os motivos estão no log."));
+}
+
+void TMotorAtualizacao::Termina(TDesfecho ADesfecho, const QString &AErro) {
+    GravaResumo(ADesfecho, AErro);
+    emit FecharSolicitado();
+}
+
+void TMotorAtualizacao::GravaResumo(TDesfecho ADesfecho, const QString &AErro) {
+    FDesfecho = ADesfecho;
+    try {
+        FResumo.Grava(gsPastaLocal, ADesfecho, AErro);
+    } catch (const EQVError &error) {
+        AddErrorLine(error.Message());
+    }
 }
 
 void TMotorAtualizacao::VerificaAtualizacoes(TDepois AThen) {
@@ -179,6 +219,7 @@ void TMotorAtualizacao::VerificaEntradas(int AFrom, const TDepois &AThen) {
 }
 
 void TMotorAtualizacao::FimDaVerificacao() {
+    FListaVerificada = true;
     if (FListados.isEmpty()) {
         emit StatusColorido(QStringLiteral("Não há atualizações disponíveis"),
                             TCorStatus::Vermelho);
@@ -205,7 +246,9 @@ void TMotorAtualizacao::IniciaPassagem() {
 }
 
 void TMotorAtualizacao::CriaArquivoVersoes() {
-    TArquivosVersoes(gsPastaLocal, ListaLocal).CriarVersaoArquivos(false);
+    for (const QString &aviso :
+         TArquivosVersoes(gsPastaLocal, ListaLocal).CriarVersaoArquivos(false))
+        AddErrorLine(aviso);
 }
 
 QString TMotorAtualizacao::RetornaArquivoLocal() const {
@@ -261,14 +304,17 @@ void TMotorAtualizacao::BaixaArquivoFtp(const QString &ARemoteName, const QStrin
         settings.Ftp, AIsPackage ? PastaPacotes : PastaModulos, ARemoteName, ALocalPath, AResume,
         AMaxBytes > 0 ? std::min(AMaxBytes, settings.MaxDownloadBytes) : settings.MaxDownloadBytes);
     Inicia(get);
+    FEnviou = true;
     FArquivoEmCurso = ALocalPath;
     connect(get, &TFtpGet::Progress, this, [this](qint64 AReceived, quint64 AReportedSize) {
         Tamanho_Arquivo = quint32(AReportedSize);
+        FBytesItem = AReceived;
         ShowProgress(AReceived, true);
     });
     connect(get, &TFtpGet::Finished, this, [this, AThen](quint64 ASize) {
         Encerra();
         Tamanho_Arquivo = quint32(ASize);
+        FBytesItem = qint64(ASize);
         Passo(AThen);
     });
     connect(get, &TFtpGet::Failed, this, [this, AFailed](const ETransferError &AError) {
@@ -293,6 +339,7 @@ void TMotorAtualizacao::TamanhoArquivoRemoto(const QString &AFileName, bool AIsP
             .arg(settings.HostWeb, AIsPackage ? QStringLiteral("bpl/") : QString(), AFileName);
     THttpHead *head = HttpCli1.Head(url);
     Inicia(head);
+    FEnviou = true;
     connect(head, &THttpHead::DocData, this, [this](qint64 ALength) {
         countReceived += ALength;
         ShowProgress(countReceived, false);
@@ -325,6 +372,8 @@ void TMotorAtualizacao::ShowProgress(qint64 AReceived, bool AFtp) {
 
 void TMotorAtualizacao::AddErrorLine(const QString &AMessage) {
     emit LinhaLog(QStringLiteral("[Erro]: %1").arg(AMessage));
+    if (FAutoUpdate)
+        emit ErroRegistrado(AMessage);
 }
 
 void TMotorAtualizacao::LimpaLabels() {

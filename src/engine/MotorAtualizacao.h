@@ -2,6 +2,7 @@
 
 #include "database/QVCprInfo.h"
 #include "database/SQLConnection.h"
+#include "engine/ResumoExecucao.h"
 #include "selfupdate/QVUpdateExe.h"
 #include "transfer/FtpClient.h"
 #include "transfer/HttpClient.h"
@@ -10,12 +11,14 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QTimer>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class TPassagemLista;
 
@@ -54,6 +57,9 @@ public:
     // The modules the last check listed, in the order of their rows.
     const QList<TModuloListado> &Listados() const { return FListados; }
     TQVUpdateExe &AtualizadorExe() { return QVUpdtExeUpdate; }
+    // The exit code of an automatic run, from its outcome (TDesfecho); 0 when it had none, as
+    // when a new build of the updater took the run over.
+    int CodigoSaida() const { return int(FDesfecho.value_or(TDesfecho::Concluido)); }
 
     // The start-up sequence: the self-update through the suite's database, the local list, and
     // the first check a second later. An error that escapes it is handed on (ErroNaoTratado);
@@ -75,6 +81,9 @@ signals:
     void LinhaLog(const QString &ALine);
     // A box for the user; in automatic mode its text went to the log just before.
     void Informacao(const QString &AText);
+    // In automatic mode, the text of each error line and of each box, for the record that an
+    // administrator reads after the run; it went to the log just before.
+    void ErroRegistrado(const QString &AText);
     // The labels of the last transfer are cleared and the list hidden.
     void RotulosLimpos();
     // A check began: everything waits, no button may be clicked.
@@ -106,6 +115,8 @@ private:
         int N = 0;
         int Linha = 0;
         QString Modulo;
+        // The module's file name in the work folder: an installed file keeps its spelling.
+        QString NomeLocal;
         QString VersaoRemota;
         QString Md5;
         bool Pacote = false;
@@ -134,6 +145,13 @@ private:
     void EntradaInstalada(const TItemExecucao &AItem);
     void EntradaFalhou(const TItemExecucao &AItem, const QString &AMessage);
     void EndOfRun(bool APassCompleted);
+    // An automatic run ends with its outcome: the summary is written and the program asked to
+    // end.
+    void Termina(TDesfecho ADesfecho, const QString &AErro = {});
+    void GravaResumo(TDesfecho ADesfecho, const QString &AErro);
+    void RegistraNadaEnviado();
+    void EncerraItemDoResumo(const TItemExecucao &AItem, TItemResumo::TResultado AResultado,
+                             const QString &AErro);
     void PosAtualizacao();
     void GravaArquivoVersoes(const QString &ASecao, const QString &AChave, const QString &AValor);
     void ExigePastaAppUpdt(const QString &AModulo) const;
@@ -172,6 +190,16 @@ private:
     bool FVerificando = false;
     bool FRunning = false;
     bool FFechado = false;
+    // The check under way went over the whole list, and it sent something to a server.
+    bool FListaVerificada = false;
+    bool FEnviou = false;
+    // A new build of the updater was started and carries the run on.
+    bool FSubstituido = false;
+    std::optional<TDesfecho> FDesfecho;
+    TResumoExecucao FResumo;
+    // The time and the bytes of the entry under way.
+    QElapsedTimer FRelogioItem;
+    qint64 FBytesItem = 0;
     QTimer tmrUpdate;
     QList<TModuloListado> FListados;
     quint32 kbTotalDown = 0;

@@ -62,11 +62,15 @@ void TMotorAtualizacao::CreateConnection() {
     QVUpdtExeUpdate.SetAutomatic(FAutoUpdate);
     connect(&QVUpdtExeUpdate, &TQVUpdateExe::MessageShown, this,
             &TMotorAtualizacao::LogAutomaticMessage);
+    connect(&QVUpdtExeUpdate, &TQVUpdateExe::TraceLine, this,
+            [this](const QString &ALine) { IcsLogger1.Log(ALine); });
 }
 
 void TMotorAtualizacao::LogAutomaticMessage(const QString &AText) {
-    if (FAutoUpdate)
-        emit LinhaLog(AText);
+    if (!FAutoUpdate)
+        return;
+    emit LinhaLog(AText);
+    emit ErroRegistrado(AText);
 }
 
 void TMotorAtualizacao::ShowInformation(const QString &AText) {

@@ -5,6 +5,7 @@
 #include "engine/ModulosAbertos.h"
 #include "engine/MotorAtualizacao.h"
 #include "engine/PassagemLista.h"
+#include "inventory/NomeModulo.h"
 #include "platform/TIniFile.h"
 
 #include <QDir>
@@ -23,6 +24,18 @@ bool ValeBaixarInteiro(const EQVError &AError) {
            transfer->Kind() == TTransferFailure::ResumeRefused;
 }
 
+QList<TItemResumo> ItensDoResumo(const QList<TModuloListado> &AListados) {
+    QList<TItemResumo> itens;
+    for (const TModuloListado &listado : AListados) {
+        TItemResumo item;
+        item.Modulo = listado.Modulo;
+        item.VersaoInstalada = listado.VersaoAtual;
+        item.NovaVersao = listado.NovaVersao;
+        itens.append(item);
+    }
+    return itens;
+}
+
 } // namespace
 
 void TMotorAtualizacao::AtualizaModulos() {
@@ -30,6 +43,7 @@ void TMotorAtualizacao::AtualizaModulos() {
         if (Ocupado())
             return;
         FRunning = true;
+        FResumo.DefineItens(ItensDoResumo(FListados));
         emit ExecucaoIniciada(int(FListados.size()));
         emit StatusAlterado(QStringLiteral("Fechando os  módulos abertos"));
         auto *fechamento = new TFechamentoModulos();
@@ -88,10 +102,17 @@ void TMotorAtualizacao::AtualizaProxima(int AFrom, int ACount) {
         item.Pacote = entrada.Pacote;
         // The file in the folder decides, not the list's numbering, which a server may change:
         // an installed executable is never overwritten in place while the suite may run it.
-        item.Instalado = QFileInfo::exists(gsPastaLocal + item.Modulo);
+        // An installed file is replaced under its own spelling; the check reported files whose
+        // names differ only in case.
+        item.NomeLocal = ExistingSpelling(gsPastaLocal, item.Modulo);
+        item.Instalado = !item.NomeLocal.isEmpty();
+        if (!item.Instalado)
+            item.NomeLocal = item.Modulo;
         item.ArqLocal = !item.Pacote && item.Instalado
-                            ? gsPastaLocal + PastaAppUpdt + u'/' + item.Modulo
-                            : gsPastaLocal + item.Modulo;
+                            ? gsPastaLocal + PastaAppUpdt + u'/' + item.NomeLocal
+                            : gsPastaLocal + item.NomeLocal;
+        FRelogioItem.start();
+        FBytesItem = 0;
         FAlvos.append(QFileInfo(item.ArqLocal).absoluteFilePath());
         if (!item.Pacote && item.Instalado)
             NotificaReceptor([this, item] { AtualizaEntrada(item); });
@@ -115,6 +136,10 @@ void TMotorAtualizacao::AtualizaEntrada(const TItemExecucao &AItem) {
         const QString temporary = ArquivoTemporario(AItem.ArqLocal);
         // A link planted in place of a partial download is not continued through.
         if (QFileInfo(temporary).isSymLink())
+            QFile::remove(temporary);
+        // A part at least as long as the whole file is of another build: continuing it would
+        // ask the server for bytes past the end.
+        if (ASize > 0 && QFileInfo(temporary).size() >= ASize)
             QFile::remove(temporary);
         TItemExecucao item = AItem;
         item.Continuado = QFileInfo(temporary).size() > 0;
@@ -148,6 +173,7 @@ void TMotorAtualizacao::BaixaEInstala(const TItemExecucao &AItem, bool AResume) 
 // record in the database or in the local list fails afterwards: that failure has its own line,
 // and the user is not told that a module installed was not.
 void TMotorAtualizacao::EntradaInstalada(const TItemExecucao &AItem) {
+    EncerraItemDoResumo(AItem, TItemResumo::Instalado, {});
     emit ModuloAtualizado(AItem.Linha, AItem.Linha + 1);
     try {
         if (!AItem.Pacote)
@@ -161,6 +187,7 @@ void TMotorAtualizacao::EntradaInstalada(const TItemExecucao &AItem) {
 }
 
 void TMotorAtualizacao::EntradaFalhou(const TItemExecucao &AItem, const QString &AMessage) {
+    EncerraItemDoResumo(AItem, TItemResumo::Falhou, AMessage);
     AddErrorLine(AMessage);
     ++FFalhas;
     AtualizaProxima(AItem.N + 1, AItem.Linha + 1);
@@ -193,7 +220,19 @@ void TMotorAtualizacao::EndOfRun(bool APassCompleted) {
     FRunning = false;
     emit ExecucaoEncerrada();
     if (FAutoUpdate)
-        emit FecharSolicitado();
+        Termina(APassCompleted && FFalhas == 0 ? TDesfecho::Concluido : TDesfecho::ItensFalharam);
+}
+
+void TMotorAtualizacao::EncerraItemDoResumo(const TItemExecucao &AItem,
+                                            TItemResumo::TResultado AResultado,
+                                            const QString &AErro) {
+    TItemResumo &resumo = FResumo.Item(AItem.Linha);
+    resumo.Resultado = AResultado;
+    if (AResultado == TItemResumo::Instalado)
+        resumo.Destino = QFileInfo(AItem.ArqLocal).absoluteFilePath();
+    resumo.Erro = AErro;
+    resumo.Bytes = FBytesItem;
+    resumo.Segundos = FRelogioItem.elapsed() / 1000.0;
 }
 
 void TMotorAtualizacao::NotificaReceptor(TDepois AThen) {
@@ -222,10 +261,11 @@ void TMotorAtualizacao::GravaArquivoVersoes(const QString &ASecao, const QString
 
 void TMotorAtualizacao::PosAtualizacao() {
     const TIniFile IniLocal(RetornaArquivoLocal());
-    const QString aviso =
-        IniLocal.ReadString(QStringLiteral("PosAtualizacao"), QStringLiteral("Aviso"), QString());
-    if (!aviso.isEmpty())
+    const QString secao = QStringLiteral("PosAtualizacao");
+    const QString chave = QStringLiteral("Aviso");
+    // A notice without text is a notice all the same: a program of the suite wrote it.
+    if (IniLocal.ValueExists(secao, chave))
         emit LinhaLog(
             QStringLiteral("Ocorreu o seguinte erro durante a atualização do módulo:\r\n'%1'")
-                .arg(aviso));
+                .arg(IniLocal.ReadString(secao, chave, QString())));
 }

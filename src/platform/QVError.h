@@ -36,3 +36,10 @@ class EConvertError : public EQVError {
 public:
     using EQVError::EQVError;
 };
+
+// The message of an error as the program shows it.
+inline QString ErrorMessage(const std::exception &AError) {
+    if (const auto *error = dynamic_cast<const EQVError *>(&AError))
+        return error->Message();
+    return QString::fromUtf8(AError.what());
+}

@@ -186,3 +186,8 @@ void TOutputFile::Discard() {
     ::close(FHandle);
     FHandle = -1;
 }
+
+QString FolderOf(const QString &AFileName) {
+    const QString folder = QFileInfo(AFileName).absolutePath();
+    return folder.endsWith(u'/') ? folder : folder + u'/';
+}

@@ -8,6 +8,10 @@
 // never left half-written: a link found where such a file goes is replaced by a regular file (its
 // target untouched), and every write, fsync and close is checked.
 
+// The absolute folder of a file with one trailing separator, to which a file name is appended:
+// "/opt/quarvel/" for "/opt/quarvel/QuarvelUpdate", and "/" for "/QuarvelUpdate".
+QString FolderOf(const QString &AFileName);
+
 // Replaces the whole content of a file: the content is written to a new file beside it, checked,
 // and renamed over it, so a reader sees the old or the new content, never a part. An existing
 // file keeps its permissions (those of a link's target when a link stands at the name, since the

@@ -268,6 +268,11 @@ QString TIniFile::ReadString(const QString &ASection, const QString &AIdent,
     return IniTextValue(content, ASection, AIdent).value_or(ADefault);
 }
 
+bool TIniFile::ValueExists(const QString &ASection, const QString &AIdent) const {
+    return IniTextValue(ReadContent(FFileName).value_or(QByteArray()), ASection, AIdent)
+        .has_value();
+}
+
 int TIniFile::ReadInteger(const QString &ASection, const QString &AIdent, int ADefault) const {
     bool isNumber = false;
     int value = ReadString(ASection, AIdent, QString()).toInt(&isNumber, 10);

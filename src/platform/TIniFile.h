@@ -19,6 +19,8 @@ public:
     QString ReadString(const QString &ASection, const QString &AIdent,
                        const QString &ADefault) const;
     int ReadInteger(const QString &ASection, const QString &AIdent, int ADefault) const;
+    // The section has the key, whatever its value, also an empty one.
+    bool ValueExists(const QString &ASection, const QString &AIdent) const;
     // The "key=value" lines of the section, trimmed, in file order; empty when the section is
     // missing. Raises EFileError when the file does not exist or cannot be read.
     QStringList ReadSectionValues(const QString &ASection) const;

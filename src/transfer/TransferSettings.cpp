@@ -16,10 +16,12 @@ namespace {
 
 const QString Section = QStringLiteral("Servidores");
 
-QString MissingSetting(const QString &AKey) {
+// AAlternative, when there is one, follows in parentheses before the full stop.
+QString MissingSetting(const QString &AKey, const QString &AAlternative = {}) {
     return QStringLiteral("A configuração \"%1\" da seção [%2] de QuarvelUpdate.ini não está "
-                          "preenchida.")
-        .arg(AKey, Section);
+                          "preenchida%3.")
+        .arg(AKey, Section,
+             AAlternative.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(AAlternative));
 }
 
 QString SystemError(int AErrno) {
@@ -145,8 +147,8 @@ void ReadPassword(const TIniFile &AIni, const QString &AWorkFolder, TTransferSet
         return;
     }
     if (ASettings.PasswordFile.isEmpty())
-        ASettings.PasswordProblem = MissingSetting(QStringLiteral("ArquivoSenhaFtp")) +
-                                    QStringLiteral(" (ou defina QV_FTP_PASSWORD)");
+        ASettings.PasswordProblem = MissingSetting(QStringLiteral("ArquivoSenhaFtp"),
+                                                   QStringLiteral("ou defina QV_FTP_PASSWORD"));
     else
         ASettings.Ftp.Password =
             ReadPasswordFile(ASettings.PasswordFile, ASettings.PasswordProblem);

@@ -104,7 +104,7 @@ private slots:
 
     // A timer's run on a workstation with no display at all: no window and no platform plugin;
     // the log goes to standard error. AppUpdt is a file here, so the installed executable
-    // fails and says so there, while the others are installed.
+    // fails and says so there, while the others are installed, and the exit code tells.
     void automaticRunWithoutDisplay() {
         const QString work = FRoot.filePath(QStringLiteral("sem-tela/"));
         QVERIFY(InstallDemo(work));
@@ -119,16 +119,18 @@ private slots:
         updater.start(work + QStringLiteral("QuarvelUpdate"), {QStringLiteral("auto")});
         QVERIFY(updater.waitForFinished(120000));
         QCOMPARE(updater.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(updater.exitCode(), 0);
+        // One module failed.
+        QCOMPARE(updater.exitCode(), 1);
 
-        // The protocol trace goes there too, line by line.
+        // The protocol trace goes there too, line by line; the log's lines are dated.
         const QStringList lines =
             QString::fromLocal8Bit(updater.readAllStandardError()).split(u'\n');
-        const QString error = QStringLiteral("[Erro]: \"%1AppUpdt\" não é uma pasta (é um link "
-                                             "simbólico ou um arquivo); o módulo QVInternacao.exe "
-                                             "não foi baixado.")
+        const QString error = QStringLiteral(" : [Erro]: \"%1AppUpdt\" não é uma pasta (é um "
+                                             "link simbólico ou um arquivo); o módulo "
+                                             "QVInternacao.exe não foi baixado.")
                                   .arg(work);
-        QVERIFY2(lines.contains(error),
+        QVERIFY2(lines.filter(QStringLiteral("[Erro]")).size() == 1 &&
+                     lines.filter(QStringLiteral("[Erro]")).first().endsWith(error),
                  qPrintable(lines.filter(QStringLiteral("[Erro]")).join(u'\n')));
         for (const char *name : {"QVPkgBase.bpl", "QVFinanceiro.exe"})
             QCOMPARE(FileContent(work + name), FileContent(PublishedBuild(QLatin1String(name))));

@@ -44,11 +44,12 @@ private:
 
     // Runs the updater of the work folder to its end; false when it does not end in time or
     // fails.
-    static bool RunToEnd(const QString &AWork, int ASeconds = 120) {
+    // An automatic run that ends by itself with the exit code given.
+    static bool RunToEnd(const QString &AWork, int AExitCode = 0, int ASeconds = 120) {
         QProcess updater;
         StartUpdater(updater, AWork);
         return updater.waitForFinished(ASeconds * 1000) &&
-               updater.exitStatus() == QProcess::NormalExit && updater.exitCode() == 0;
+               updater.exitStatus() == QProcess::NormalExit && updater.exitCode() == AExitCode;
     }
 
     // Counts the files that are neither their former nor their new content.
@@ -161,7 +162,7 @@ private slots:
         Install(work);
         QVERIFY(WriteFileContent(QStringLiteral(QV_SERVER_STATE "ftp-faults"),
                                  "QVFinanceiro.exe cut\n"));
-        QVERIFY(RunToEnd(work));
+        QVERIFY(RunToEnd(work, 1));
         CheckNothingLost(work);
         QVERIFY(!QFile::exists(work + "QVFinanceiro.exe"));
         QCOMPARE(FileContent(work + "QVPkgBase.bpl"), FileContent(FVendor + "QVPkgBase.bpl"));
@@ -185,7 +186,7 @@ private slots:
             TReadOnlyFolder readOnly(work);
             if (!readOnly.Locked())
                 QSKIP("this file system cannot make a folder read-only");
-            QVERIFY(RunToEnd(work, 90));
+            QVERIFY(RunToEnd(work, 3, 90));
         }
         QMap<QString, QByteArray> after;
         for (const QString &name : QDir(work).entryList(QDir::Files))
@@ -240,7 +241,7 @@ private slots:
 
         QVERIFY(updater.waitForFinished(120000));
         QCOMPARE(updater.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(updater.exitCode(), 0);
+        QVERIFY2(updater.exitCode() == 0, FileContent(work + "ultima-execucao.json").constData());
         CheckNothingLost(work);
         QCOMPARE(FileContent(work + "QuarvelUpdate"), FileContent(QStringLiteral(QV_PROGRAM)));
         QVERIFY(!QFile::exists(work + "QuarvelUpdate_"));

@@ -3,6 +3,7 @@
 #include "app/UpdateNotice.h"
 
 #include <QApplication>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -86,7 +87,7 @@ private slots:
         QCOMPARE(watcher.Boxes, QStringList(QStringLiteral("Ocorreu um erro\r\nErro : falha")));
     }
 
-    // Without a display each report is a line on standard error, and no window appears.
+    // Without a display the notice is a dated line on standard error, and no window appears.
     void reportsWithoutDisplay() {
         TBoxWatcher watcher;
         TAvisosSemTela reports;
@@ -97,9 +98,13 @@ private slots:
             reports.ShowMessage(QStringLiteral("Voce deve indicar o DatabaseName"), true);
             written = standardError.Text();
         }
-        QCOMPARE(QString::fromUtf8(written),
-                 QStringLiteral("Atualizando o atualizador da versão 1.0.0.5 para a versão "
-                                "1.0.0.6\nVoce deve indicar o DatabaseName\n"));
+        // The message reaches standard error as a line of the engine's log, not twice.
+        QVERIFY2(QRegularExpression(QStringLiteral("^.+ \\d{1,2}:\\d{2}:\\d{2} : Atualizando o "
+                                                   "atualizador da versão 1\\.0\\.0\\.5 para a "
+                                                   "versão 1\\.0\\.0\\.6\n$"))
+                     .match(QString::fromLocal8Bit(written))
+                     .hasMatch(),
+                 written.constData());
         QCOMPARE(watcher.Notices, QStringList());
         QCOMPARE(watcher.Boxes, QStringList());
         QVERIFY(QApplication::topLevelWidgets().isEmpty());

@@ -19,6 +19,15 @@
 
 namespace {
 
+// One line on standard error: the date and time with the seconds, " : " and the text.
+bool IsDatedLine(const QByteArray &AWritten, const QString &AText) {
+    const QString line = QString::fromLocal8Bit(AWritten);
+    return line.endsWith(QStringLiteral(" : ") + AText + u'\n') && line.count(u'\n') == 1 &&
+           QRegularExpression(QStringLiteral("^.+ \\d{1,2}:\\d{2}:\\d{2} : "))
+               .match(line)
+               .hasMatch();
+}
+
 // What the error box showed.
 struct TShownBox {
     QString Title;
@@ -353,14 +362,21 @@ private slots:
                                           : QByteArray("<missing>"));
     }
 
-    // Unattended: both logs hold the error before the box appears, and the box closes itself.
+    // Unattended: both logs hold the error before the box appears, standard error has it with its
+    // date and time, and the box closes itself.
     void automaticModeBoxClosesItself() {
         FHandlers->SetAutomatic(true);
         TShownBox box;
         WatchForBox(box, false);
         QElapsedTimer timer;
         timer.start();
-        FailWithoutWindow(QStringLiteral("Servidor fora do ar"));
+        QByteArray written;
+        {
+            TStandardErrorCapture standardError;
+            FailWithoutWindow(QStringLiteral("Servidor fora do ar"));
+            written = standardError.Text();
+        }
+        QVERIFY2(IsDatedLine(written, QStringLiteral("Servidor fora do ar.")), written.constData());
         QVERIFY(timer.elapsed() >= 29000);
         QVERIFY(timer.elapsed() < 40000);
         QCOMPARE(box.Text, QStringLiteral("Servidor fora do ar."));
@@ -370,8 +386,8 @@ private slots:
         QVERIFY(!QApplication::activeModalWidget());
     }
 
-    // Without a display the box's text is a line on standard error and no box appears; both logs
-    // are written as with a display.
+    // Without a display the box's text is a dated line on standard error and no box appears; both
+    // logs are written as with a display.
     void withoutDisplayTheTextGoesToStandardError_data() {
         QTest::addColumn<bool>("automatic");
         QTest::newRow("attended") << false;
@@ -389,7 +405,7 @@ private slots:
             FailWithoutWindow(QStringLiteral("Servidor fora do ar"));
             written = standardError.Text();
         }
-        QCOMPARE(written, QByteArray("Servidor fora do ar.\n"));
+        QVERIFY2(IsDatedLine(written, QStringLiteral("Servidor fora do ar.")), written.constData());
         QCOMPARE(watcher.Boxes, QStringList());
         QVERIFY(QString::fromLatin1(FileContent(Journal())).endsWith(" : Servidor fora do ar\r\n"));
         QVERIFY(LinesOf(FileContent(DetailedLog()))

@@ -264,20 +264,23 @@ private slots:
     // one; in automatic mode the program is asked to end either way.
     void noticeAfterTheRun_data() {
         QTest::addColumn<bool>("interrupted");
-        QTest::newRow("complete pass") << false;
-        QTest::newRow("interrupted pass") << true;
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("complete pass") << false << Notice;
+        QTest::newRow("interrupted pass") << true << Notice;
+        // A program of the suite wrote it, so it is shown.
+        QTest::newRow("notice without text") << false << QString();
     }
 
     void noticeAfterTheRun() {
         QFETCH(bool, interrupted);
+        QFETCH(QString, notice);
         const QByteArray list = PublishedList();
         PublishRemoteList(list);
         TRecordedEngine engine(Work(QStringLiteral("QuarvelUpdate")), true);
         // Between the check and the run that follows it at once.
         connect(&engine.Engine, &TMotorAtualizacao::VerificacaoEncerrada, this, [&] {
             TIniFile(Work(QStringLiteral("versoes.qvs")))
-                .WriteString(QStringLiteral("PosAtualizacao"), QStringLiteral("Aviso"),
-                             QStringLiteral("Reinicie o servidor de relatórios"));
+                .WriteString(QStringLiteral("PosAtualizacao"), QStringLiteral("Aviso"), notice);
             if (interrupted)
                 QVERIFY(
                     WriteFileContent(Work(QStringLiteral("atualizacoes.qvs")),
@@ -296,8 +299,62 @@ private slots:
                                                   "lista verificada; clique em \"Atualiza "
                                                   "Status\" para verificar de novo.")
                                  : QStringLiteral("Ocorreu o seguinte erro durante a atualização "
-                                                  "do módulo:\r\n'Reinicie o servidor de "
-                                                  "relatórios'")));
+                                                  "do módulo:\r\n'%1'")
+                                       .arg(notice)));
+        // The run's outcome is the program's exit code.
+        QCOMPARE(engine.Engine.CodigoSaida(), interrupted ? 1 : 0);
+    }
+
+    // Module files are named without regard to case: a package installed as "QVPkgBase.BPL" is
+    // the list's "QVPkgBase.bpl", found by the check, replaced under its own spelling, and
+    // current at the next check. Of two spellings the catalogue's is used and the pair is
+    // reported.
+    void namesWithoutRegardToCase_data() {
+        QTest::addColumn<QStringList>("installed");
+        QTest::addColumn<QString>("replaced");
+        QTest::addColumn<QStringList>("log");
+        QTest::newRow("another case")
+            << QStringList{"QVPkgBase.BPL"} << "QVPkgBase.BPL" << QStringList();
+        QTest::newRow("two spellings")
+            << QStringList{"QVPkgBase.BPL", "QVPkgBase.bpl"} << "QVPkgBase.bpl"
+            << QStringList{QStringLiteral(
+                   "[Erro]: Os arquivos \"QVPkgBase.BPL\" e \"QVPkgBase.bpl\" da pasta \"%1\" "
+                   "diferem só em maiúsculas e minúsculas; foi usado \"QVPkgBase.bpl\" e o "
+                   "outro foi deixado como está.")};
+    }
+
+    void namesWithoutRegardToCase() {
+        QFETCH(QStringList, installed);
+        QFETCH(QString, replaced);
+        QFETCH(QStringList, log);
+        const QByteArray former = FileContent(InstalledBuild(QStringLiteral("QVPkgBase.bpl")));
+        const QByteArray build = FileContent(PublishedBuild(QStringLiteral("QVPkgBase.bpl")));
+        for (const QString &name : installed)
+            QVERIFY(WriteFileContent(Work(name), former));
+        Publish(Packages, QStringLiteral("QVPkgBase.bpl"), build);
+        PublishRemoteList("[Atualizacoes]\r\nModulo7=QVPkgBase.bpl\r\nVersao7=2.5.0.0\r\nMd57=" +
+                          Md5(build) + "\r\n");
+        for (QString &line : log)
+            line = line.arg(FWork.chopped(1));
+
+        TRecordedEngine engine(Work(QStringLiteral("QuarvelUpdate")));
+        QVERIFY(engine.StartAndCheck());
+        QCOMPARE(engine.RowTexts(),
+                 QStringList(QStringLiteral("QVPkgBase.bpl|2.4.0.118|2.5.0.0|2.000 Kb")));
+        QVERIFY(engine.Run());
+        QCOMPARE(engine.Log, log);
+        QCOMPARE(FileContent(Work(replaced)), build);
+        // No file of a third spelling.
+        QStringList files = QDir(FWork).entryList({"QVPkgBase.*"}, QDir::Files);
+        files.sort();
+        installed.sort();
+        QCOMPARE(files, installed);
+        for (const QString &name : installed)
+            if (name != replaced)
+                QCOMPARE(FileContent(Work(name)), former);
+
+        QVERIFY(engine.Check());
+        QCOMPARE(engine.RowTexts(), QStringList());
     }
 
     // A partial file left by an interrupted transfer is continued where it stopped; one that

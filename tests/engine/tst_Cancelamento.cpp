@@ -9,6 +9,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -99,6 +102,21 @@ private:
         QCOMPARE(AEngine.CloseRequests, 0);
     }
 
+    // The summary an automatic run closed early leaves: "code|outcome|error|result of each
+    // item"; none by hand.
+    QString Summary() const {
+        const QString file = Work(QStringLiteral("ultima-execucao.json"));
+        if (!QFile::exists(file))
+            return QStringLiteral("none");
+        const QJsonObject summary = QJsonDocument::fromJson(FileContent(file)).object();
+        QStringList fields = {QString::number(summary.value(QStringLiteral("codigoSaida")).toInt()),
+                              summary.value(QStringLiteral("desfecho")).toString(),
+                              summary.value(QStringLiteral("erro")).toString()};
+        for (const QJsonValue &item : summary.value(QStringLiteral("itens")).toArray())
+            fields.append(item.toObject().value(QStringLiteral("resultado")).toString());
+        return fields.join(u'|');
+    }
+
     static void AddModes() {
         QTest::addColumn<bool>("automatic");
         QTest::newRow("by hand") << false;
@@ -143,6 +161,10 @@ private slots:
         CloseAndWatch(engine, emitted);
         QCOMPARE(engine.ChecksEnded, 0);
         QCOMPARE(engine.Rows.size(), 0);
+        QCOMPARE(Summary(), automatic ? QStringLiteral("2|verificacao-incompleta|A execução foi "
+                                                       "encerrada antes do fim.")
+                                      : QStringLiteral("none"));
+        QCOMPARE(engine.Engine.CodigoSaida(), automatic ? 2 : 0);
     }
 
     // The web server answers the size query 3 s late; the close lands while it is asked.
@@ -191,6 +213,10 @@ private slots:
         QCOMPARE(FileContent(Work(name)), former);
         QCOMPARE(engine.Ticked, QList<int>());
         QCOMPARE(engine.RunsEnded, 0);
+        QCOMPARE(Summary(), automatic ? QStringLiteral("1|itens-com-falha|A execução foi "
+                                                       "encerrada antes do fim.|interrompido")
+                                      : QStringLiteral("none"));
+        QCOMPARE(engine.Engine.CodigoSaida(), automatic ? 1 : 0);
     }
 
     // A module window that never closes; the close lands between two of the requests to close

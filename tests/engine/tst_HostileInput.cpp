@@ -247,10 +247,19 @@ private slots:
         QCOMPARE(shown, rows);
     }
 
-    // A partial file left from an older, larger build, with a server that does not tell sizes:
-    // the server refuses to continue past its end, and the module is fetched whole.
+    // A partial file left from an older, larger build is of no use: when the web server tells
+    // the size it goes before the transfer; when it does not, the FTP server refuses to continue
+    // past the end, and the module is fetched whole in the same run.
+    void stalePartialLargerThanTheBuild_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("restartAsked");
+        QTest::newRow("size told") << QStringLiteral("len5000_QVLaudos.exe") << false;
+        QTest::newRow("size not told") << QStringLiteral("size550_QVLaudos.exe") << true;
+    }
+
     void stalePartialLargerThanTheBuild() {
-        const QString name = QStringLiteral("size550_QVLaudos.exe");
+        QFETCH(QString, name);
+        QFETCH(bool, restartAsked);
         const QByteArray build = RandomContent(5000);
         Publish(Modules, name, build);
         PublishRemoteList("[Atualizacoes]\r\n" + Entry(70, name, build));
@@ -261,6 +270,8 @@ private slots:
         QCOMPARE(engine.Log, QStringList());
         QCOMPARE(FileContent(Work(name)), build);
         QVERIFY(!QFile::exists(Work(name + QStringLiteral(".qvparcial"))));
+        QCOMPARE(FileContent(Work(QStringLiteral("updateLogger.log"))).contains("REST 10000"),
+                 restartAsked);
     }
 
     // How the check reads what the server sends as its list; a refused list is logged at each

@@ -90,6 +90,24 @@ private slots:
         QFile::remove(Target());
     }
 
+    // A file name appended to the folder gives the file's path, also for a file in "/".
+    void folderOf_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("installation folder") << "/opt/quarvel/QuarvelUpdate"
+                                             << "/opt/quarvel/";
+        QTest::newRow("root") << "/QuarvelUpdate"
+                              << "/";
+        QTest::newRow("folder with a trailing separator") << "/opt//quarvel/x"
+                                                          << "/opt/quarvel/";
+    }
+
+    void folderOf() {
+        QFETCH(QString, file);
+        QFETCH(QString, folder);
+        QCOMPARE(FolderOf(file), folder);
+    }
+
     void writesTheContent_data() {
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QByteArray>("expected");

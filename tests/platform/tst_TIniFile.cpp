@@ -103,6 +103,9 @@ private slots:
         // The list reader that reads once and then looks up in memory keeps the same rules.
         QCOMPARE(TMemIniFile(FilePath()).ReadString(section, ident, QStringLiteral("<default>")),
                  expected);
+        // A key is there whatever its value, an empty one too.
+        QCOMPARE(TIniFile(FilePath()).ValueExists(section, ident),
+                 expected != QLatin1String("<default>"));
     }
 
     void readInteger_data() {

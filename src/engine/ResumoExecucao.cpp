@@ -1,0 +1,82 @@
+#include "engine/ResumoExecucao.h"
+
+#include "platform/SafeFile.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+// Local time with its offset from UTC, so that files collected from a whole fleet compare.
+QString Instante(const QDateTime &ATime) {
+    return ATime.toOffsetFromUtc(ATime.offsetFromUtc()).toString(Qt::ISODate);
+}
+
+QString TextoDesfecho(TDesfecho ADesfecho) {
+    switch (ADesfecho) {
+    case TDesfecho::Concluido:
+        return QStringLiteral("atualizado");
+    case TDesfecho::ItensFalharam:
+        return QStringLiteral("itens-com-falha");
+    case TDesfecho::VerificacaoIncompleta:
+        return QStringLiteral("verificacao-incompleta");
+    case TDesfecho::PartidaFalhou:
+        return QStringLiteral("partida-falhou");
+    }
+    return {};
+}
+
+QString TextoResultado(TItemResumo::TResultado AResultado) {
+    switch (AResultado) {
+    case TItemResumo::Instalado:
+        return QStringLiteral("instalado");
+    case TItemResumo::Falhou:
+        return QStringLiteral("falhou");
+    case TItemResumo::Pendente:
+        return QStringLiteral("interrompido");
+    }
+    return {};
+}
+
+QJsonValue TextoOuNulo(const QString &AText) {
+    return AText.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(AText);
+}
+
+QJsonObject ObjetoItem(const TItemResumo &AItem) {
+    return {{QStringLiteral("modulo"), AItem.Modulo},
+            {QStringLiteral("versaoInstalada"), TextoOuNulo(AItem.VersaoInstalada)},
+            {QStringLiteral("novaVersao"), AItem.NovaVersao},
+            {QStringLiteral("resultado"), TextoResultado(AItem.Resultado)},
+            {QStringLiteral("destino"), TextoOuNulo(AItem.Destino)},
+            {QStringLiteral("erro"), TextoOuNulo(AItem.Erro)},
+            {QStringLiteral("bytes"), AItem.Bytes},
+            {QStringLiteral("segundos"), qRound(AItem.Segundos * 1000) / 1000.0}};
+}
+
+} // namespace
+
+const QString TResumoExecucao::NomeArquivo = QStringLiteral("ultima-execucao.json");
+
+TResumoExecucao::TResumoExecucao(const QDateTime &AInicio) : FInicio(AInicio) {}
+
+QByteArray TResumoExecucao::Json(TDesfecho ADesfecho, const QString &AErro,
+                                 const QDateTime &AFim) const {
+    QJsonArray itens;
+    for (const TItemResumo &item : FItens)
+        itens.append(ObjetoItem(item));
+    const QJsonObject resumo{{QStringLiteral("inicio"), Instante(FInicio)},
+                             {QStringLiteral("fim"), Instante(AFim)},
+                             {QStringLiteral("codigoSaida"), int(ADesfecho)},
+                             {QStringLiteral("desfecho"), TextoDesfecho(ADesfecho)},
+                             {QStringLiteral("erro"), TextoOuNulo(AErro)},
+                             {QStringLiteral("itens"), itens}};
+    return QJsonDocument(resumo).toJson(QJsonDocument::Indented);
+}
+
+void TResumoExecucao::Grava(const QString &AFolder, TDesfecho ADesfecho,
+                            const QString &AErro) const {
+    SaveFileAtomically(QDir(AFolder).filePath(NomeArquivo),
+                       Json(ADesfecho, AErro, QDateTime::currentDateTime()));
+}

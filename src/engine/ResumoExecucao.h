@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+// How an automatic run ended; the value is the program's exit code.
+enum class TDesfecho {
+    // The check went over the whole list and every module it listed was installed.
+    Concluido = 0,
+    // At least one listed module was not installed.
+    ItensFalharam = 1,
+    // The check could not go over the list: settings, a list not fetched or refused.
+    VerificacaoIncompleta = 2,
+    // The start-up failed before any check.
+    PartidaFalhou = 3,
+};
+
+// What became of one module the check listed.
+struct TItemResumo {
+    enum TResultado { Pendente, Instalado, Falhou };
+
+    QString Modulo;
+    // Empty when the module is not installed.
+    QString VersaoInstalada;
+    QString NovaVersao;
+    TResultado Resultado = Pendente;
+    // Where the module was put, or why it was not.
+    QString Destino;
+    QString Erro;
+    qint64 Bytes = 0;
+    double Segundos = 0;
+};
+
+// The summary of an automatic run, "ultima-execucao.json" in the work folder, which a monitoring
+// script or a fleet tool reads to tell whether the workstation is current: start and end, exit
+// code and outcome, the error that ended the run early (null otherwise), and an entry per module
+// the check listed. A module the run never reached (it
+// was interrupted) reads as "interrompido".
+class TResumoExecucao {
+public:
+    static const QString NomeArquivo;
+
+    explicit TResumoExecucao(const QDateTime &AInicio = QDateTime::currentDateTime());
+
+    void DefineItens(const QList<TItemResumo> &AItens) { FItens = AItens; }
+    // The item of the check's row ALinha (from 0).
+    TItemResumo &Item(int ALinha) { return FItens[ALinha]; }
+
+    QByteArray Json(TDesfecho ADesfecho, const QString &AErro, const QDateTime &AFim) const;
+    // Replaces the summary in AFolder atomically. Raises EFileError when it cannot.
+    void Grava(const QString &AFolder, TDesfecho ADesfecho, const QString &AErro) const;
+
+private:
+    QDateTime FInicio;
+    QList<TItemResumo> FItens;
+};

@@ -1,0 +1,260 @@
+#include "EngineFixture.h"
+#include "TestFiles.h"
+#include "TestServers.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QByteArray SabotagedPackage() {
+    return RandomContent(4096);
+}
+
+QString Md5(const QByteArray &AContent) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash(AContent, QCryptographicHash::Md5).toHex().toUpper());
+}
+
+enum class TFault { None, DigestAndMissingFile, LoginRefused, NoPassword, StartUp };
+
+const QString Modules = QStringLiteral("/hospitalar/executaveis");
+const QString Packages = QStringLiteral("/hospitalar/executaveis/bpl");
+
+// "<date> <time> : <text>": the stamp of a line on standard error or in the journal, in the
+// locale's formats with the seconds, and the text after it.
+const QRegularExpression DatedLine(QStringLiteral("^.+? \\d{1,2}:\\d{2}:\\d{2} : (.*)$"));
+
+QStringList TextsOfDatedLines(const QStringList &ALines) {
+    QStringList texts;
+    for (const QString &line : ALines) {
+        const QRegularExpressionMatch match = DatedLine.match(line);
+        texts.append(match.hasMatch() ? match.captured(1) : QStringLiteral("<sem data> ") + line);
+    }
+    return texts;
+}
+
+// What a monitoring script reads of an item: module, versions, result and where or why.
+QStringList ItemLines(const QJsonArray &AItems) {
+    QStringList lines;
+    for (const QJsonValue &value : AItems) {
+        const QJsonObject item = value.toObject();
+        QStringList fields;
+        for (const char *key :
+             {"modulo", "versaoInstalada", "novaVersao", "resultado", "destino", "erro"})
+            fields.append(item.value(QLatin1String(key)).isNull()
+                              ? QStringLiteral("null")
+                              : item.value(QLatin1String(key)).toString());
+        lines.append(fields.join(u'|'));
+    }
+    return lines;
+}
+
+} // namespace
+
+// An unattended run as a timer starts it on a workstation without a display, against the real
+// servers: its exit code, what it leaves on standard error and in the error journal, and the
+// summary a monitoring script reads.
+class TestAutomaticRun : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir FRoot;
+
+    // The vendor publishes newer QVInternacao and QVPkgBase, the new QVFinanceiro, and
+    // QVFaturamento at the installed version.
+    void PublishUpdates() {
+        const QString vendor = FRoot.filePath(QStringLiteral("fornecedor/"));
+        QDir(vendor).removeRecursively();
+        QVERIFY(QDir().mkpath(vendor));
+        for (const char *name : {"QVInternacao.exe", "QVPkgBase.bpl", "QVFinanceiro.exe"})
+            QVERIFY(QFile::copy(PublishedBuild(QLatin1String(name)), vendor + name));
+        QVERIFY(QFile::copy(InstalledBuild(QStringLiteral("QVFaturamento.exe")),
+                            vendor + "QVFaturamento.exe"));
+        QVERIFY(PublishWithVendorTool(vendor));
+    }
+
+    void Sabotage(TFault AFault, const QString &AWork) {
+        if (AFault == TFault::DigestAndMissingFile) {
+            Publish(Packages, QStringLiteral("QVPkgBase.bpl"), SabotagedPackage());
+            QVERIFY(QFile::remove(QStringLiteral(QV_SERVER_STATE "ftp-root") + Modules +
+                                  QStringLiteral("/QVFinanceiro.exe")));
+        } else if (AFault == TFault::StartUp) {
+            // The local list cannot be written where a folder stands.
+            QVERIFY(QDir().mkpath(AWork + QStringLiteral("versoes.qvs/dentro")));
+        }
+    }
+
+    static QString Password(TFault AFault) {
+        if (AFault == TFault::LoginRefused)
+            return QStringLiteral("senha-errada");
+        return AFault == TFault::NoPassword ? QString() : QStringLiteral(QV_TEST_FTP_PASSWORD);
+    }
+
+    // Runs the updater of the work folder with "auto" and without a display; returns its
+    // standard error's lines.
+    static QStringList RunWithoutDisplay(const QString &AWork, const QString &APassword,
+                                         int &AExitCode) {
+        QProcess updater;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *name :
+             {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "QV_FTP_PASSWORD"})
+            environment.remove(QLatin1String(name));
+        if (!APassword.isEmpty())
+            environment.insert(QStringLiteral("QV_FTP_PASSWORD"), APassword);
+        updater.setProcessEnvironment(environment);
+        updater.setWorkingDirectory(AWork);
+        updater.start(AWork + QStringLiteral("QuarvelUpdate"), {QStringLiteral("auto")});
+        if (!updater.waitForFinished(120000) || updater.exitStatus() != QProcess::NormalExit)
+            AExitCode = -1;
+        else
+            AExitCode = updater.exitCode();
+        QStringList lines = QString::fromLocal8Bit(updater.readAllStandardError()).split(u'\n');
+        lines.removeAll(QString());
+        return lines;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(FRoot.isValid()); }
+
+    void init() { RunIsql("DELETE FROM QV_VERSOES; COMMIT;"); }
+
+    void exitCodeAndRecords_data() {
+        QTest::addColumn<TFault>("fault");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("outcome");
+        // %1 stands for the work folder.
+        QTest::addColumn<QStringList>("errors");
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<bool>("nothingSent");
+
+        const QStringList installed = {
+            QStringLiteral("QVInternacao.exe|2.4.0.118|2.5.0.3|instalado|%1AppUpdt/"
+                           "QVInternacao.exe|null"),
+            QStringLiteral("QVFinanceiro.exe|null|3.1.0.7|instalado|%1QVFinanceiro.exe|null"),
+            QStringLiteral("QVPkgBase.bpl|2.4.0.118|2.5.0.0|instalado|%1QVPkgBase.bpl|null")};
+        QTest::newRow("everything installs")
+            << TFault::None << 0 << "atualizado" << QStringList() << installed << false;
+
+        const QString digest =
+            QStringLiteral("O módulo QVPkgBase.bpl não foi instalado: o arquivo baixado não "
+                           "confere com o MD5 da lista de atualizações (esperado %1, recebido "
+                           "%2).")
+                .arg(Md5(FileContent(PublishedBuild(QStringLiteral("QVPkgBase.bpl")))),
+                     Md5(SabotagedPackage()));
+        const QString missing = QStringLiteral("O arquivo \"QVFinanceiro.exe\" não existe na "
+                                               "pasta \"/hospitalar/executaveis\" do servidor "
+                                               "FTP 127.0.0.1.");
+        QTest::newRow("a digest fails and a file is missing")
+            << TFault::DigestAndMissingFile << 1 << "itens-com-falha"
+            << QStringList{missing, digest}
+            << QStringList{installed[0],
+                           QStringLiteral("QVFinanceiro.exe|null|3.1.0.7|falhou|null|") + missing,
+                           QStringLiteral("QVPkgBase.bpl|2.4.0.118|2.5.0.0|falhou|null|") + digest}
+            << false;
+
+        const QString refused =
+            QStringLiteral("O servidor FTP 127.0.0.1 recusou o login do usuário \"quarvel\".");
+        QTest::newRow("log-in refused") << TFault::LoginRefused << 2 << "verificacao-incompleta"
+                                        << QStringList{refused, refused} << QStringList() << false;
+        const QString noPassword =
+            QStringLiteral("A configuração \"ArquivoSenhaFtp\" da seção [Servidores] de "
+                           "QuarvelUpdate.ini não está preenchida (ou defina QV_FTP_PASSWORD).");
+        QTest::newRow("no password")
+            << TFault::NoPassword << 2 << "verificacao-incompleta"
+            << QStringList{noPassword, noPassword} << QStringList() << true;
+
+        QTest::newRow("start-up fails") << TFault::StartUp << 3 << "partida-falhou"
+                                        << QStringList{QString()} << QStringList() << true;
+    }
+
+    void exitCodeAndRecords() {
+        QFETCH(TFault, fault);
+        QFETCH(int, exitCode);
+        QFETCH(QString, outcome);
+        QFETCH(QStringList, errors);
+        QFETCH(QStringList, items);
+        QFETCH(bool, nothingSent);
+        const QString work =
+            FRoot.filePath(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-')) + u'/';
+        QVERIFY(InstallDemo(work));
+        PublishUpdates();
+        Sabotage(fault, work);
+        // The trace of an earlier run, which this one must not leave standing.
+        QVERIFY(WriteFileContent(work + QStringLiteral("updateLogger.log"), "RETR antigo\r\n"));
+
+        int code = 0;
+        const QStringList standardError = RunWithoutDisplay(work, Password(fault), code);
+        QCOMPARE(code, exitCode);
+
+        QFile summaryFile(work + QStringLiteral("ultima-execucao.json"));
+        QVERIFY(summaryFile.open(QIODevice::ReadOnly));
+        const QJsonObject summary = QJsonDocument::fromJson(summaryFile.readAll()).object();
+        QCOMPARE(summary.value(QStringLiteral("codigoSaida")).toInt(-1), exitCode);
+        QCOMPARE(summary.value(QStringLiteral("desfecho")).toString(), outcome);
+        const QDateTime start =
+            QDateTime::fromString(summary.value(QStringLiteral("inicio")).toString(), Qt::ISODate);
+        const QDateTime end =
+            QDateTime::fromString(summary.value(QStringLiteral("fim")).toString(), Qt::ISODate);
+        QVERIFY(start.isValid() && end.isValid() && start <= end);
+        QVERIFY(start.secsTo(QDateTime::currentDateTime()) < 180);
+
+        // Every error of the run, dated, on standard error and in the journal, in its order.
+        const QString journalFile = work + QStringLiteral("QuarvelUpdate.error.log");
+        const QString journalText =
+            QFile::exists(journalFile) ? QString::fromLatin1(FileContent(journalFile)) : QString();
+        QStringList journal = journalText.split(QStringLiteral("\r\n"));
+        journal.removeAll(QString());
+        const QStringList recorded = TextsOfDatedLines(journal);
+        const QStringList errorLines =
+            TextsOfDatedLines(standardError)
+                .filter(QRegularExpression(QStringLiteral("^\\[Erro\\]")));
+        if (fault == TFault::StartUp) {
+            // The start-up's error went to the error handlers, which name it in the summary;
+            // standard error has it as the box would have shown it.
+            QCOMPARE(recorded.size(), 1);
+            QCOMPARE(summary.value(QStringLiteral("erro")).toString(), recorded.first());
+            QVERIFY2(TextsOfDatedLines(standardError).contains(recorded.first() + u'.'),
+                     qPrintable(standardError.join(u'\n')));
+        } else {
+            QStringList expected;
+            for (const QString &error : errors)
+                expected.append(QString(error).replace(QStringLiteral("%1"), work));
+            QVERIFY2(recorded == expected, qPrintable(recorded.join(u'\n')));
+            for (QString &error : expected)
+                error.prepend(QStringLiteral("[Erro]: "));
+            QCOMPARE(errorLines, expected);
+            QVERIFY(summary.value(QStringLiteral("erro")).isNull());
+        }
+
+        QStringList expectedItems;
+        for (const QString &item : items)
+            expectedItems.append(QString(item).replace(QStringLiteral("%1"), work));
+        const QJsonArray summaryItems = summary.value(QStringLiteral("itens")).toArray();
+        QVERIFY2(ItemLines(summaryItems) == expectedItems,
+                 qPrintable(ItemLines(summaryItems).join(u'\n')));
+        for (const QJsonValue &value : summaryItems) {
+            const QJsonObject item = value.toObject();
+            QVERIFY(item.value(QStringLiteral("segundos")).toDouble(-1) >= 0);
+            if (item.value(QStringLiteral("resultado")).toString() == QLatin1String("instalado"))
+                QCOMPARE(item.value(QStringLiteral("bytes")).toInteger(),
+                         QFileInfo(item.value(QStringLiteral("destino")).toString()).size());
+        }
+
+        const QByteArray trace = FileContent(work + QStringLiteral("updateLogger.log"));
+        QVERIFY(!trace.contains("RETR antigo"));
+        QCOMPARE(trace.contains("Nada foi enviado aos servidores desta vez; os motivos estão no "
+                                "log."),
+                 nothingSent);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAutomaticRun)
+#include "tst_AutomaticRun.moc"
