@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -67,19 +69,6 @@ class TestAutomaticRun : public QObject {
 
 private:
     QTemporaryDir FRoot;
-
-    // The vendor publishes newer QVInternacao and QVPkgBase, the new QVFinanceiro, and
-    // QVFaturamento at the installed version.
-    void PublishUpdates() {
-        const QString vendor = FRoot.filePath(QStringLiteral("fornecedor/"));
-        QDir(vendor).removeRecursively();
-        QVERIFY(QDir().mkpath(vendor));
-        for (const char *name : {"QVInternacao.exe", "QVPkgBase.bpl", "QVFinanceiro.exe"})
-            QVERIFY(QFile::copy(PublishedBuild(QLatin1String(name)), vendor + name));
-        QVERIFY(QFile::copy(InstalledBuild(QStringLiteral("QVFaturamento.exe")),
-                            vendor + "QVFaturamento.exe"));
-        QVERIFY(PublishWithVendorTool(vendor));
-    }
 
     void Sabotage(TFault AFault, const QString &AWork) {
         if (AFault == TFault::DigestAndMissingFile) {
@@ -171,8 +160,11 @@ private slots:
             << TFault::NoPassword << 2 << "verificacao-incompleta"
             << QStringList{noPassword, noPassword} << QStringList() << true;
 
+        const QString startUp = QStringLiteral("Não foi possível gravar o arquivo "
+                                               "\"%1versoes.qvs\": ") +
+                                QString::fromLocal8Bit(std::strerror(EISDIR));
         QTest::newRow("start-up fails") << TFault::StartUp << 3 << "partida-falhou"
-                                        << QStringList{QString()} << QStringList() << true;
+                                        << QStringList{startUp} << QStringList() << true;
     }
 
     void exitCodeAndRecords() {
@@ -185,7 +177,7 @@ private slots:
         const QString work =
             FRoot.filePath(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-')) + u'/';
         QVERIFY(InstallDemo(work));
-        PublishUpdates();
+        QVERIFY(PublishDemoUpdates(FRoot.filePath(QStringLiteral("fornecedor/"))));
         Sabotage(fault, work);
         // The trace of an earlier run, which this one must not leave standing.
         QVERIFY(WriteFileContent(work + QStringLiteral("updateLogger.log"), "RETR antigo\r\n"));
@@ -216,18 +208,17 @@ private slots:
         const QStringList errorLines =
             TextsOfDatedLines(standardError)
                 .filter(QRegularExpression(QStringLiteral("^\\[Erro\\]")));
+        QStringList expected;
+        for (const QString &error : errors)
+            expected.append(QString(error).replace(QStringLiteral("%1"), work));
+        QVERIFY2(recorded == expected, qPrintable(recorded.join(u'\n')));
         if (fault == TFault::StartUp) {
-            // The start-up's error went to the error handlers, which name it in the summary;
-            // standard error has it as the box would have shown it.
-            QCOMPARE(recorded.size(), 1);
-            QCOMPARE(summary.value(QStringLiteral("erro")).toString(), recorded.first());
-            QVERIFY2(TextsOfDatedLines(standardError).contains(recorded.first() + u'.'),
+            // The start-up's error went to the error handlers, which put it on standard error
+            // as the box would have shown it; the summary names it.
+            QVERIFY2(TextsOfDatedLines(standardError).contains(expected.first() + u'.'),
                      qPrintable(standardError.join(u'\n')));
+            QCOMPARE(summary.value(QStringLiteral("erro")).toString(), expected.first());
         } else {
-            QStringList expected;
-            for (const QString &error : errors)
-                expected.append(QString(error).replace(QStringLiteral("%1"), work));
-            QVERIFY2(recorded == expected, qPrintable(recorded.join(u'\n')));
             for (QString &error : expected)
                 error.prepend(QStringLiteral("[Erro]: "));
             QCOMPARE(errorLines, expected);

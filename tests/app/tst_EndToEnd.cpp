@@ -21,23 +21,11 @@ private:
 
     QString Work(const QString &AName) const { return FWork + AName; }
 
-    void PublishUpdates() {
-        const QString vendor = FRoot.filePath(QStringLiteral("fornecedor/"));
-        QVERIFY(QDir().mkpath(vendor));
-        for (const char *name : {"QVInternacao.exe", "QVPkgBase.bpl", "QVFinanceiro.exe"})
-            QVERIFY(QFile::copy(PublishedBuild(QLatin1String(name)), vendor + name));
-        QVERIFY(QFile::copy(InstalledBuild(QStringLiteral("QVFaturamento.exe")),
-                            vendor + "QVFaturamento.exe"));
-        QVERIFY(PublishWithVendorTool(vendor));
-    }
-
 private slots:
     void initTestCase() {
         QVERIFY(UseTestDisplay());
         RunIsql("DELETE FROM QV_VERSOES; COMMIT;");
-        // The vendor's folder: newer builds of QVInternacao and QVPkgBase, the new QVFinanceiro,
-        // and QVFaturamento at the installed version.
-        PublishUpdates();
+        QVERIFY(PublishDemoUpdates(FRoot.filePath(QStringLiteral("fornecedor/"))));
         FWork = FRoot.filePath(QStringLiteral("instalacao/"));
         QVERIFY(InstallDemo(FWork));
     }

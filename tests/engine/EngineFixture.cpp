@@ -124,6 +124,18 @@ bool PublishWithVendorTool(const QString &AVendorFolder) {
     return true;
 }
 
+bool PublishDemoUpdates(const QString &AVendorFolder) {
+    QDir(AVendorFolder).removeRecursively();
+    if (!QDir().mkpath(AVendorFolder))
+        return false;
+    for (const char *name : {"QVInternacao.exe", "QVPkgBase.bpl", "QVFinanceiro.exe"})
+        if (!QFile::copy(PublishedBuild(QLatin1String(name)), AVendorFolder + name))
+            return false;
+    return QFile::copy(InstalledBuild(QStringLiteral("QVFaturamento.exe")),
+                       AVendorFolder + "QVFaturamento.exe") &&
+           PublishWithVendorTool(AVendorFolder);
+}
+
 void UseTestSettingsWithoutDisplay() {
     QLocale::setDefault(QLocale(QStringLiteral("pt_BR")));
     qputenv("QV_FTP_PASSWORD", QV_TEST_FTP_PASSWORD);

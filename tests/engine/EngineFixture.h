@@ -75,6 +75,11 @@ QString PublishedBuild(const QString &AName);
 // files and the list on the test FTP server, packages in their own folder.
 bool PublishWithVendorTool(const QString &AVendorFolder);
 
+// The demo's update, published with the vendor tool from AVendorFolder (made afresh): newer
+// builds of QVInternacao and QVPkgBase, the new QVFinanceiro, and QVFaturamento at the
+// installed version.
+bool PublishDemoUpdates(const QString &AVendorFolder);
+
 // The suite's database settings of a work folder: the server in connections.ini (with a server
 // version, so the updater uses it) and the login in dbxqvs.ini.
 bool WriteDatabaseSettings(const QString &AWork, const TTestDatabase &ADatabase);
