@@ -6,6 +6,8 @@
 #include "selfupdate/QVUpdateExe.h"
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -162,6 +164,13 @@ private:
         QCOMPARE(VersionTableText(qvsSoftwareUpdate, QStringLiteral("NOME")),
                  QFileInfo(QStringLiteral(QV_PROGRAM_NEXT)).fileName());
         QVERIFY(!QFile::exists(Work(QStringLiteral("QuarvelUpdate.error.log"))));
+        // The summary is the new build's, of the run it completed.
+        const QJsonObject summary =
+            QJsonDocument::fromJson(FileContent(Work(QStringLiteral("ultima-execucao.json"))))
+                .object();
+        QCOMPARE(summary.value(QStringLiteral("codigoSaida")).toInt(-1), 0);
+        QCOMPARE(summary.value(QStringLiteral("desfecho")).toString(),
+                 QStringLiteral("atualizado"));
     }
 
     // The new build is the one instance, with its window open: a second start only hands over
