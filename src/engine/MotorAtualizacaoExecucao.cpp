@@ -36,6 +36,14 @@ QList<TItemResumo> ItensDoResumo(const QList<TModuloListado> &AListados) {
     return itens;
 }
 
+// The run reads the list on disk again: the k-th entry it takes must be the k-th row's module.
+QString ListaMudou(const QString &AModulo) {
+    return QStringLiteral("A lista de atualizações mudou depois da verificação e não traz mais o "
+                          "módulo %1 como antes; clique em \"Atualiza Status\" para verificar de "
+                          "novo.")
+        .arg(AModulo);
+}
+
 } // namespace
 
 void TMotorAtualizacao::AtualizaModulos() {
@@ -93,6 +101,10 @@ void TMotorAtualizacao::AtualizaProxima(int AFrom, int ACount) {
                              .arg(entrada.Modulo));
             return EndOfRun(false);
         }
+        if (entrada.Modulo != FListados[ACount].Modulo) {
+            AddErrorLine(ListaMudou(FListados[ACount].Modulo));
+            return EndOfRun(false);
+        }
         TItemExecucao item;
         item.N = n;
         item.Linha = ACount;
@@ -119,6 +131,12 @@ void TMotorAtualizacao::AtualizaProxima(int AFrom, int ACount) {
         else
             AtualizaEntrada(item);
         return;
+    }
+    // An automatic run follows its check at once, so a row left over was taken out of the list
+    // since; by hand, a run started again after a complete one finds its rows installed.
+    if (FAutoUpdate && ACount < FListados.size()) {
+        AddErrorLine(ListaMudou(FListados[ACount].Modulo));
+        return EndOfRun(false);
     }
     EndOfRun(true);
 }
