@@ -61,6 +61,19 @@ void ReportThroughputRatio(const QString &AWhat, const QString &AReference, doub
                  ratio >= ATarget);
 }
 
+void ReportTimeRatio(const QString &AWhat, const QString &AReference,
+                     const std::vector<double> &AOurSeconds,
+                     const std::vector<double> &AReferenceSeconds, double ATarget) {
+    const double ours = Median(AOurSeconds), reference = Median(AReferenceSeconds);
+    const double ratio = ours / reference;
+    ReportFigure(QStringLiteral("%1: time against %2 (%3 s against %4 s)")
+                     .arg(AWhat, AReference)
+                     .arg(ours, 0, 'f', 2)
+                     .arg(reference, 0, 'f', 2),
+                 QString::number(ratio, 'f', 2), QStringLiteral("<= %1").arg(ATarget, 0, 'f', 2),
+                 ratio <= ATarget);
+}
+
 void ReportPeakMemory(const QString &AWhat, const std::vector<double> &APeaks, double ALimit) {
     const double peak = *std::max_element(APeaks.begin(), APeaks.end());
     ReportFigure(QStringLiteral("%1: peak memory").arg(AWhat),

@@ -24,6 +24,12 @@ void ReportThroughputRatio(const QString &AWhat, const QString &AReference, doub
                            const std::vector<double> &AOurSeconds,
                            const std::vector<double> &AReferenceSeconds, double ATarget);
 
+// The time of the program against the reference tool's, each doing the work it is measured by:
+// the ratio of the median times, with both times in seconds.
+void ReportTimeRatio(const QString &AWhat, const QString &AReference,
+                     const std::vector<double> &AOurSeconds,
+                     const std::vector<double> &AReferenceSeconds, double ATarget);
+
 // The largest peak memory of the program's runs against a limit in MiB.
 void ReportPeakMemory(const QString &AWhat, const std::vector<double> &APeaks, double ALimit);
 

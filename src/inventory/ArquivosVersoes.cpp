@@ -38,12 +38,34 @@ QString ModuleFileName(const TArquivosDaPasta &AFiles, const QString &AName, QSt
     return {};
 }
 
+// The digests of entry N that were computed, the size with the SHA-256.
+void AppendDigests(QStringList &ALines, qsizetype N, const TDigestsArquivo &ADigests) {
+    ALines.append(QStringLiteral("Md5%1=%2").arg(N).arg(ADigests.Md5));
+    if (ADigests.Sha256.isEmpty())
+        return;
+    ALines.append(QStringLiteral("Sha256%1=%2").arg(N).arg(ADigests.Sha256));
+    ALines.append(QStringLiteral("Tamanho%1=%2").arg(N).arg(ADigests.Tamanho));
+}
+
 } // namespace
 
 TArquivosVersoes::TArquivosVersoes(const QString &WorkPath, const QString &FileName)
     : FPathQuarvel(WorkPath), FFileNameVersion(WorkPath + FileName) {}
 
 QStringList TArquivosVersoes::CriarVersaoArquivos(bool WithMd5) {
+    return WriteList(WithMd5 ? std::optional(TDigestos::Md5) : std::nullopt, {});
+}
+
+QStringList TArquivosVersoes::CriarListaPublicacao(const TPublicacao &APublicacao) {
+    return WriteList(
+        TDigestos::Md5ESha256,
+        {QStringLiteral("[Publicacao]"), QStringLiteral("Serie=%1").arg(APublicacao.Serie),
+         QStringLiteral("Validade=%1")
+             .arg(APublicacao.Validade.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")))});
+}
+
+QStringList TArquivosVersoes::WriteList(std::optional<TDigestos> ADigests,
+                                        const QStringList &ATrailer) {
     QStringList listLines{QStringLiteral("[Atualizacoes]")};
     QStringList errorLines;
     QStringList warnings;
@@ -52,17 +74,18 @@ QStringList TArquivosVersoes::CriarVersaoArquivos(bool WithMd5) {
         SaveFileAtomically(ErrorListFileName, ListFileContent(errorLines));
     };
     try {
-        AddEntries(listLines, errorLines, warnings, WithMd5);
+        AddEntries(listLines, errorLines, warnings, ADigests);
     } catch (...) {
         saveBoth();
         throw;
     }
+    listLines.append(ATrailer);
     saveBoth();
     return warnings;
 }
 
 void TArquivosVersoes::AddEntries(QStringList &AListLines, QStringList &AErrorLines,
-                                  QStringList &AWarnings, bool AWithMd5) const {
+                                  QStringList &AWarnings, std::optional<TDigestos> ADigests) const {
     if (!QFileInfo(FPathQuarvel).isDir())
         return;
     const TArquivosDaPasta files(FPathQuarvel);
@@ -85,8 +108,8 @@ void TArquivosVersoes::AddEntries(QStringList &AListLines, QStringList &AErrorLi
                                   .arg(n)
                                   .arg(FormatVersion(doGetFileVersionInfo(path))));
             AListLines.append(QStringLiteral("Titulo%1=%2").arg(n).arg(titles[i]));
-            if (AWithMd5)
-                AListLines.append(QStringLiteral("Md5%1=%2").arg(n).arg(GetMd5FromFile(path)));
+            if (ADigests)
+                AppendDigests(AListLines, n, GetDigestsFromFile(path, *ADigests));
         }
         AListLines.append(QString());
     }

@@ -1,9 +1,19 @@
 #pragma once
 
+#include "inventory/FileDigest.h"
 #include "inventory/QVTypes.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <optional>
+
+// What closes a list the vendor publishes: a series that grows with every publication and the
+// moment after which the updaters no longer take the list.
+struct TPublicacao {
+    quint64 Serie = 0;
+    QDateTime Validade;
+};
 
 // Writes the version list of a folder: for each catalogue entry whose file is present, its file
 // name as spelled on disk, file version and title (and digest on request), numbered by catalogue
@@ -19,6 +29,12 @@ public:
     // the one listed.
     QStringList CriarVersaoArquivos(bool WithMd5);
 
+    // Writes the list as the vendor publishes it, as CriarVersaoArquivos(true) does with, after
+    // each entry's Md5N, its SHA-256 (Sha256N, lower-case hexadecimal) and size (TamanhoN, in
+    // bytes) from the same read of the file, and the section [Publicacao] at the end: Serie and
+    // Validade (in UTC, as yyyy-MM-ddTHH:mm:ssZ).
+    QStringList CriarListaPublicacao(const TPublicacao &APublicacao);
+
     // The file version from the file's version resource; 0.0.0.0 when it has none.
     TFileVersionNumber doGetFileVersionInfo(const QString &FileName) const;
 
@@ -27,8 +43,10 @@ public:
     QString getFileList(const QString &Extension) const;
 
 private:
+    // Writes the list with the digests asked for (none without ADigests), then ATrailer.
+    QStringList WriteList(std::optional<TDigestos> ADigests, const QStringList &ATrailer);
     void AddEntries(QStringList &AListLines, QStringList &AErrorLines, QStringList &AWarnings,
-                    bool AWithMd5) const;
+                    std::optional<TDigestos> ADigests) const;
 
     QString FPathQuarvel;
     QString FFileNameVersion;

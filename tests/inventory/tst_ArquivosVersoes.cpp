@@ -6,6 +6,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
@@ -35,6 +36,23 @@ QByteArray ErrorListText(const QStringList &AFound) {
 QString Md5Of(const QString &APath) {
     return QString::fromLatin1(
         QCryptographicHash::hash(FileContent(APath), QCryptographicHash::Md5).toHex().toUpper());
+}
+
+// The SHA-256 digest that sha256sum prints for the file.
+QString Sha256sum(const QString &APath) {
+    QProcess sha256sum;
+    sha256sum.start(QStringLiteral("sha256sum"), {APath});
+    if (!sha256sum.waitForFinished(30000) || sha256sum.exitCode() != 0)
+        qFatal("sha256sum failed");
+    return QString::fromLatin1(sha256sum.readAllStandardOutput().split(' ').value(0));
+}
+
+// The lines of a published entry from Md5N on.
+QStringList PublishedDigests(int N, const QString &AFixture) {
+    const QString path = QStringLiteral(QV_PE_FIXTURES) + AFixture;
+    return {QStringLiteral("Md5%1=%2").arg(N).arg(Md5Of(path)),
+            QStringLiteral("Sha256%1=%2").arg(N).arg(Sha256sum(path)),
+            QStringLiteral("Tamanho%1=%2").arg(N).arg(QFileInfo(path).size())};
 }
 
 } // namespace
@@ -137,6 +155,52 @@ private slots:
                          "Titulo6=QVFaturamento", "Md56=" + Md5Of(QV_PE_FIXTURES "cpr.bpl"), ""},
                         6)
             << 108;
+    }
+
+    // The vendor's form: also each file's SHA-256 and size, and the publication at the end.
+    void writesThePublicationList_data() {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<quint64>("series");
+        QTest::addColumn<QDateTime>("validity");
+        QTest::addColumn<QByteArray>("expected");
+
+        const QString header = QStringLiteral("[Atualizacoes]");
+        QTest::newRow("two modules")
+            << QStringList{"QVFinanceiro.exe=faturamento.exe", "QVFaturamento.bpl=cpr.bpl"}
+            << quint64(20261215183000) << QDateTime(QDate(2027, 1, 14), QTime(18, 30), Qt::UTC)
+            << ListText(QStringList{header, "", "", "", "", "Modulo5=QVFinanceiro.exe",
+                                    "Versao5=1.0.0.0", "Titulo5=QVFinanceiro"}
+                            << PublishedDigests(5, "faturamento.exe")
+                            << QStringList{"", "Modulo6=QVFaturamento.bpl", "Versao6=2.4.0.118",
+                                           "Titulo6=QVFaturamento"}
+                            << PublishedDigests(6, "cpr.bpl") << QStringList{""},
+                        6) +
+                   "[Publicacao]\r\nSerie=20261215183000\r\nValidade=2027-01-14T18:30:00Z\r\n";
+        QTest::newRow("validity at an offset, written in UTC")
+            << QStringList{"QuarvelUpdate.exe=quarvelupdate.exe"} << quint64(7)
+            << QDateTime(QDate(2027, 3, 1), QTime(22, 15, 30), Qt::OffsetFromUTC, -3 * 3600)
+            << ListText(QStringList{header, "Modulo1=QuarvelUpdate.exe", "Versao1=1.0.0.1",
+                                    "Titulo1=QuarvelUpdate"}
+                            << PublishedDigests(1, "quarvelupdate.exe") << QStringList{""},
+                        1) +
+                   "[Publicacao]\r\nSerie=7\r\nValidade=2027-03-02T01:15:30Z\r\n";
+        QTest::newRow("no module")
+            << QStringList{} << quint64(1) << QDateTime(QDate(2027, 1, 14), QTime(18, 30), Qt::UTC)
+            << ListText({header}, 0) +
+                   "[Publicacao]\r\nSerie=1\r\nValidade=2027-01-14T18:30:00Z\r\n";
+    }
+
+    void writesThePublicationList() {
+        QFETCH(QStringList, files);
+        QFETCH(quint64, series);
+        QFETCH(QDateTime, validity);
+        QFETCH(QByteArray, expected);
+        Install(files);
+
+        QCOMPARE(TArquivosVersoes(FFolder, QStringLiteral("versoes.qvs"))
+                     .CriarListaPublicacao({series, validity}),
+                 QStringList());
+        QCOMPARE(FileContent(ListPath()), expected);
     }
 
     void writesTheList() {

@@ -20,6 +20,15 @@ private:
         return path;
     }
 
+    // The digest that a coreutils command prints for the file.
+    static QString ReferenceDigest(const QString &ACommand, const QString &APath) {
+        QProcess command;
+        command.start(ACommand, {APath});
+        if (!command.waitForFinished(30000) || command.exitCode() != 0)
+            qFatal("%s failed", qPrintable(ACommand));
+        return QString::fromLatin1(command.readAllStandardOutput().split(' ').value(0));
+    }
+
 private slots:
     // The test suite of RFC 1321, in upper case.
     void rfc1321_data() {
@@ -53,16 +62,52 @@ private slots:
             content[i] = char((i * 131) ^ (i >> 11));
         const QString path = WriteFile(QStringLiteral("large.bin"), content);
 
-        QProcess md5sum;
-        md5sum.start(QStringLiteral("md5sum"), {path});
-        QVERIFY(md5sum.waitForFinished(30000));
-        const QString reference = QString::fromLatin1(md5sum.readAll().left(32)).toUpper();
+        const QString reference = ReferenceDigest(QStringLiteral("md5sum"), path).toUpper();
         QCOMPARE(GetMd5FromFile(path), reference);
         QCOMPARE(GetMd5FromFile(path), reference);
 
         content[content.size() / 2] = char(content[content.size() / 2] ^ 1);
         WriteFile(QStringLiteral("large.bin"), content);
         QVERIFY(GetMd5FromFile(path) != reference);
+    }
+
+    // Sizes around the read block, checked against md5sum and sha256sum, for each choice of
+    // digests: the one not asked for stays empty, the size is always there.
+    void digestsAndSize_data() {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<TDigestos>("which");
+        QTest::addColumn<bool>("md5");
+        QTest::addColumn<bool>("sha256");
+        const QList<std::pair<const char *, qint64>> sizes{
+            {"empty", 0},
+            {"one byte", 1},
+            {"block - 1", DigestBlockSize - 1},
+            {"block", DigestBlockSize},
+            {"block + 1", DigestBlockSize + 1},
+            {"several blocks", 5 * DigestBlockSize + 17}};
+        for (const auto &[name, size] : sizes) {
+            QTest::addRow("%s, MD5", name) << size << TDigestos::Md5 << true << false;
+            QTest::addRow("%s, SHA-256", name) << size << TDigestos::Sha256 << false << true;
+            QTest::addRow("%s, both", name) << size << TDigestos::Md5ESha256 << true << true;
+        }
+    }
+
+    void digestsAndSize() {
+        QFETCH(qint64, size);
+        QFETCH(TDigestos, which);
+        QFETCH(bool, md5);
+        QFETCH(bool, sha256);
+        QByteArray content(size, '\0');
+        for (qsizetype i = 0; i < content.size(); ++i)
+            content[i] = char((i * 167) ^ (i >> 9));
+        const QString path = WriteFile(QStringLiteral("digests.bin"), content);
+
+        const TDigestsArquivo digests = GetDigestsFromFile(path, which);
+        QCOMPARE(digests.Md5,
+                 md5 ? ReferenceDigest(QStringLiteral("md5sum"), path).toUpper() : QString());
+        QCOMPARE(digests.Sha256,
+                 sha256 ? ReferenceDigest(QStringLiteral("sha256sum"), path) : QString());
+        QCOMPARE(digests.Tamanho, size);
     }
 
     void unreadableFiles_data() {
@@ -88,13 +133,24 @@ private slots:
         }
     }
 
+    // Also while the second digest's thread waits for blocks.
+    void fileLockedByAnotherProgram_data() {
+        QTest::addColumn<bool>("both");
+        QTest::newRow("MD5") << false;
+        QTest::newRow("MD5 and SHA-256") << true;
+    }
+
     void fileLockedByAnotherProgram() {
+        QFETCH(bool, both);
         const QString path = WriteFile(QStringLiteral("locked.exe"), "module being written");
         {
             TExclusiveLock writer(path);
             QVERIFY(writer.IsHeld());
             try {
-                GetMd5FromFile(path);
+                if (both)
+                    GetDigestsFromFile(path);
+                else
+                    GetMd5FromFile(path);
                 QFAIL("a digest was returned while another program writes the file");
             } catch (const EFileError &error) {
                 QCOMPARE(error.Message(),

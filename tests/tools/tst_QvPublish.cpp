@@ -1,0 +1,189 @@
+// The vendor tool run as the vendor runs it, on a folder with one module: the list it writes, the
+// publication's series and validity it closes the list with, and the command lines it refuses.
+
+#include "TestFiles.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString Usage = QStringLiteral("Uso: qvpublish [--serie N] [--validade DATA] PASTA\n");
+
+struct TRun {
+    int ExitCode;
+    QString Output;
+    QString Errors;
+};
+
+TRun RunQvPublish(const QStringList &AArguments) {
+    QProcess process;
+    process.start(QStringLiteral(QV_QVPUBLISH), AArguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        qFatal("qvpublish did not end");
+    return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()),
+            QString::fromLocal8Bit(process.readAllStandardError())};
+}
+
+// The digest that a coreutils command prints for the file.
+QByteArray ReferenceDigest(const QString &ACommand, const QString &APath) {
+    QProcess command;
+    command.start(ACommand, {APath});
+    if (!command.waitForFinished(30000) || command.exitCode() != 0)
+        qFatal("%s failed", qPrintable(ACommand));
+    return command.readAllStandardOutput().split(' ').value(0);
+}
+
+} // namespace
+
+class TestQvPublish : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir FWork;
+    QString FFolder;
+
+    QString ListPath() const { return FFolder + QStringLiteral("atualizacoes.qvs"); }
+
+    // The value of a key of the section [Publicacao], the list's last section.
+    QString Publication(const QString &AKey) const {
+        const QString list = QString::fromLatin1(FileContent(ListPath()));
+        const qsizetype section = list.indexOf(QStringLiteral("\r\n[Publicacao]\r\n"));
+        const QRegularExpression line(QStringLiteral("\r\n%1=([^\r]*)\r\n").arg(AKey));
+        return section < 0 ? QString() : line.match(list, section).captured(1);
+    }
+
+private slots:
+    void init() {
+        FFolder = FWork.path() + u'/' + QTest::currentTestFunction() +
+                  QString::fromLatin1(QTest::currentDataTag()).remove(u' ') + u'/';
+        QVERIFY(QDir().mkpath(FFolder));
+        QVERIFY(QFile::copy(QStringLiteral(QV_PE_FIXTURES "faturamento.exe"),
+                            FFolder + QStringLiteral("QVFinanceiro.exe")));
+    }
+
+    // The series is the UTC time of the run and the validity 30 days later; the entry carries
+    // the file's digests and size.
+    void defaults() {
+        const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-999);
+        const TRun run = RunQvPublish({FFolder});
+        const QDateTime after = QDateTime::currentDateTimeUtc();
+        QCOMPARE(run.Errors, QString());
+        QCOMPARE(run.ExitCode, 0);
+        QCOMPARE(run.Output, ListPath() + u'\n');
+
+        const QString fixture = FFolder + QStringLiteral("QVFinanceiro.exe");
+        QVERIFY(
+            FileContent(ListPath())
+                .startsWith("[Atualizacoes]\r\n\r\n\r\n\r\n\r\nModulo5=QVFinanceiro.exe\r\n"
+                            "Versao5=1.0.0.0\r\nTitulo5=QVFinanceiro\r\nMd55=" +
+                            ReferenceDigest(QStringLiteral("md5sum"), fixture).toUpper() +
+                            "\r\nSha2565=" + ReferenceDigest(QStringLiteral("sha256sum"), fixture) +
+                            "\r\nTamanho5=2560\r\n\r\n"));
+
+        const QString series = Publication(QStringLiteral("Serie"));
+        QVERIFY2(QRegularExpression(QStringLiteral("^[0-9]{14}$")).match(series).hasMatch(),
+                 qPrintable(series));
+        const QString timeFormat = QStringLiteral("yyyyMMddHHmmss");
+        QVERIFY2(series >= before.toString(timeFormat) && series <= after.toString(timeFormat),
+                 qPrintable(series));
+
+        const QString validity = Publication(QStringLiteral("Validade"));
+        QVERIFY2(QRegularExpression(QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:"
+                                                   "[0-9]{2}Z$"))
+                     .match(validity)
+                     .hasMatch(),
+                 qPrintable(validity));
+        const QDateTime moment = QDateTime::fromString(validity, Qt::ISODate);
+        QVERIFY2(moment >= before.addDays(30) && moment <= after.addDays(30), qPrintable(validity));
+    }
+
+    void givenOptions_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("series");
+        QTest::addColumn<QString>("validity");
+        QTest::newRow("UTC") << QStringList{"--serie", "20261215183000", "--validade",
+                                            "2099-01-14T18:30:00Z"}
+                             << "20261215183000"
+                             << "2099-01-14T18:30:00Z";
+        QTest::newRow("offset, written in UTC")
+            << QStringList{"--validade", "2099-01-14T15:30:00-03:00", "--serie", "7"} << "7"
+            << "2099-01-14T18:30:00Z";
+        QTest::newRow("with equals signs, into the next day in UTC")
+            << QStringList{"--serie=42", "--validade=2099-12-31T22:30:00-03:00"} << "42"
+            << "2100-01-01T01:30:00Z";
+        QTest::newRow("fraction of a second left out")
+            << QStringList{"--serie", "0042", "--validade", "2099-01-14T18:30:00.750Z"} << "42"
+            << "2099-01-14T18:30:00Z";
+    }
+
+    void givenOptions() {
+        QFETCH(QStringList, options);
+        QFETCH(QString, series);
+        QFETCH(QString, validity);
+        const TRun run = RunQvPublish(options << FFolder);
+        QCOMPARE(run.Errors, QString());
+        QCOMPARE(run.ExitCode, 0);
+        QVERIFY(FileContent(ListPath())
+                    .endsWith("\r\n\r\n[Publicacao]\r\nSerie=" + series.toLatin1() +
+                              "\r\nValidade=" + validity.toLatin1() + "\r\n"));
+    }
+
+    // Nothing is written; "%1" stands for the folder.
+    void badOptions_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+        const QString series = QStringLiteral("A série \"%1\" não é um número inteiro positivo.");
+        const QString validity =
+            QStringLiteral("A validade \"%1\" não é uma data e hora ISO 8601 com fuso horário, "
+                           "como 2027-01-14T18:30:00Z ou 2027-01-14T15:30:00-03:00.");
+        QTest::newRow("no folder")
+            << QStringList{"--serie", "7"} << "Falta a pasta dos módulos a publicar.";
+        QTest::newRow("two folders")
+            << QStringList{"%1", "%1"}
+            << "Só uma pasta de módulos é publicada de cada vez, e foram dadas 2.";
+        QTest::newRow("unknown option")
+            << QStringList{"--chave", "quarvel.sec", "%1"} << "A opção \"--chave\" não existe.";
+        QTest::newRow("unknown short option")
+            << QStringList{"-s", "7", "%1"} << "A opção \"-s\" não existe.";
+        QTest::newRow("no value") << QStringList{"%1", "--validade"}
+                                  << "A opção \"--validade\" precisa de um valor.";
+        QTest::newRow("series zero") << QStringList{"--serie", "0", "%1"} << series.arg("0");
+        QTest::newRow("negative series") << QStringList{"--serie", "-5", "%1"} << series.arg("-5");
+        QTest::newRow("series with a fraction")
+            << QStringList{"--serie", "1.5", "%1"} << series.arg("1.5");
+        QTest::newRow("series with a blank")
+            << QStringList{"--serie", " 7", "%1"} << series.arg(" 7");
+        QTest::newRow("series too large") << QStringList{"--serie", "18446744073709551616", "%1"}
+                                          << series.arg("18446744073709551616");
+        QTest::newRow("empty series") << QStringList{"--serie=", "%1"} << series.arg("");
+        QTest::newRow("validity not a date")
+            << QStringList{"--validade", "amanhã", "%1"} << validity.arg("amanhã");
+        QTest::newRow("validity without a time")
+            << QStringList{"--validade", "2099-01-14", "%1"} << validity.arg("2099-01-14");
+        QTest::newRow("validity without a zone")
+            << QStringList{"--validade", "2099-01-14T18:30:00", "%1"}
+            << validity.arg("2099-01-14T18:30:00");
+        QTest::newRow("validity past")
+            << QStringList{"--validade", "2020-01-01T00:00:00Z", "%1"}
+            << "A validade \"2020-01-01T00:00:00Z\" já passou: as estações recusariam a lista.";
+    }
+
+    void badOptions() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        arguments.replaceInStrings(QStringLiteral("%1"), FFolder);
+        const TRun run = RunQvPublish(arguments);
+        QCOMPARE(run.Errors, message + u'\n' + Usage);
+        QCOMPARE(run.Output, QString());
+        QCOMPARE(run.ExitCode, 2);
+        QVERIFY(!QFile::exists(ListPath()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestQvPublish)
+#include "tst_QvPublish.moc"
