@@ -1,9 +1,12 @@
 // A 200 MiB module fetched from the test FTP server by the program's transfer code and by the
 // curl command with the same options, in one run: the ratio of their throughputs (each timed
 // from the connection to the last byte, so that loading Qt does not count), the longest gap
-// between two turns of the event loop during the transfer, and the peak memory.
+// between two turns of the event loop during the transfer, and the peak memory. With an FTPS
+// server, the same over explicit FTPS (TLS on the control and the data connections).
 //
-// scripts/bench starts the server and passes its port, its root and the account's password.
+// scripts/bench starts the servers and passes the FTP server's port and root, then the FTPS
+// server's port and the file of the authority that signed its certificate; the account's
+// password comes in QV_FTP_PASSWORD.
 
 #include "BenchSupport.h"
 #include "transfer/FtpClient.h"
@@ -25,11 +28,23 @@ constexpr int Rounds = 3;
 const QString Folder = QStringLiteral("/hospitalar/executaveis");
 const QString ModuleName = QStringLiteral("QVBenchmark.exe");
 
+// One way to the module: a server's port and, for FTPS, the authorities' file.
+struct TChannel {
+    QString What;
+    QByteArray Port;
+    QByteArray CaFile;
+};
+
 // Child mode: one retrieval with the program's code, run by the event loop while a short timer
-// measures the longest gap between two of its turns; the time and the gap go to a file.
+// measures the longest gap between two of its turns; the time and the gap go to a file. With an
+// authorities' file, over FTPS.
 int Download(const QStringList &AArguments) {
-    const TFtpServer server{QStringLiteral("127.0.0.1"), AArguments[2].toInt(),
-                            QStringLiteral("quarvel"), qEnvironmentVariable("QV_FTP_PASSWORD")};
+    const QString caFile = AArguments.value(5);
+    const TFtpServer server{QStringLiteral("127.0.0.1"),
+                            AArguments[2].toInt(),
+                            QStringLiteral("quarvel"),
+                            qEnvironmentVariable("QV_FTP_PASSWORD"),
+                            {!caFile.isEmpty(), caFile}};
     QElapsedTimer sinceLastTurn;
     qint64 longestGap = 0;
     QTimer turns;
@@ -76,49 +91,68 @@ void PublishModule(const QString &ARoot) {
     WritePseudoRandomFile(module.fileName(), ModuleSize);
 }
 
-} // namespace
+// The program's retrieval and the curl command's, fetching into one folder.
+class TBench {
+public:
+    TBench();
+    void Measure(const TChannel &AChannel);
 
-int main(int argc, char **argv) {
-    QCoreApplication application(argc, argv);
-    const QStringList arguments = application.arguments();
-    if (arguments.size() == 5 && arguments[1] == QLatin1String("--download"))
-        return Download(arguments);
-    if (arguments.size() != 3)
-        qFatal("usage: bench_transfer FTP_PORT FTP_ROOT");
-    const QByteArray port = arguments[1].toLatin1();
-    PublishModule(arguments[2]);
+private:
+    std::vector<QByteArray> ProgramRun(const TChannel &AChannel) const;
+    std::vector<QByteArray> CurlRun(const TChannel &AChannel) const;
 
-    QTemporaryDir folder;
-    const QByteArray target = folder.filePath(QStringLiteral("baixado")).toLocal8Bit();
-    const QByteArray figuresFile = folder.filePath(QStringLiteral("figures")).toLocal8Bit();
-    const QByteArray netrc = folder.filePath(QStringLiteral("netrc")).toLocal8Bit();
-    QFile credentials(QString::fromLocal8Bit(netrc));
+    QTemporaryDir FFolder;
+    QByteArray FTarget;
+    QByteArray FFiguresFile;
+    QByteArray FNetrc;
+};
+
+TBench::TBench()
+    : FTarget(FFolder.filePath(QStringLiteral("baixado")).toLocal8Bit()),
+      FFiguresFile(FFolder.filePath(QStringLiteral("figures")).toLocal8Bit()),
+      FNetrc(FFolder.filePath(QStringLiteral("netrc")).toLocal8Bit()) {
+    QFile credentials(QString::fromLocal8Bit(FNetrc));
     if (!credentials.open(QIODevice::WriteOnly) ||
         credentials.write("machine 127.0.0.1 login quarvel password " + qgetenv("QV_FTP_PASSWORD") +
                           '\n') < 0)
         qFatal("cannot write the netrc file");
-    credentials.close();
-    const QByteArray url =
-        "ftp://127.0.0.1:" + port + "/" + Folder.toLatin1() + "/" + ModuleName.toLatin1();
-    const QByteArray self = QCoreApplication::applicationFilePath().toLocal8Bit();
+}
 
+std::vector<QByteArray> TBench::ProgramRun(const TChannel &AChannel) const {
+    std::vector<QByteArray> run{QCoreApplication::applicationFilePath().toLocal8Bit(), "--download",
+                                AChannel.Port, FTarget, FFiguresFile};
+    if (!AChannel.CaFile.isEmpty())
+        run.push_back(AChannel.CaFile);
+    return run;
+}
+
+std::vector<QByteArray> TBench::CurlRun(const TChannel &AChannel) const {
+    std::vector<QByteArray> run{"curl",           "--silent",     "--show-error", "--ipv4",
+                                "--disable-epsv", "--ftp-method", "singlecwd",    "--netrc-file",
+                                FNetrc,           "--output",     FTarget,        "--write-out",
+                                "%{time_total}"};
+    if (!AChannel.CaFile.isEmpty())
+        run.insert(run.end(), {"--ssl-reqd", "--cacert", AChannel.CaFile});
+    run.push_back("ftp://127.0.0.1:" + AChannel.Port + "/" + Folder.toLatin1() + "/" +
+                  ModuleName.toLatin1());
+    return run;
+}
+
+void TBench::Measure(const TChannel &AChannel) {
     std::vector<double> ours, reference, peaks, gaps;
     // Each fetch writes a new file, as the update run's downloads do: truncating the previous
     // 200 MiB in the first write would be timed as a stall of the transfer.
     for (int round = 0; round < Rounds; ++round) {
-        QFile::remove(QString::fromLocal8Bit(target));
-        peaks.push_back(RunProcess({self, "--download", port, target, figuresFile}).PeakMiB);
-        const QList<QByteArray> figures = ReadFile(figuresFile).split(' ');
+        QFile::remove(QString::fromLocal8Bit(FTarget));
+        peaks.push_back(RunProcess(ProgramRun(AChannel)).PeakMiB);
+        const QList<QByteArray> figures = ReadFile(FFiguresFile).split(' ');
         ours.push_back(figures.value(0).toDouble());
         gaps.push_back(figures.value(1).toDouble());
-        QFile::remove(QString::fromLocal8Bit(target));
-        RunProcess({"curl", "--silent", "--show-error", "--ipv4", "--disable-epsv", "--ftp-method",
-                    "singlecwd", "--netrc-file", netrc, "--output", target, "--write-out",
-                    "%{time_total}", url},
-                   figuresFile);
-        reference.push_back(ReadFile(figuresFile).toDouble());
+        QFile::remove(QString::fromLocal8Bit(FTarget));
+        RunProcess(CurlRun(AChannel), FFiguresFile);
+        reference.push_back(ReadFile(FFiguresFile).toDouble());
     }
-    const QString what = QStringLiteral("FTP download of 200 MiB");
+    const QString what = AChannel.What + QStringLiteral(" download of 200 MiB");
     ReportThroughputRatio(what, QStringLiteral("curl"), ModuleSize / 1048576.0, ours, reference,
                           0.9);
     const double longestGap = *std::max_element(gaps.begin(), gaps.end());
@@ -126,5 +160,24 @@ int main(int argc, char **argv) {
                  QStringLiteral("%1 ms").arg(longestGap, 0, 'f', 0), QStringLiteral("< 20 ms"),
                  longestGap < 20);
     ReportPeakMemory(what, peaks, 64);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = application.arguments();
+    if (arguments.size() >= 5 && arguments.size() <= 6 &&
+        arguments[1] == QLatin1String("--download"))
+        return Download(arguments);
+    if (arguments.size() != 3 && arguments.size() != 5)
+        qFatal("usage: bench_transfer FTP_PORT FTP_ROOT [FTPS_PORT CA_FILE]");
+    PublishModule(arguments[2]);
+
+    TBench bench;
+    bench.Measure({QStringLiteral("FTP"), arguments[1].toLatin1(), {}});
+    if (arguments.size() == 5)
+        bench.Measure(
+            {QStringLiteral("FTPS"), arguments[3].toLatin1(), QFile::encodeName(arguments[4])});
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "transfer/CurlTransfer.h"
 
+#include <QFile>
 #include <QPointer>
 #include <QRegularExpression>
 #include <climits>
@@ -81,6 +82,14 @@ void TCurlTransfer::SetMinimumSpeed(qint64 ABytes, int ASeconds) {
     FSpeedPeriodSeconds = ASeconds;
 }
 
+void TCurlTransfer::SetAuthorities(const QString &ACaFile) {
+    if (ACaFile.isEmpty())
+        return;
+    curl_easy_setopt(FEasy, CURLOPT_CAINFO, QFile::encodeName(ACaFile).constData());
+    // libcurl trusts the system's folder of authorities as well unless told otherwise.
+    curl_easy_setopt(FEasy, CURLOPT_CAPATH, nullptr);
+}
+
 // libcurl asks for its first turn through the timer callback, which the event loop runs.
 void TCurlTransfer::Start() {
     if (curl_multi_add_handle(FMulti, FEasy) != CURLM_OK) {
@@ -103,8 +112,12 @@ void TCurlTransfer::Cancel() {
     QTimer::singleShot(0, this, &TCurlTransfer::Ended);
 }
 
+// libcurl leaves its buffer empty for a few failures, such as a server that refuses TLS; the
+// result's own description then stands in for it.
 QString TCurlTransfer::ErrorText() const {
-    return QString::fromLocal8Bit(FErrorBuffer).trimmed();
+    const QString text = QString::fromLocal8Bit(FErrorBuffer).trimmed();
+    return text.isEmpty() && FResult != CURLE_OK ? QString::fromUtf8(curl_easy_strerror(FResult))
+                                                 : text;
 }
 
 int TCurlTransfer::OnSocket(CURL *, curl_socket_t ASocket, int AWhat, void *AThis,

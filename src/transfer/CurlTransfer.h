@@ -40,6 +40,9 @@ public:
     void SetTimeLimit(int ASeconds) { FTimeLimitSeconds = ASeconds; }
     // Every period of ASeconds must bring at least ABytes, replies and data together.
     void SetMinimumSpeed(qint64 ABytes, int ASeconds);
+    // The authorities that vouch for a TLS server's certificate: only those of ACaFile (PEM),
+    // or the system's store when it is empty. libcurl verifies the certificate and the host name.
+    void SetAuthorities(const QString &ACaFile);
 
     // Hands the transfer to the event loop.
     void Start();

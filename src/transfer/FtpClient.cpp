@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QUrl>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -147,15 +149,55 @@ size_t ReceiveData(char *AData, size_t ASize, size_t ACount, void *ADownload) no
     return static_cast<TDownload *>(ADownload)->Receive(AData, qint64(bytes)) ? bytes : 0;
 }
 
-// The "213 <size>" reply to the size query, read from the control connection's replies.
-size_t ReadSizeReply(char *AData, size_t ASize, size_t ACount, void *ADownload) noexcept {
+// The control connection's replies, which libcurl hands over line by line: the "213 <size>"
+// reply to the size query goes to the download, and the last refusal is kept, since its text may
+// tell that the server demands TLS. libcurl calls in here, so nothing may be thrown.
+class TControlReplies {
+public:
+    explicit TControlReplies(TDownload &ADownload) : FDownload(ADownload) {}
+
+    // False stops the transfer.
+    bool Read(const QByteArray &ALine);
+    // The last reply with a 4xx or 5xx code, its lines joined; empty when there was none.
+    const QString &LastRefusal() const { return FLastRefusal; }
+
+private:
+    bool ReadSize(const QByteArray &ANumber);
+
+    TDownload &FDownload;
+    // The lines so far of a reply that spans several.
+    QByteArray FReply;
+    QString FLastRefusal;
+};
+
+// The last line of a reply is its code and a blank; the lines before it, "<code>-" and text.
+bool EndsReply(const QByteArray &ALine) {
+    return ALine.size() >= 3 &&
+           std::all_of(ALine.begin(), ALine.begin() + 3,
+                       [](char AChar) { return AChar >= '0' && AChar <= '9'; }) &&
+           (ALine.size() == 3 || ALine[3] == ' ');
+}
+
+bool TControlReplies::Read(const QByteArray &ALine) {
+    FReply += (FReply.isEmpty() ? QByteArray() : QByteArray(" ")) + ALine;
+    if (!EndsReply(ALine))
+        return true;
+    const QByteArray reply = std::exchange(FReply, QByteArray());
+    if (reply.startsWith('4') || reply.startsWith('5'))
+        FLastRefusal = QString::fromUtf8(reply);
+    return !ALine.startsWith("213 ") || ReadSize(ALine.mid(4).trimmed());
+}
+
+bool TControlReplies::ReadSize(const QByteArray &ANumber) {
+    bool isNumber = false;
+    const quint64 size = ANumber.toULongLong(&isNumber);
+    return !isNumber || FDownload.NoteAnnouncedSize(size);
+}
+
+size_t ReadReply(char *AData, size_t ASize, size_t ACount, void *AReplies) noexcept {
     const size_t bytes = ASize * ACount;
     const QByteArray line = QByteArray(AData, qsizetype(bytes)).trimmed();
-    if (!line.startsWith("213 "))
-        return bytes;
-    bool isNumber = false;
-    const quint64 size = line.mid(4).trimmed().toULongLong(&isNumber);
-    return !isNumber || static_cast<TDownload *>(ADownload)->NoteAnnouncedSize(size) ? bytes : 0;
+    return static_cast<TControlReplies *>(AReplies)->Read(line) ? bytes : 0;
 }
 
 // Text that goes into a command line: a line break or a NUL would end the command early and
@@ -218,13 +260,25 @@ void SetRequest(CURL *AEasy, const TFtpServer &AServer, const QString &ADirector
     curl_easy_setopt(AEasy, CURLOPT_FTP_RESPONSE_TIMEOUT, long(FtpInactivitySeconds));
 }
 
-void SetDownload(TCurlTransfer &ATransfer, curl_slist *APreQuote, TDownload &ADownload) {
+// Explicit FTPS: the log-in only after AUTH TLS, every data connection protected, and no way
+// back to clear text when the server refuses.
+void SetTls(TCurlTransfer &ATransfer, const TTlsSettings &ATls) {
+    if (!ATls.Ativo)
+        return;
+    curl_easy_setopt(ATransfer.Handle(), CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
+    // libcurl would try AUTH SSL first; AUTH TLS is the command of RFC 4217.
+    curl_easy_setopt(ATransfer.Handle(), CURLOPT_FTPSSLAUTH, long(CURLFTPAUTH_TLS));
+    ATransfer.SetAuthorities(ATls.ArquivoCa);
+}
+
+void SetDownload(TCurlTransfer &ATransfer, curl_slist *APreQuote, TControlReplies &AReplies,
+                 TDownload &ADownload) {
     CURL *easy = ATransfer.Handle();
     // libcurl's own SIZE would end the transfer when refused; ours may fail harmlessly.
     curl_easy_setopt(easy, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
     curl_easy_setopt(easy, CURLOPT_PREQUOTE, APreQuote);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &ReadSizeReply);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &ADownload);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &ReadReply);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &AReplies);
     ATransfer.SetDataReceiver(&ReceiveData, &ADownload);
 }
 
@@ -250,6 +304,7 @@ private:
     std::optional<ETransferError> FailureOfEnd();
     std::optional<ETransferError> FinishLocalFile();
     std::optional<ETransferError> DownloadFailure();
+    TTransferFailure ResultKind() const;
     ETransferError Failure(TTransferFailure AKind, CURLcode AResult = CURLE_OK) const;
     TTransferFacts Facts() const;
 
@@ -259,6 +314,7 @@ private:
     QString FFileName;
     QString FLocalPath;
     TDownload FDownload;
+    TControlReplies FReplies;
     TCommandList FPreQuote;
     // Last, so that the transfer stops before what its callbacks use goes.
     TCurlTransfer FTransfer;
@@ -268,12 +324,13 @@ TFtpGet::TPrivate::TPrivate(TProtocolTrace &ATrace, const TFtpServer &AServer,
                             const QString &ADirectory, const QString &AFileName,
                             const QString &ALocalPath, bool AResume, quint64 AMaxBytes)
     : FServer(AServer), FDirectory(ADirectory), FFileName(AFileName), FLocalPath(ALocalPath),
-      FDownload(ALocalPath, AResume ? ResumeOffset(ALocalPath) : 0, AMaxBytes),
+      FDownload(ALocalPath, AResume ? ResumeOffset(ALocalPath) : 0, AMaxBytes), FReplies(FDownload),
       FPreQuote(SizeAndRestart(AFileName, FDownload.ResumedPart())),
       FTransfer(ATrace, FtpInactivitySeconds) {
     FTransfer.SetMinimumSpeed(MinimumBytesPerSecond * SpeedPeriodSeconds, SpeedPeriodSeconds);
     SetRequest(FTransfer.Handle(), FServer, FDirectory, FFileName);
-    SetDownload(FTransfer, FPreQuote.get(), FDownload);
+    SetTls(FTransfer, FServer.Tls);
+    SetDownload(FTransfer, FPreQuote.get(), FReplies, FDownload);
 }
 
 void TFtpGet::TPrivate::Start(TFtpGet *AOwner) {
@@ -316,7 +373,18 @@ std::optional<ETransferError> TFtpGet::TPrivate::FailureOfEnd() {
         return Failure(TTransferFailure::Cancelled);
     if (FTransfer.TimeOut() != TCurlTransfer::NoTimeOut)
         return Failure(TimeOutKind(FTransfer.TimeOut()));
-    return Failure(FailureKindOf(FTransfer.Result()), FTransfer.Result());
+    return Failure(ResultKind(), FTransfer.Result());
+}
+
+// A server that demands TLS refuses the log-in or the data connection, which would read as a
+// refused log-in or a broken transfer; its reply tells the reason. A missing file or folder is
+// never it, though the reply may name a file that looks like the reason.
+TTransferFailure TFtpGet::TPrivate::ResultKind() const {
+    const TTransferFailure kind = FailureKindOf(FTransfer.Result());
+    if (FServer.Tls.Ativo || kind == TTransferFailure::File || kind == TTransferFailure::Folder ||
+        !AsksForTls(FReplies.LastRefusal()))
+        return kind;
+    return TTransferFailure::TlsRequired;
 }
 
 std::optional<ETransferError> TFtpGet::TPrivate::FinishLocalFile() {
@@ -369,6 +437,8 @@ TTransferFacts TFtpGet::TPrivate::Facts() const {
     facts.LimitIsAnnounced = FDownload.LimitIsAnnounced();
     facts.LocalPath = FLocalPath;
     facts.CurlDetail = FTransfer.ErrorText();
+    facts.ServerReply = FReplies.LastRefusal();
+    facts.CaFile = FServer.Tls.ArquivoCa;
     return facts;
 }
 

@@ -1,29 +1,33 @@
 #pragma once
 
 #include "transfer/ProtocolTrace.h"
+#include "transfer/TlsSettings.h"
 #include "transfer/TransferError.h"
 
 #include <QObject>
 #include <QString>
 #include <memory>
 
-// Where the update FTP server is and the account to log in with.
+// Where the update FTP server is, the account to log in with, and whether TLS protects the
+// connections.
 struct TFtpServer {
     QString Host;
     int Port = 21;
     QString User;
     QString Password;
+    TTlsSettings Tls;
 };
 
 // The largest file a download may bring when the settings name no other size: 2 GiB.
 constexpr quint64 DefaultMaxDownloadBytes = quint64(2) << 30;
 
 // One retrieval from the update FTP server, run by the event loop: it opens its own control
-// connection and issues, in order, the log-in, CWD, PASV (IPv4), TYPE I, SIZE, RETR and QUIT. A
-// refused SIZE is not an error; 15 seconds without anything arriving are, and so is a minute that
-// brings less than 1 KiB/s. It ends with exactly one of Finished and Failed, always emitted from
-// the event loop, never from within TFtpClient::Get or Cancel. Destroying it stops the transfer at
-// once and emits nothing.
+// connection and issues, in order, the log-in, CWD, PASV (IPv4), TYPE I, SIZE, RETR and QUIT;
+// with TLS on, AUTH TLS comes first and PBSZ 0 and PROT P protect the data connection, or nothing
+// is sent at all. A refused SIZE is not an error; 15 seconds without anything arriving are, and
+// so is a minute that brings less than 1 KiB/s. It ends with exactly one of Finished and Failed,
+// always emitted from the event loop, never from within TFtpClient::Get or Cancel. Destroying it
+// stops the transfer at once and emits nothing.
 class TFtpGet : public QObject {
     Q_OBJECT
 
@@ -39,7 +43,7 @@ signals:
     // The local file is complete and closed; the size the server reported (0 when it gave none).
     void Finished(quint64 AReportedSize);
     // The failure tells connection, log-in, folder, file, time-out, too slow, too large, lost
-    // connection, local file and cancel apart.
+    // connection, local file, cancel and each trouble with TLS apart.
     void Failed(const ETransferError &AError);
 
 private:

@@ -4,6 +4,7 @@
 #include "transfer/TransferErrorText.h"
 #include "transfer/TransferLimits.h"
 
+#include <QUrl>
 #include <memory>
 #include <optional>
 
@@ -11,6 +12,7 @@ namespace {
 
 struct THeaders {
     QStringList Lines;
+    QString StatusLine;
     QString Reason;
 };
 
@@ -20,6 +22,7 @@ size_t CollectHeader(char *AData, size_t ASize, size_t ACount, void *AHeaders) n
     const QString line = QString::fromLatin1(AData, qsizetype(ASize * ACount)).trimmed();
     if (line.startsWith(QLatin1String("HTTP/"))) {
         headers->Lines.clear();
+        headers->StatusLine = line;
         headers->Reason = line.section(u' ', 2);
     }
     if (!line.isEmpty())
@@ -53,6 +56,25 @@ void SetRequest(CURL *AEasy, const QString &AUrl, curl_slist *ARequestHeaders, T
     curl_easy_setopt(AEasy, CURLOPT_HEADERDATA, &AHeaders);
 }
 
+// Only https, for the request and every redirection: a redirection elsewhere ends the request
+// before anything goes in clear.
+void SetTls(TCurlTransfer &ATransfer, const TTlsSettings &ATls) {
+    if (!ATls.Ativo)
+        return;
+    curl_easy_setopt(ATransfer.Handle(), CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(ATransfer.Handle(), CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    ATransfer.SetAuthorities(ATls.ArquivoCa);
+}
+
+bool IsHttps(const QString &AUrl) {
+    return QUrl(AUrl).scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+}
+
+// 426 asks for an upgrade of the connection, which for a web server means TLS.
+bool AsksForTlsStatus(long AStatus, const QString &AReason) {
+    return AStatus == 426 || AsksForTls(AReason);
+}
+
 // 401 and 407 ask for credentials; their answer still carries the header lines asked for.
 bool IsErrorStatus(long AStatus) {
     return AStatus >= 400 && AStatus != 401 && AStatus != 407;
@@ -62,7 +84,7 @@ bool IsErrorStatus(long AStatus) {
 
 class THttpHead::TPrivate {
 public:
-    TPrivate(TProtocolTrace &ATrace, const QString &AUrl);
+    TPrivate(TProtocolTrace &ATrace, const QString &AUrl, const TTlsSettings &ATls);
 
     void Start(THttpHead *AOwner);
     void Cancel() { FTransfer.Cancel(); }
@@ -71,11 +93,14 @@ private:
     void ReportDocData(qint64 AReceived);
     void ReportEnd();
     std::optional<ETransferError> FailureOfEnd() const;
+    ETransferError ResultFailure() const;
+    ETransferError StatusFailure(long AStatus) const;
     ETransferError Failure(TTransferFailure AKind, CURLcode AResult = CURLE_OK) const;
     TTransferFacts Facts() const;
 
     THttpHead *FOwner = nullptr;
     QString FUrl;
+    TTlsSettings FTls;
     THeaderList FRequestHeaders;
     THeaders FHeaders;
     qint64 FReported = 0;
@@ -83,16 +108,25 @@ private:
     TCurlTransfer FTransfer;
 };
 
-THttpHead::TPrivate::TPrivate(TProtocolTrace &ATrace, const QString &AUrl)
-    : FUrl(AUrl), FRequestHeaders(SuiteHeaders()), FTransfer(ATrace, HttpTimeLimitSeconds) {
+THttpHead::TPrivate::TPrivate(TProtocolTrace &ATrace, const QString &AUrl, const TTlsSettings &ATls)
+    : FUrl(AUrl), FTls(ATls), FRequestHeaders(SuiteHeaders()),
+      FTransfer(ATrace, HttpTimeLimitSeconds) {
     // A limit for the whole request, since a server that sends a line now and then would
     // otherwise hold it for ever.
     FTransfer.SetTimeLimit(HttpTimeLimitSeconds);
     SetRequest(FTransfer.Handle(), FUrl, FRequestHeaders.get(), FHeaders);
+    SetTls(FTransfer, FTls);
 }
 
 void THttpHead::TPrivate::Start(THttpHead *AOwner) {
     FOwner = AOwner;
+    if (FTls.Ativo && !IsHttps(FUrl)) {
+        const ETransferError refusal = Failure(TTransferFailure::InvalidRequest);
+        QMetaObject::invokeMethod(
+            FOwner, [owner = FOwner, refusal] { emit owner->Failed(refusal); },
+            Qt::QueuedConnection);
+        return;
+    }
     QObject::connect(&FTransfer, &TCurlTransfer::Received, FOwner,
                      [this](qint64 AReceived) { ReportDocData(AReceived); });
     QObject::connect(&FTransfer, &TCurlTransfer::Ended, FOwner, [this] { ReportEnd(); });
@@ -118,15 +152,40 @@ std::optional<ETransferError> THttpHead::TPrivate::FailureOfEnd() const {
     if (FTransfer.TimeOut() != TCurlTransfer::NoTimeOut)
         return Failure(TTransferFailure::TimedOut);
     if (FTransfer.Result() != CURLE_OK)
-        return Failure(FailureKindOf(FTransfer.Result()), FTransfer.Result());
+        return ResultFailure();
     long status = 0;
     curl_easy_getinfo(FTransfer.Handle(), CURLINFO_RESPONSE_CODE, &status);
     if (!IsErrorStatus(status))
         return std::nullopt;
+    return StatusFailure(status);
+}
+
+ETransferError THttpHead::TPrivate::ResultFailure() const {
+    const CURLcode result = FTransfer.Result();
+    TTransferFailure kind = FailureKindOf(result);
     TTransferFacts facts = Facts();
-    facts.HttpStatus = status;
+    // Only https is allowed, and the address asked for was one: a redirection led elsewhere.
+    if (FTls.Ativo && result == CURLE_UNSUPPORTED_PROTOCOL) {
+        kind = TTransferFailure::TlsUnavailable;
+        char *redirection = nullptr;
+        curl_easy_getinfo(FTransfer.Handle(), CURLINFO_EFFECTIVE_URL, &redirection);
+        facts.RedirectUrl = QString::fromUtf8(redirection);
+    }
+    // Without TLS a request may go in clear before a redirection to https, so the message of a
+    // server without TLS, which says that nothing did, does not hold.
+    if (!FTls.Ativo && kind == TTransferFailure::TlsUnavailable)
+        kind = TTransferFailure::Other;
+    return TransferFailure(kind, result, facts);
+}
+
+ETransferError THttpHead::TPrivate::StatusFailure(long AStatus) const {
+    TTransferFacts facts = Facts();
+    facts.HttpStatus = AStatus;
     facts.ReasonPhrase = FHeaders.Reason;
-    return TransferFailure(TTransferFailure::HttpStatus, CURLE_OK, facts);
+    facts.ServerReply = FHeaders.StatusLine;
+    const bool asksForTls = !FTls.Ativo && AsksForTlsStatus(AStatus, FHeaders.Reason);
+    return TransferFailure(
+        asksForTls ? TTransferFailure::TlsRequired : TTransferFailure::HttpStatus, CURLE_OK, facts);
 }
 
 ETransferError THttpHead::TPrivate::Failure(TTransferFailure AKind, CURLcode AResult) const {
@@ -138,6 +197,7 @@ TTransferFacts THttpHead::TPrivate::Facts() const {
     facts.Protocol = TTransferProtocol::Http;
     facts.Url = FUrl;
     facts.CurlDetail = FTransfer.ErrorText();
+    facts.CaFile = FTls.Ativo ? FTls.ArquivoCa : QString();
     return facts;
 }
 
@@ -152,8 +212,9 @@ void THttpHead::Cancel() {
 
 THttpClient::THttpClient(TProtocolTrace &ATrace) : FTrace(ATrace) {}
 
-THttpHead *THttpClient::Head(const QString &AUrl, QObject *AParent) {
-    auto *request = new THttpHead(std::make_unique<THttpHead::TPrivate>(FTrace, AUrl), AParent);
+THttpHead *THttpClient::Head(const QString &AUrl, const TTlsSettings &ATls, QObject *AParent) {
+    auto *request =
+        new THttpHead(std::make_unique<THttpHead::TPrivate>(FTrace, AUrl, ATls), AParent);
     request->d->Start(request);
     return request;
 }

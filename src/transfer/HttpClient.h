@@ -1,6 +1,7 @@
 #pragma once
 
 #include "transfer/ProtocolTrace.h"
+#include "transfer/TlsSettings.h"
 #include "transfer/TransferError.h"
 
 #include <QObject>
@@ -9,9 +10,9 @@
 
 // One HEAD request to the download web server, run by the event loop: HTTP/1.0 with the suite's
 // headers, following at most 5 redirections, failing when the whole request takes more than 30
-// seconds. It ends with exactly one of Finished and Failed, always emitted from the event loop,
-// never from within THttpClient::Head or Cancel. Destroying it stops the request at once and emits
-// nothing.
+// seconds. With TLS on, the request and every redirection go only to https addresses. It ends with
+// exactly one of Finished and Failed, always emitted from the event loop, never from within
+// THttpClient::Head or Cancel. Destroying it stops the request at once and emits nothing.
 class THttpHead : public QObject {
     Q_OBJECT
 
@@ -26,8 +27,9 @@ signals:
     void DocData(qint64 ALength);
     // The header lines of the answer (of the last one, after redirections).
     void Finished(const QStringList &AHeaderLines);
-    // A connection failure, a time-out, a cancel, too many redirections, or a status of 400 or
-    // more (401 and 407 aside), whose message is then the answer's reason phrase.
+    // A connection failure, a time-out, a cancel, too many redirections, a trouble with TLS, or
+    // a status of 400 or more (401 and 407 aside), whose message is then the answer's reason
+    // phrase unless the answer demands TLS.
     void Failed(const ETransferError &AError);
 
 private:
@@ -42,8 +44,9 @@ class THttpClient {
 public:
     explicit THttpClient(TProtocolTrace &ATrace);
 
-    // Starts a HEAD request for AUrl; the request belongs to AParent.
-    THttpHead *Head(const QString &AUrl, QObject *AParent = nullptr);
+    // Starts a HEAD request for AUrl; the request belongs to AParent. With ATls on, an address
+    // other than https is refused as InvalidRequest before anything is sent.
+    THttpHead *Head(const QString &AUrl, const TTlsSettings &ATls = {}, QObject *AParent = nullptr);
 
 private:
     TProtocolTrace &FTrace;

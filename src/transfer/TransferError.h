@@ -6,7 +6,8 @@
 
 // What went wrong with a transfer, as the caller reacts to it and as the message tells it.
 enum class TTransferFailure {
-    InvalidRequest, // a file name, user or password that cannot go into a command line
+    InvalidRequest, // a file name, user or password that cannot go into a command line, or an
+                    // address other than https while TLS is on
     Connect,        // no connection to the server
     Login,          // the log-in was refused
     Folder,         // the folder is missing on the server or cannot be entered
@@ -19,6 +20,10 @@ enum class TTransferFailure {
     LocalFile,      // the local file could not be opened, locked or written
     HttpStatus,     // the web server answered with an error status
     Redirects,      // the web server redirected too many times
+    TlsRequired,    // the server demands TLS, which the settings leave off
+    TlsUnavailable, // TLS is on and the server offers none; nothing went in clear
+    Certificate,    // the server's certificate does not verify against the trusted authorities
+    CaFile,         // the file of trusted authorities cannot be used
     Cancelled,      // the transfer was cancelled
     Other           // any other failure that libcurl reports
 };

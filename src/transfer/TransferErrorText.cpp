@@ -2,7 +2,32 @@
 
 #include "transfer/TransferLimits.h"
 
+#include <QFileInfo>
+#include <QRegularExpression>
+
 namespace {
+
+const QString TlsSetting = QStringLiteral("Tls=1 na seção [Servidores] de QuarvelUpdate.ini");
+
+// The authorities that the server's certificate was checked against.
+QString Authorities(const TTransferFacts &AFacts) {
+    if (AFacts.CaFile.isEmpty())
+        return QStringLiteral("as autoridades certificadoras do sistema");
+    return QStringLiteral("as autoridades certificadoras de \"%1\" (ArquivoCa)").arg(AFacts.CaFile);
+}
+
+QString CaFileText(const TTransferFacts &AFacts) {
+    if (AFacts.CaFile.isEmpty())
+        return QStringLiteral("Não foi possível ler as autoridades certificadoras do sistema: %1")
+            .arg(AFacts.CurlDetail);
+    if (!QFileInfo::exists(AFacts.CaFile))
+        return QStringLiteral("O arquivo de autoridades certificadoras \"%1\" (ArquivoCa) não "
+                              "existe.")
+            .arg(AFacts.CaFile);
+    return QStringLiteral("O arquivo de autoridades certificadoras \"%1\" (ArquivoCa) não pode "
+                          "ser lido ou não contém certificados no formato PEM.")
+        .arg(AFacts.CaFile);
+}
 
 QString InvalidRequestText(const TTransferFacts &AFacts) {
     switch (AFacts.UnsafePart) {
@@ -105,6 +130,21 @@ QString FtpText(TTransferFailure AKind, const TTransferFacts &AFacts) {
         return LocalFileText(AFacts);
     case TTransferFailure::Cancelled:
         return QStringLiteral("A transferência de \"%1\" foi cancelada.").arg(AFacts.File);
+    case TTransferFailure::TlsRequired:
+        return QStringLiteral("O servidor FTP %1 exige TLS (conexão criptografada), que está "
+                              "desligado no atualizador; defina %2. Resposta do servidor: %3")
+            .arg(AFacts.Host, TlsSetting, AFacts.ServerReply);
+    case TTransferFailure::TlsUnavailable:
+        return QStringLiteral("O servidor FTP %1 não oferece TLS (conexão criptografada), que a "
+                              "configuração Tls=1 exige; nada foi enviado sem criptografia. "
+                              "Detalhe: %2")
+            .arg(AFacts.Host, AFacts.CurlDetail);
+    case TTransferFailure::Certificate:
+        return QStringLiteral("O certificado do servidor FTP %1 não é confiável: não foi possível "
+                              "verificá-lo com %2. Detalhe: %3")
+            .arg(AFacts.Host, Authorities(AFacts), AFacts.CurlDetail);
+    case TTransferFailure::CaFile:
+        return CaFileText(AFacts);
     case TTransferFailure::HttpStatus:
     case TTransferFailure::Redirects:
     case TTransferFailure::Other:
@@ -114,8 +154,36 @@ QString FtpText(TTransferFailure AKind, const TTransferFacts &AFacts) {
         .arg(AFacts.File, AFacts.CurlDetail);
 }
 
+QString HttpTlsUnavailableText(const TTransferFacts &AFacts) {
+    if (!AFacts.RedirectUrl.isEmpty())
+        return QStringLiteral("O servidor de downloads redirecionou a consulta de %1 para %2, um "
+                              "endereço sem TLS, que a configuração Tls=1 não permite; nada foi "
+                              "enviado sem criptografia.")
+            .arg(AFacts.Url, AFacts.RedirectUrl);
+    return QStringLiteral("O servidor de downloads não oferece TLS (https) em %1, que a "
+                          "configuração Tls=1 exige; nada foi enviado sem criptografia. "
+                          "Detalhe: %2")
+        .arg(AFacts.Url, AFacts.CurlDetail);
+}
+
 QString HttpText(TTransferFailure AKind, const TTransferFacts &AFacts) {
     switch (AKind) {
+    case TTransferFailure::InvalidRequest:
+        return QStringLiteral("O endereço %1 não usa https, que a configuração Tls=1 exige; a "
+                              "consulta não foi enviada.")
+            .arg(AFacts.Url);
+    case TTransferFailure::TlsRequired:
+        return QStringLiteral("O servidor de downloads exige TLS (https) para %1, que está "
+                              "desligado no atualizador; defina %2. Resposta do servidor: %3")
+            .arg(AFacts.Url, TlsSetting, AFacts.ServerReply);
+    case TTransferFailure::TlsUnavailable:
+        return HttpTlsUnavailableText(AFacts);
+    case TTransferFailure::Certificate:
+        return QStringLiteral("O certificado do servidor de downloads de %1 não é confiável: não "
+                              "foi possível verificá-lo com %2. Detalhe: %3")
+            .arg(AFacts.Url, Authorities(AFacts), AFacts.CurlDetail);
+    case TTransferFailure::CaFile:
+        return CaFileText(AFacts);
     case TTransferFailure::Cancelled:
         return QStringLiteral("A consulta a %1 foi cancelada.").arg(AFacts.Url);
     case TTransferFailure::TimedOut:
@@ -168,9 +236,27 @@ TTransferFailure FailureKindOf(CURLcode AResult) {
         return TTransferFailure::TimedOut;
     case CURLE_TOO_MANY_REDIRECTS:
         return TTransferFailure::Redirects;
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SSL_CONNECT_ERROR:
+        return TTransferFailure::TlsUnavailable;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+        return TTransferFailure::Certificate;
+    case CURLE_SSL_CACERT_BADFILE:
+        return TTransferFailure::CaFile;
     default:
         return TTransferFailure::Other;
     }
+}
+
+bool AsksForTls(const QString &AReply) {
+    // Whole words, so that a name such as "openssl.exe" in a reply is no reason.
+    static const QRegularExpression reason(
+        QStringLiteral("\\b(tls|ssl|(un)?encrypt\\w*|clear ?text|plain ?text)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    return reason.match(AReply).hasMatch();
 }
 
 ETransferError TransferFailure(TTransferFailure AKind, CURLcode AResult,

@@ -36,6 +36,12 @@ struct TTransferFacts {
     QString CurlDetail;
     long HttpStatus = 0;
     QString ReasonPhrase;
+    // The server's reply that refused the request: an FTP reply, or an HTTP status line.
+    QString ServerReply;
+    // The file of trusted authorities that TLS verified with; empty for the system's store.
+    QString CaFile;
+    // Where the web server redirected a request that TLS kept from following.
+    QString RedirectUrl;
 };
 
 // The message of a failure of AKind, naming the facts.
@@ -43,6 +49,10 @@ QString TransferErrorText(TTransferFailure AKind, const TTransferFacts &AFacts);
 
 // The kind of failure that a transfer libcurl ended with AResult is.
 TTransferFailure FailureKindOf(CURLcode AResult);
+
+// Whether a server's refusal gives TLS as its reason, as FTP and web servers word it: "SSL/TLS
+// required", "must use encryption", "cleartext sessions are not accepted".
+bool AsksForTls(const QString &AReply);
 
 // The failure with its kind, libcurl's result and its message.
 ETransferError TransferFailure(TTransferFailure AKind, CURLcode AResult,

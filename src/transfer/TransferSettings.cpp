@@ -163,6 +163,17 @@ quint64 ReadMaxDownloadBytes(const TIniFile &AIni) {
     return isNumber && bytes > 0 ? bytes : DefaultMaxDownloadBytes;
 }
 
+// Only an absent, empty or 0 value leaves TLS off.
+TTlsSettings ReadTls(const TIniFile &AIni, const QString &AWorkFolder) {
+    TTlsSettings tls;
+    const QString active = AIni.ReadString(Section, QStringLiteral("Tls"), QString()).trimmed();
+    tls.Ativo = !active.isEmpty() && active != QLatin1String("0");
+    const QString caFile = AIni.ReadString(Section, QStringLiteral("ArquivoCa"), QString());
+    if (!caFile.isEmpty())
+        tls.ArquivoCa = QFileInfo(caFile).isAbsolute() ? caFile : AWorkFolder + caFile;
+    return tls;
+}
+
 } // namespace
 
 TTransferSettings LoadTransferSettings(const QString &AWorkFolder, const QString &ASettingsFile) {
@@ -173,6 +184,8 @@ TTransferSettings LoadTransferSettings(const QString &AWorkFolder, const QString
     settings.Ftp.User = ini.ReadString(Section, QStringLiteral("UsuarioFtp"), QString());
     settings.HostWeb = ini.ReadString(Section, QStringLiteral("HostWeb"), QString());
     settings.MaxDownloadBytes = ReadMaxDownloadBytes(ini);
+    settings.Tls = ReadTls(ini, AWorkFolder);
+    settings.Ftp.Tls = settings.Tls;
     ReadPassword(ini, AWorkFolder, settings);
     return settings;
 }

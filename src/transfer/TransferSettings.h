@@ -8,11 +8,15 @@
 // (QuarvelUpdate.ini, section "Servidores"): HostFtp, PortaFtp (21), UsuarioFtp, ArquivoSenhaFtp
 // (a file, relative to the work folder, whose first line is the FTP password), HostWeb (host or
 // host:port of the download web server) and TamanhoMaximoDownload (the largest file a download
-// may bring, in bytes; 2 GiB). The environment variable QV_FTP_PASSWORD, when set, gives the
+// may bring, in bytes; 2 GiB), Tls (1: TLS on; absent or 0: off) and ArquivoCa (a PEM file of
+// trusted authorities, relative to the work folder or absolute; empty: the system's store), as
+// TTlsSettings tells in full. The environment variable QV_FTP_PASSWORD, when set, gives the
 // password instead of the file.
 struct TTransferSettings {
+    // Carries the TLS settings too, so that a retrieval needs nothing else.
     TFtpServer Ftp;
     QString HostWeb;
+    TTlsSettings Tls;
     quint64 MaxDownloadBytes = DefaultMaxDownloadBytes;
     // The password file that the settings name, with its folder; empty when they name none.
     QString PasswordFile;

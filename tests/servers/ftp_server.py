@@ -1,7 +1,11 @@
 #!/usr/bin/python3
 """The update FTP server of the tests: pyftpdlib on 127.0.0.1, at a port the system chooses.
 
-Usage: ftp_server.py ROOT PORT_FILE USER PASSWORD
+Usage: ftp_server.py ROOT PORT_FILE USER PASSWORD [--tls CERT KEY]
+
+With --tls, the server is an FTPS server (explicit, RFC 4217) with the certificate CERT and its
+key KEY: it refuses USER and PASS before AUTH TLS ("550 SSL/TLS required on the control
+channel.") and PASV before PROT P; the faults, the second account and the command log stay.
 
 Faults are scripted by the remote file name, as curl's test servers do:
   size550_*   SIZE answers 550            size500_*   SIZE answers 500
@@ -19,11 +23,11 @@ Every command received is appended to ROOT/../ftp-commands.log, the password mas
 pyftpdlib serves every client from one loop, so a fault never sleeps: a data connection that
 waits is taken off the loop and put back by the loop's scheduler.
 """
+import argparse
 import os
-import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import DTPHandler, FTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler, TLS_DTPHandler, TLS_FTPHandler
 from pyftpdlib.servers import FTPServer
 
 from port_file import publish_port
@@ -115,18 +119,49 @@ class FaultyFTPHandler(FTPHandler):
         return super().ftp_RETR(file)
 
 
+class FaultyTLSDTPHandler(FaultyDTPHandler, TLS_DTPHandler):
+    def readable(self):
+        # pyftpdlib 1.5.7 closes a data connection that is not readable before its transfer
+        # starts, also while the TLS handshake on it is under way; later releases keep it.
+        return self._ssl_accepting or super().readable()
+
+
+class FaultyTLSFTPHandler(FaultyFTPHandler, TLS_FTPHandler):
+    dtp_handler = FaultyTLSDTPHandler
+    tls_control_required = True
+    tls_data_required = True
+
+    def close(self):
+        # After a TLS session that ended abruptly, pyftpdlib 1.5.7 waits for a TLS shutdown that
+        # never comes while the handler spins; later releases close the connection all the same.
+        super().close()
+        FTPHandler.close(self)
+
+
+def arguments():
+    parser = argparse.ArgumentParser()
+    for name in ("root", "port_file", "user", "password"):
+        parser.add_argument(name)
+    parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
+    return parser.parse_args()
+
+
 def main():
-    root, port_file, user, password = sys.argv[1:5]
-    os.makedirs(root, exist_ok=True)
+    args = arguments()
+    os.makedirs(args.root, exist_ok=True)
+    handler = FaultyFTPHandler
+    if args.tls:
+        handler = FaultyTLSFTPHandler
+        handler.certfile, handler.keyfile = args.tls
     authorizer = DummyAuthorizer()
-    authorizer.add_user(user, password, root, perm="elr")
-    authorizer.add_user(FIXED_USER, FIXED_PASSWORD, root, perm="elr")
-    FaultyFTPHandler.authorizer = authorizer
-    state = os.path.dirname(os.path.abspath(root))
-    FaultyFTPHandler.command_log = os.path.join(state, "ftp-commands.log")
-    FaultyFTPHandler.faults_file = os.path.join(state, "ftp-faults")
-    server = FTPServer(("127.0.0.1", 0), FaultyFTPHandler)
-    publish_port(port_file, server.address[1])
+    authorizer.add_user(args.user, args.password, args.root, perm="elr")
+    authorizer.add_user(FIXED_USER, FIXED_PASSWORD, args.root, perm="elr")
+    handler.authorizer = authorizer
+    state = os.path.dirname(os.path.abspath(args.root))
+    handler.command_log = os.path.join(state, "ftp-commands.log")
+    handler.faults_file = os.path.join(state, "ftp-faults")
+    server = FTPServer(("127.0.0.1", 0), handler)
+    publish_port(args.port_file, server.address[1])
     server.serve_forever()
 
 

@@ -2,7 +2,9 @@
 """The download web server of the tests: answers HEAD requests on 127.0.0.1, at a port the
 system chooses.
 
-Usage: http_server.py PORT_FILE REQUEST_LOG [FTP_ROOT]
+Usage: http_server.py PORT_FILE REQUEST_LOG [FTP_ROOT] [--tls CERT KEY]
+
+With --tls, the server speaks only HTTPS, with the certificate CERT and its key KEY.
 
 With FTP_ROOT, the server announces the real sizes of the update server's files: a path under
 /site/downloads/sistemas/ names the file of the same name under FTP_ROOT/hospitalar/executaveis/
@@ -18,13 +20,17 @@ With FTP_ROOT, the server announces the real sizes of the update server's files:
   silent.*      no answer for 40 s
   late.*        200, Content-Length: 2048000, after 3 s
   drip.*        the status line, then one header line every 5 s for ten minutes
+  upgrade.*     426 "Upgrade Required", Upgrade: TLS/1.2, HTTP/1.1 (a server that demands TLS)
   anything else 200, Content-Length: 2048000
+In both modes, a path /http/PATH is redirected (302) to PATH at the same address over plain
+http, which takes an https request out of TLS.
 Every request line and its headers are appended to REQUEST_LOG. Each request has a thread of
 its own, so a slow answer holds up no other request.
 """
+import argparse
 import os
 import re
-import sys
+import ssl
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -50,10 +56,17 @@ class Handler(BaseHTTPRequestHandler):
     def do_HEAD(self):
         with open(self.request_log, "a") as log:
             log.write(self.requestline + "\n" + str(self.headers))
-        if self.ftp_root:
+        if self.path.startswith("/http/"):
+            self.answer_plain_redirect()
+        elif self.ftp_root:
             self.answer_real_size()
         else:
             self.answer_scripted()
+
+    def answer_plain_redirect(self):
+        host, port = self.server.server_address[:2]
+        location = "http://%s:%d%s" % (host, port, self.path[len("/http"):])
+        self.answer(302, [("Location", location), ("Content-Length", "0")])
 
     def drip(self):
         self.send_response_only(200)
@@ -109,17 +122,49 @@ class Handler(BaseHTTPRequestHandler):
             self.drip()
         elif name.startswith("late"):
             self.late()
+        elif name.startswith("upgrade"):
+            self.answer(426, [("Upgrade", "TLS/1.2, HTTP/1.1"), ("Connection", "Upgrade"),
+                              ("Content-Length", "0")])
         else:
             self.answer(200, [("Content-Length", "2048000")])
 
 
+class TLSServer(ThreadingHTTPServer):
+    """The handshake runs in the request's own thread, so that a client that never completes one
+    holds up no other request."""
+
+    context = None
+
+    def finish_request(self, request, client_address):
+        try:
+            secured = self.context.wrap_socket(request, server_side=True)
+        except OSError:
+            return  # a client without TLS, or one that does not trust the certificate
+        with secured:
+            super().finish_request(secured, client_address)
+
+
+def arguments():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("port_file")
+    parser.add_argument("request_log")
+    parser.add_argument("ftp_root", nargs="?")
+    parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
+    return parser.parse_args()
+
+
 def main():
-    port_file, request_log = sys.argv[1:3]
-    Handler.request_log = request_log
-    Handler.ftp_root = sys.argv[3] if len(sys.argv) > 3 else None
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    args = arguments()
+    Handler.request_log = args.request_log
+    Handler.ftp_root = args.ftp_root
+    server_class = ThreadingHTTPServer
+    if args.tls:
+        server_class = TLSServer
+        server_class.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        server_class.context.load_cert_chain(*args.tls)
+    server = server_class(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
-    publish_port(port_file, server.server_address[1])
+    publish_port(args.port_file, server.server_address[1])
     server.serve_forever()
 
 

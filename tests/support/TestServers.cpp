@@ -13,11 +13,27 @@ namespace {
 // A test with servers of its own names their folder in the environment.
 const QString ServerState =
     qEnvironmentVariable("QV_SERVER_STATE", QStringLiteral(QV_SERVER_STATE));
+const QString TlsServerState = QStringLiteral(QV_TLS_SERVER_STATE);
+
+int PortIn(const QString &AState, const char *AServer) {
+    return FileContent(AState + QLatin1String(AServer) + QStringLiteral("/port")).toInt();
+}
+
+// Puts a file into the root of the FTP server whose state is AState.
+void PublishIn(const QString &AState, const QString &ADirectory, const QString &AName,
+               const QByteArray &AContent) {
+    const QString folder = AState + QStringLiteral("ftp-root") + ADirectory;
+    QDir().mkpath(folder);
+    QFile file(folder + u'/' + AName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(AContent) != AContent.size())
+        qFatal("cannot publish %s", qPrintable(AName));
+}
 
 } // namespace
 
 int ServerPort(const char *AServer) {
-    return FileContent(ServerState + QLatin1String(AServer) + QStringLiteral("/port")).toInt();
+    return PortIn(ServerState, AServer);
 }
 
 QString TTestDatabase::Address() const {
@@ -62,12 +78,23 @@ QString VersionTableText(int ASoftware, const QString &AColumn) {
 }
 
 void Publish(const QString &ADirectory, const QString &AName, const QByteArray &AContent) {
-    const QString folder = ServerState + QStringLiteral("ftp-root") + ADirectory;
-    QDir().mkpath(folder);
-    QFile file(folder + u'/' + AName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(AContent) != AContent.size())
-        qFatal("cannot publish %s", qPrintable(AName));
+    PublishIn(ServerState, ADirectory, AName, AContent);
+}
+
+int TlsServerPort(const char *AServer) {
+    return PortIn(TlsServerState, AServer);
+}
+
+QString TlsCertificate(const QString &AFile) {
+    return TlsServerFile(QStringLiteral("certs/") + AFile);
+}
+
+QString TlsServerFile(const QString &AName) {
+    return TlsServerState + AName;
+}
+
+void PublishTls(const QString &ADirectory, const QString &AName, const QByteArray &AContent) {
+    PublishIn(TlsServerState, ADirectory, AName, AContent);
 }
 
 QByteArray RandomContent(qsizetype ASize) {

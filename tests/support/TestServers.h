@@ -29,5 +29,16 @@ QString VersionTableText(int ASoftware, const QString &AColumn);
 // Puts a file on the FTP server, ADirectory being absolute on the server.
 void Publish(const QString &ADirectory, const QString &AName, const QByteArray &AContent);
 
+// The TLS servers that CTest starts for the transfer tests: an FTPS server that demands TLS
+// before the log-in and on every data connection, and an HTTPS server that announces the sizes
+// of the FTPS server's files. The port of "ftps" or "https"; the path of a file of their
+// certificates ("ca.pem", the authority that signed theirs, or "outra-ca.pem", one that signed
+// nothing of theirs); the path of a file of their state ("ftp-commands.log",
+// "http-requests.log"); and a file put on the FTPS server, as Publish does.
+int TlsServerPort(const char *AServer);
+QString TlsCertificate(const QString &AFile);
+QString TlsServerFile(const QString &AName);
+void PublishTls(const QString &ADirectory, const QString &AName, const QByteArray &AContent);
+
 // Content that no compression or pattern makes special.
 QByteArray RandomContent(qsizetype ASize);

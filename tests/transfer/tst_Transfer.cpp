@@ -5,6 +5,7 @@
 #include "transfer/CurlTransfer.h"
 #include "transfer/FtpClient.h"
 #include "transfer/HttpClient.h"
+#include "transfer/TransferErrorText.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -94,6 +95,33 @@ QString WithoutErrno(QString AMessage) {
     return AMessage.replace(errorNumber, QStringLiteral("(errno: N)"));
 }
 
+// libcurl's detail of a TLS failure names the version of the TLS library, which an update of the
+// system changes.
+QString WithoutTlsLibraryVersion(QString AMessage) {
+    static const QRegularExpression version(QStringLiteral("OpenSSL/[0-9.]+[a-z]*"));
+    return AMessage.replace(version, QStringLiteral("OpenSSL/N"));
+}
+
+// The lines of a test server's log of what it received.
+QStringList LogLines(const QString &ALog) {
+    return QString::fromUtf8(FileContent(ALog)).split(u'\n', Qt::SkipEmptyParts);
+}
+
+// The FTP commands that the server received: AInOrder among them in that order, and none that
+// begins with a word of AAbsent.
+void AssertCommands(const QString &ALog, const QStringList &AInOrder, const QStringList &AAbsent) {
+    const QStringList commands = LogLines(ALog);
+    qsizetype next = 0;
+    for (const QString &command : AInOrder) {
+        next = commands.indexOf(command, next) + 1;
+        QVERIFY2(next > 0, qPrintable(command + QStringLiteral(" missing or out of order in:\n") +
+                                      commands.join(u'\n')));
+    }
+    for (const QString &word : AAbsent)
+        for (const QString &command : commands)
+            QVERIFY2(command.section(u' ', 0, 0) != word, qPrintable(commands.join(u'\n')));
+}
+
 // The sockets this process holds open: the connections of a transfer show among them.
 int OpenSockets() {
     int sockets = 0;
@@ -129,6 +157,10 @@ private:
     TFtpServer FServer;
 
     QString LocalPath() const { return FCurrent.filePath(QStringLiteral("baixado.tmp")); }
+    // Files named as the file of trusted authorities: one that holds no certificate, and one
+    // that does not exist.
+    QString NotAuthorities() const { return FCurrent.filePath(QStringLiteral("ca-invalida.pem")); }
+    QString MissingAuthorities() const { return FCurrent.filePath(QStringLiteral("sem-ca.pem")); }
 
     TFtpGet *StartGet(const QString &AFileName, bool AResume = false,
                       quint64 AMaxBytes = DefaultMaxDownloadBytes) {
@@ -171,9 +203,15 @@ private:
 private slots:
     void initTestCase() {
         QVERIFY(QDir::setCurrent(FCurrent.path()));
-        FServer = {QStringLiteral("127.0.0.1"), ServerPort("ftp"), QStringLiteral("quarvel"),
-                   Password};
+        FServer = {QStringLiteral("127.0.0.1"),
+                   ServerPort("ftp"),
+                   QStringLiteral("quarvel"),
+                   Password,
+                   {}};
         QVERIFY(FServer.Port > 0);
+        QVERIFY(TlsServerPort("ftps") > 0);
+        QVERIFY(TlsServerPort("https") > 0);
+        QVERIFY(WriteFileContent(NotAuthorities(), "não é um certificado\n"));
     }
 
     void ftpRetrieval_data() {
@@ -568,7 +606,7 @@ private slots:
         QFETCH(QString, error);
         QFile::remove(CommandLog);
         Publish(Modules, QStringLiteral("QVInternacao.exe"), RandomContent(1000));
-        const TFtpServer server{FServer.Host, FServer.Port, user, password};
+        const TFtpServer server{FServer.Host, FServer.Port, user, password, {}};
         TFtpGet *retrieval = TFtpClient(FTrace).Get(server, Modules, name, LocalPath());
         TEnd<quint64> end;
         Listen(retrieval, end);
@@ -587,9 +625,9 @@ private slots:
         const QString traceFile = FCurrent.filePath(QStringLiteral("traco-220.log"));
         TProtocolTrace trace(traceFile);
         Publish(Modules, QStringLiteral("atualizacoes.qvs"), "[Atualizacoes]\r\n");
-        const TEnd<quint64> end = WaitForEnd<quint64>(
-            TFtpClient(trace).Get({FServer.Host, FServer.Port, ReplyCodeUser, ReplyCodePassword},
-                                  Modules, QStringLiteral("atualizacoes.qvs"), LocalPath()));
+        const TEnd<quint64> end = WaitForEnd<quint64>(TFtpClient(trace).Get(
+            {FServer.Host, FServer.Port, ReplyCodeUser, ReplyCodePassword, {}}, Modules,
+            QStringLiteral("atualizacoes.qvs"), LocalPath()));
         QVERIFY2(!end.Failure, qPrintable(end.Message()));
         QStringList messages;
         for (const QString &line : TraceLines(traceFile))
@@ -600,6 +638,137 @@ private slots:
         QVERIFY(messages.contains(QStringLiteral("> PASS ****")));
         QVERIFY(messages.contains(QStringLiteral("< 230 Login successful.")));
         QCOMPARE(messages.filter(QStringLiteral("****")).size(), 1);
+    }
+
+    // Explicit FTPS: AUTH TLS before the log-in and PROT P before the retrieval, with the
+    // password masked in the trace; every trouble with TLS has a message of its own, and neither
+    // the user nor the password reaches a server whose certificate or TLS is wanting.
+    void ftpTls_data() {
+        QTest::addColumn<bool>("ftps");
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<QString>("caFile");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<TTransferFailure>("kind");
+        QTest::addColumn<CURLcode>("curlCode");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QStringList>("commands");
+        QTest::addColumn<QStringList>("absent");
+        const QString ca = TlsCertificate(QStringLiteral("ca.pem"));
+        const QString otherCa = TlsCertificate(QStringLiteral("outra-ca.pem"));
+        const QStringList protectedRetrieval{
+            "AUTH TLS", "USER quarvel",         "PASS ****", "PBSZ 0", "PROT P",
+            "PASV",     "RETR QVProntuario.exe"};
+        const QStringList noLogin{"USER", "PASS"};
+
+        QTest::newRow("FTPS with the authorities' file")
+            << true << true << ca << 300000 << NoFailure << CURLE_OK << "" << protectedRetrieval
+            << QStringList();
+        // TLS keeps libcurl's reads from lining up with the socket's: a large file must not
+        // stall between turns of the event loop.
+        QTest::newRow("large module over FTPS")
+            << true << true << ca << (32 << 20) << NoFailure << CURLE_OK << "" << protectedRetrieval
+            << QStringList();
+        QTest::newRow("TLS on, server without TLS")
+            << false << true << ca << 300000 << TTransferFailure::TlsUnavailable
+            << CURLE_USE_SSL_FAILED
+            << "O servidor FTP 127.0.0.1 não oferece TLS (conexão criptografada), que a "
+               "configuração Tls=1 exige; nada foi enviado sem criptografia. Detalhe: Requested "
+               "SSL level failed"
+            << QStringList{"AUTH TLS"} << noLogin;
+        QTest::newRow("certificate of another authority")
+            << true << true << otherCa << 300000 << TTransferFailure::Certificate
+            << CURLE_PEER_FAILED_VERIFICATION
+            << QStringLiteral("O certificado do servidor FTP 127.0.0.1 não é confiável: não foi "
+                              "possível verificá-lo com as autoridades certificadoras de \"%1\" "
+                              "(ArquivoCa). Detalhe: SSL certificate problem: unable to get local "
+                              "issuer certificate")
+                   .arg(otherCa)
+            << QStringList{"AUTH TLS"} << noLogin;
+        QTest::newRow("authorities' file missing")
+            << true << true << MissingAuthorities() << 300000 << TTransferFailure::CaFile
+            << CURLE_SSL_CACERT_BADFILE
+            << QStringLiteral("O arquivo de autoridades certificadoras \"%1\" (ArquivoCa) não "
+                              "existe.")
+                   .arg(MissingAuthorities())
+            << QStringList{"AUTH TLS"} << noLogin;
+        QTest::newRow("authorities' file without a certificate")
+            << true << true << NotAuthorities() << 300000 << TTransferFailure::CaFile
+            << CURLE_SSL_CACERT_BADFILE
+            << QStringLiteral("O arquivo de autoridades certificadoras \"%1\" (ArquivoCa) não "
+                              "pode ser lido ou não contém certificados no formato PEM.")
+                   .arg(NotAuthorities())
+            << QStringList{"AUTH TLS"} << noLogin;
+        // The server refuses the user name, which reads as a refused log-in unless its reply is
+        // read; the password is never sent.
+        QTest::newRow("TLS off, server demands it")
+            << true << false << ca << 300000 << TTransferFailure::TlsRequired << CURLE_LOGIN_DENIED
+            << "O servidor FTP 127.0.0.1 exige TLS (conexão criptografada), que está desligado no "
+               "atualizador; defina Tls=1 na seção [Servidores] de QuarvelUpdate.ini. Resposta do "
+               "servidor: 550 SSL/TLS required on the control channel."
+            << QStringList{"USER quarvel"} << QStringList{"PASS", "AUTH"};
+    }
+
+    void ftpTls() {
+        QFETCH(bool, ftps);
+        QFETCH(bool, tls);
+        QFETCH(QString, caFile);
+        QFETCH(int, size);
+        QFETCH(TTransferFailure, kind);
+        QFETCH(CURLcode, curlCode);
+        QFETCH(QString, error);
+        QFETCH(QStringList, commands);
+        QFETCH(QStringList, absent);
+        const QString name = QStringLiteral("QVProntuario.exe");
+        const QByteArray content = RandomContent(size);
+        (ftps ? PublishTls : Publish)(Modules, name, content);
+        const QString log = ftps ? TlsServerFile(QStringLiteral("ftp-commands.log")) : CommandLog;
+        QFile::remove(log);
+        const QString traceFile = FCurrent.filePath(QStringLiteral("traco-tls.log"));
+        TProtocolTrace trace(traceFile);
+        TFtpServer server = FServer;
+        server.Port = ftps ? TlsServerPort("ftps") : FServer.Port;
+        server.Tls = {tls, caFile};
+
+        const TEnd<quint64> end =
+            WaitForEnd<quint64>(TFtpClient(trace).Get(server, Modules, name, LocalPath()));
+        if (error.isEmpty()) {
+            QVERIFY2(!end.Failure, qPrintable(end.Message()));
+            QCOMPARE(*end.Result, quint64(size));
+            QCOMPARE(FileContent(LocalPath()), content);
+            QStringList messages;
+            for (const QString &line : TraceLines(traceFile))
+                messages.append(line.section(u' ', 1));
+            QVERIFY2(messages.contains(QStringLiteral("> PASS ****")),
+                     qPrintable(messages.join(u'\n')));
+        } else {
+            AssertFailure(end, kind, error, curlCode);
+        }
+        AssertCommands(log, commands, absent);
+        AssertPasswordNowhere();
+    }
+
+    // The refusals of servers that demand TLS, as they word them, against refusals for other
+    // reasons that merely look alike.
+    void asksForTls_data() {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("pyftpdlib, proftpd")
+            << "550 SSL/TLS required on the control channel." << true;
+        QTest::newRow("vsftpd") << "530 Non-anonymous sessions must use encryption." << true;
+        QTest::newRow("pure-ftpd") << "530 Sorry, cleartext sessions and weak ciphers are not "
+                                      "accepted on this server."
+                                   << true;
+        QTest::newRow("data connection") << "521 Data connections must be encrypted." << true;
+        QTest::newRow("web server") << "Upgrade Required" << false;
+        QTest::newRow("refused log-in") << "530 Login incorrect." << false;
+        QTest::newRow("file named after the library")
+            << "550 openssl.exe: No such file or directory" << false;
+    }
+
+    void asksForTls() {
+        QFETCH(QString, reply);
+        QFETCH(bool, asks);
+        QCOMPARE(AsksForTls(reply), asks);
     }
 
     void maskedCommand_data() {
@@ -771,6 +940,123 @@ private slots:
         QVERIFY(
             request.contains("Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\n"));
         QVERIFY(request.contains("Pragma: no-cache\n"));
+    }
+
+    // With TLS on, the request and every redirection go only to https, verified against the
+    // authorities; an https address with TLS off is verified against the system's store.
+    void httpTls_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<QString>("caFile");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<TTransferFailure>("kind");
+        QTest::addColumn<CURLcode>("curlCode");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("requestLog");
+        QTest::addColumn<int>("requests");
+        const QString ca = TlsCertificate(QStringLiteral("ca.pem"));
+        const QString otherCa = TlsCertificate(QStringLiteral("outra-ca.pem"));
+        const QString httpsLog = TlsServerFile(QStringLiteral("http-requests.log"));
+        const QString httpLog = ServerState + QStringLiteral("http-requests.log");
+        const QString path = QStringLiteral("/site/downloads/sistemas/QVPkgSeguro.bpl");
+        const QString https =
+            QStringLiteral("https://127.0.0.1:%1%2").arg(TlsServerPort("https")).arg(path);
+        const QString toPlain =
+            QStringLiteral("https://127.0.0.1:%1/http%2").arg(TlsServerPort("https")).arg(path);
+        const QString plainServer = QStringLiteral("https://127.0.0.1:%1/site/downloads/sistemas/"
+                                                   "len1234.exe")
+                                        .arg(ServerPort("http"));
+        const QString untrusted =
+            QStringLiteral("O certificado do servidor de downloads de %1 não "
+                           "é confiável: não foi possível verificá-lo com %2. "
+                           "Detalhe: SSL certificate problem: unable to get "
+                           "local issuer certificate");
+
+        QTest::newRow("HTTPS with the authorities' file")
+            << https << true << ca << qint64(54321) << NoFailure << CURLE_OK << "" << httpsLog << 1;
+        QTest::newRow("certificate of another authority")
+            << https << true << otherCa << qint64(0) << TTransferFailure::Certificate
+            << CURLE_PEER_FAILED_VERIFICATION
+            << untrusted.arg(https, QStringLiteral("as autoridades certificadoras de \"%1\" "
+                                                   "(ArquivoCa)")
+                                        .arg(otherCa))
+            << httpsLog << 0;
+        QTest::newRow("https address with TLS off, system's store")
+            << https << false << ca << qint64(0) << TTransferFailure::Certificate
+            << CURLE_PEER_FAILED_VERIFICATION
+            << untrusted.arg(https, QStringLiteral("as autoridades certificadoras do sistema"))
+            << httpsLog << 0;
+        QTest::newRow("authorities' file missing")
+            << https << true << MissingAuthorities() << qint64(0) << TTransferFailure::CaFile
+            << CURLE_SSL_CACERT_BADFILE
+            << QStringLiteral("O arquivo de autoridades certificadoras \"%1\" (ArquivoCa) não "
+                              "existe.")
+                   .arg(MissingAuthorities())
+            << httpsLog << 0;
+        QTest::newRow("http address with TLS on")
+            << HttpUrl(QStringLiteral("len1234.exe")) << true << ca << qint64(0)
+            << TTransferFailure::InvalidRequest << CURLE_OK
+            << QStringLiteral("O endereço %1 não usa https, que a configuração Tls=1 exige; a "
+                              "consulta não foi enviada.")
+                   .arg(HttpUrl(QStringLiteral("len1234.exe")))
+            << httpLog << 0;
+        QTest::newRow("TLS on, server without TLS")
+            << plainServer << true << ca << qint64(0) << TTransferFailure::TlsUnavailable
+            << CURLE_SSL_CONNECT_ERROR
+            << QStringLiteral("O servidor de downloads não oferece TLS (https) em %1, que a "
+                              "configuração Tls=1 exige; nada foi enviado sem criptografia. "
+                              "Detalhe: OpenSSL/N: error:0A00010B:SSL routines::wrong version "
+                              "number")
+                   .arg(plainServer)
+            << httpLog << 0;
+        QTest::newRow("redirection to http")
+            << toPlain << true << ca << qint64(0) << TTransferFailure::TlsUnavailable
+            << CURLE_UNSUPPORTED_PROTOCOL
+            << QStringLiteral("O servidor de downloads redirecionou a consulta de %1 para "
+                              "http://127.0.0.1:%2%3, um endereço sem TLS, que a configuração "
+                              "Tls=1 não permite; nada foi enviado sem criptografia.")
+                   .arg(toPlain)
+                   .arg(TlsServerPort("https"))
+                   .arg(path)
+            << httpsLog << 1;
+        QTest::newRow("TLS off, server demands it")
+            << HttpUrl(QStringLiteral("upgrade.exe")) << false << QString() << qint64(0)
+            << TTransferFailure::TlsRequired << CURLE_OK
+            << QStringLiteral("O servidor de downloads exige TLS (https) para %1, que está "
+                              "desligado no atualizador; defina Tls=1 na seção [Servidores] de "
+                              "QuarvelUpdate.ini. Resposta do servidor: HTTP/1.0 426 Upgrade "
+                              "Required")
+                   .arg(HttpUrl(QStringLiteral("upgrade.exe")))
+            << httpLog << 1;
+    }
+
+    void httpTls() {
+        QFETCH(QString, url);
+        QFETCH(bool, tls);
+        QFETCH(QString, caFile);
+        QFETCH(qint64, size);
+        QFETCH(TTransferFailure, kind);
+        QFETCH(CURLcode, curlCode);
+        QFETCH(QString, error);
+        QFETCH(QString, requestLog);
+        QFETCH(int, requests);
+        PublishTls(Modules, QStringLiteral("QVPkgSeguro.bpl"), RandomContent(54321));
+        QFile::remove(requestLog);
+
+        const TEnd<QStringList> end =
+            WaitForEnd<QStringList>(THttpClient(FTrace).Head(url, {tls, caFile}));
+        QCOMPARE(end.Ends, 1);
+        if (error.isEmpty()) {
+            QVERIFY2(!end.Failure, qPrintable(end.Message()));
+            QCOMPARE(TamanhoAnunciado(*end.Result), size);
+        } else {
+            QVERIFY2(end.Failure, "the request succeeded");
+            QCOMPARE(WithoutTlsLibraryVersion(end.Failure->Message()), error);
+            QCOMPARE(end.Failure->Kind(), kind);
+            QCOMPARE(end.Failure->CurlCode(), curlCode);
+        }
+        QCOMPARE(LogLines(requestLog).filter(QRegularExpression(QStringLiteral("^HEAD "))).size(),
+                 requests);
     }
 
     void httpServerDown() {

@@ -214,6 +214,39 @@ private slots:
         CheckPassword(password, problem);
     }
 
+    // Only an absent, empty or 0 value leaves TLS off; the authorities' file is relative to the
+    // work folder unless absolute. The FTP server carries the same settings.
+    void tls_data() {
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<bool>("active");
+        QTest::addColumn<QString>("caFile");
+        QTest::newRow("absent") << QByteArray() << false << "";
+        QTest::newRow("on, system's store") << QByteArray("Tls=1\r\n") << true << "";
+        QTest::newRow("off") << QByteArray("Tls=0\r\nArquivoCa=ca.pem\r\n") << false
+                             << Work() + "ca.pem";
+        QTest::newRow("empty") << QByteArray("Tls=\r\n") << false << "";
+        QTest::newRow("on, file in the work folder, other case")
+            << QByteArray("tls=1\r\narquivoca=certificados/ca.pem\r\n") << true
+            << Work() + "certificados/ca.pem";
+        QTest::newRow("on, absolute file")
+            << QByteArray("Tls=1\r\nArquivoCa=/etc/quarvel/ca.pem\r\n") << true
+            << "/etc/quarvel/ca.pem";
+        QTest::newRow("a value that is not 0") << QByteArray("Tls=sim\r\n") << true << "";
+    }
+
+    void tls() {
+        QFETCH(QByteArray, lines);
+        QFETCH(bool, active);
+        QFETCH(QString, caFile);
+        WriteFile(QStringLiteral("QuarvelUpdate.ini"), CompleteSettings + lines,
+                  QFile::ReadOwner | QFile::WriteOwner);
+        const TTransferSettings settings = LoadTransferSettings(Work());
+        QCOMPARE(settings.Tls.Ativo, active);
+        QCOMPARE(settings.Tls.ArquivoCa, caFile);
+        QCOMPARE(settings.Ftp.Tls.Ativo, active);
+        QCOMPARE(settings.Ftp.Tls.ArquivoCa, caFile);
+    }
+
     void maxDownloadBytes_data() {
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<quint64>("bytes");
