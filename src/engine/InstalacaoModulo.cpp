@@ -40,6 +40,33 @@ void SyncFile(const QString &APath, const QString &ATarget, const QString &AWhat
                              .arg(AWhat, ATarget, QString::fromLocal8Bit(strerror(error))));
 }
 
+// Why the downloaded file may not be installed: its size, then the SHA-256 that the signature
+// vouches for, then the MD5 of the list as always, all from one read of the file; empty when it
+// may. A file that cannot be read raises EFileError.
+QString MotivoRecusa(const QString &ATemporary, const QString &AMd5,
+                     const TIntegridade &AIntegridade) {
+    if (AMd5.trimmed().isEmpty())
+        return QStringLiteral("a lista de atualizações não traz o MD5 dele para conferir o "
+                              "arquivo baixado.");
+    const bool assinada = !AIntegridade.Sha256.isEmpty();
+    const TDigestsArquivo digests =
+        GetDigestsFromFile(ATemporary, assinada ? TDigestos::Md5ESha256 : TDigestos::Md5);
+    if (assinada && digests.Tamanho != AIntegridade.Tamanho)
+        return QStringLiteral("o arquivo baixado tem %1 bytes, e a lista de atualizações "
+                              "assinada diz %2.")
+            .arg(digests.Tamanho)
+            .arg(AIntegridade.Tamanho);
+    if (assinada && digests.Sha256 != AIntegridade.Sha256)
+        return QStringLiteral("o arquivo baixado não confere com o SHA-256 da lista de "
+                              "atualizações assinada (esperado %1, recebido %2).")
+            .arg(AIntegridade.Sha256, digests.Sha256);
+    if (digests.Md5.compare(AMd5.trimmed(), Qt::CaseInsensitive) != 0)
+        return QStringLiteral("o arquivo baixado não confere com o MD5 da lista de "
+                              "atualizações (esperado %1, recebido %2).")
+            .arg(AMd5.trimmed().toUpper(), digests.Md5);
+    return {};
+}
+
 } // namespace
 
 QString ArquivoTemporario(const QString &ATarget) {
@@ -47,21 +74,11 @@ QString ArquivoTemporario(const QString &ATarget) {
 }
 
 void InstalaArquivo(const QString &ATemporary, const QString &ATarget, const QString &AMd5,
-                    const QString &AModulo) {
-    if (AMd5.trimmed().isEmpty()) {
+                    const QString &AModulo, const TIntegridade &AIntegridade) {
+    const QString motivo = MotivoRecusa(ATemporary, AMd5, AIntegridade);
+    if (!motivo.isEmpty()) {
         QFile::remove(ATemporary);
-        throw EQVError(QStringLiteral("O módulo %1 não foi instalado: a lista de atualizações não "
-                                      "traz o MD5 dele para conferir o arquivo baixado.")
-                           .arg(AModulo));
-    }
-    const QString digest = GetMd5FromFile(ATemporary);
-    if (digest.compare(AMd5.trimmed(), Qt::CaseInsensitive) != 0) {
-        QFile::remove(ATemporary);
-        throw EQVError(
-            QStringLiteral("O módulo %1 não foi instalado: o arquivo baixado não confere "
-                           "com o MD5 da lista de atualizações (esperado %2, recebido "
-                           "%3).")
-                .arg(AModulo, AMd5.trimmed().toUpper(), digest));
+        throw EQVError(QStringLiteral("O módulo %1 não foi instalado: %2").arg(AModulo, motivo));
     }
     SubstituiArquivo(ATemporary, ATarget, QStringLiteral("instalar o módulo %1").arg(AModulo));
 }

@@ -9,11 +9,19 @@
 // The temporary download file of a target.
 QString ArquivoTemporario(const QString &ATarget);
 
-// Checks the MD5 digest of the temporary file against AMd5 (ignoring case) and moves it onto
-// the target, replacing it at once and durably. On a missing or different digest the temporary
-// file is deleted, the target keeps its bytes, and EQVError names the module.
+// What a signed update list vouches for about a file: its SHA-256 in lower-case hexadecimal and
+// its size in bytes; empty and -1 when the list is not signed.
+struct TIntegridade {
+    QString Sha256;
+    qint64 Tamanho = -1;
+};
+
+// Checks the MD5 digest of the temporary file against AMd5 (ignoring case) and, when a signed
+// list gives them, its size and SHA-256 (all three from one read of the file), and moves it onto
+// the target, replacing it at once and durably. On a missing or different digest or size the
+// temporary file is deleted, the target keeps its bytes, and EQVError names the module.
 void InstalaArquivo(const QString &ATemporary, const QString &ATarget, const QString &AMd5,
-                    const QString &AModulo);
+                    const QString &AModulo, const TIntegridade &AIntegridade = {});
 
 // Moves a complete temporary file onto its target in one rename, durably, so that a reader sees
 // the former or the new file whatever happens. EFileError says what could not be done (AWhat,

@@ -1,6 +1,7 @@
 #include "engine/MotorAtualizacao.h"
 
 #include "engine/InstalacaoModulo.h"
+#include "engine/ListaAssinada.h"
 #include "engine/PassagemLista.h"
 #include "inventory/ArquivosVersoes.h"
 #include "platform/SafeFile.h"
@@ -21,6 +22,46 @@ const QString VerificandoText =
 constexpr quint64 ListaRemotaMaxBytes = 1024 * 1024;
 // The status of a check shows a moment before the list is asked for.
 constexpr int PausaAntesDaLista = 500;
+// The vendor's minisign signature of the list lies beside it; it takes a few hundred bytes.
+const QString ExtensaoAssinatura = QStringLiteral(".minisig");
+constexpr quint64 AssinaturaMaxBytes = 64 * 1024;
+
+bool FalhaDoTipo(const EQVError &AError, TTransferFailure AKind) {
+    const auto *transfer = dynamic_cast<const ETransferError *>(&AError);
+    return transfer && transfer->Kind() == AKind;
+}
+
+QString FalhaDaLista(const EQVError &AError) {
+    return FalhaDoTipo(AError, TTransferFailure::TooLarge)
+               ? QStringLiteral("A lista de atualizações \"%1\" do servidor FTP passa de %2 "
+                                "bytes e foi recusada.")
+                     .arg(ListaRemota)
+                     .arg(ListaRemotaMaxBytes)
+               : AError.Message();
+}
+
+// A list whose signature is missing or is no signature is refused, not taken unchecked.
+QString FalhaDaAssinatura(const EQVError &AError) {
+    if (FalhaDoTipo(AError, TTransferFailure::File))
+        return TListaAssinada::Recusa(
+            QStringLiteral("o servidor FTP não tem a assinatura \"%1\" ao lado dela.")
+                .arg(ListaRemota + ExtensaoAssinatura));
+    if (FalhaDoTipo(AError, TTransferFailure::TooLarge))
+        return TListaAssinada::Recusa(
+            QStringLiteral("a assinatura \"%1\" do servidor FTP passa de %2 bytes; não é uma "
+                           "assinatura do minisign.")
+                .arg(ListaRemota + ExtensaoAssinatura)
+                .arg(AssinaturaMaxBytes));
+    return AError.Message();
+}
+
+QByteArray ConteudoBaixado(const QString &APath) {
+    QFile file(APath);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EFileError(APath, QStringLiteral("Não foi possível ler o arquivo baixado \"%1\": %2")
+                                    .arg(APath, file.errorString()));
+    return file.readAll();
+}
 
 } // namespace
 
@@ -241,8 +282,8 @@ void TMotorAtualizacao::IniciaPassagem() {
     if (!passwordFile.isEmpty() &&
         QFileInfo(passwordFile).absolutePath() == QDir(gsPastaLocal).absolutePath())
         proprios.append(QFileInfo(passwordFile).fileName());
-    FPassagem =
-        std::make_unique<TPassagemLista>(RetornaArquivoLocal(), RetornaArquivoRemoto(), proprios);
+    FPassagem = std::make_unique<TPassagemLista>(RetornaArquivoLocal(), RetornaArquivoRemoto(),
+                                                 proprios, TListaAssinada(gsPastaLocal).Exigida());
 }
 
 void TMotorAtualizacao::CriaArquivoVersoes() {
@@ -260,32 +301,45 @@ QString TMotorAtualizacao::RetornaArquivoRemoto() const {
 }
 
 // The list arrives beside its local copy and replaces it whole, so a transfer cut or a process
-// killed midway never leaves half a list to be read.
+// killed midway never leaves half a list to be read. When the settings name the vendor's keys,
+// its signature follows it, and only a list that passes every check replaces the copy.
 void TMotorAtualizacao::BaixaListaAtualizacoes(std::function<void(bool AOk)> AThen) {
     const QString temporary = ArquivoTemporario(RetornaArquivoRemoto());
-    const auto failed = [this, temporary, AThen](const EQVError &AError) {
+    const QString signature = ArquivoTemporario(RetornaArquivoRemoto() + ExtensaoAssinatura);
+    const auto refused = [this, temporary, signature, AThen](const QString &AMessage) {
         QFile::remove(temporary);
-        const auto *transfer = dynamic_cast<const ETransferError *>(&AError);
-        AddErrorLine(transfer && transfer->Kind() == TTransferFailure::TooLarge
-                         ? QStringLiteral("A lista de atualizações \"%1\" do servidor FTP passa "
-                                          "de %2 bytes e foi recusada.")
-                               .arg(ListaRemota)
-                               .arg(ListaRemotaMaxBytes)
-                         : AError.Message());
+        QFile::remove(signature);
+        AddErrorLine(AMessage);
         AThen(false);
+    };
+    std::shared_ptr<const TListaAssinada> canal;
+    try {
+        canal = std::make_shared<const TListaAssinada>(gsPastaLocal);
+    } catch (const EQVError &error) {
+        return refused(error.Message());
+    }
+    const auto take = [this, temporary, signature, canal, AThen, refused] {
+        try {
+            if (canal->Exigida())
+                canal->Aceita(ConteudoBaixado(temporary), ConteudoBaixado(signature));
+            QFile::remove(signature);
+            SubstituiArquivo(temporary, RetornaArquivoRemoto(),
+                             QStringLiteral("gravar a lista de atualizações"));
+        } catch (const EQVError &error) {
+            return refused(error.Message());
+        }
+        AThen(true);
     };
     BaixaArquivoFtp(
         ListaRemota, temporary, false, false, ListaRemotaMaxBytes,
-        [this, temporary, AThen, failed] {
-            try {
-                SubstituiArquivo(temporary, RetornaArquivoRemoto(),
-                                 QStringLiteral("gravar a lista de atualizações"));
-            } catch (const EQVError &error) {
-                return failed(error);
-            }
-            AThen(true);
+        [this, signature, canal, take, refused] {
+            if (!canal->Exigida())
+                return take();
+            BaixaArquivoFtp(
+                ListaRemota + ExtensaoAssinatura, signature, false, false, AssinaturaMaxBytes, take,
+                [refused](const EQVError &AError) { refused(FalhaDaAssinatura(AError)); });
         },
-        failed);
+        [refused](const EQVError &AError) { refused(FalhaDaLista(AError)); });
 }
 
 void TMotorAtualizacao::BaixaArquivoFtp(const QString &ARemoteName, const QString &ALocalPath,
@@ -335,9 +389,10 @@ void TMotorAtualizacao::TamanhoArquivoRemoto(const QString &AFileName, bool AIsP
         return AThen(0);
     }
     const QString url =
-        QStringLiteral("http://%1/site/downloads/sistemas/%2%3")
-            .arg(settings.HostWeb, AIsPackage ? QStringLiteral("bpl/") : QString(), AFileName);
-    THttpHead *head = HttpCli1.Head(url);
+        QStringLiteral("%1://%2/site/downloads/sistemas/%3%4")
+            .arg(settings.Tls.Ativo ? QStringLiteral("https") : QStringLiteral("http"),
+                 settings.HostWeb, AIsPackage ? QStringLiteral("bpl/") : QString(), AFileName);
+    THttpHead *head = HttpCli1.Head(url, settings.Tls);
     Inicia(head);
     FEnviou = true;
     connect(head, &THttpHead::DocData, this, [this](qint64 ALength) {

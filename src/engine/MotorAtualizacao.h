@@ -2,6 +2,7 @@
 
 #include "database/QVCprInfo.h"
 #include "database/SQLConnection.h"
+#include "engine/InstalacaoModulo.h"
 #include "engine/ResumoExecucao.h"
 #include "selfupdate/QVUpdateExe.h"
 #include "transfer/FtpClient.h"
@@ -119,6 +120,8 @@ private:
         QString NomeLocal;
         QString VersaoRemota;
         QString Md5;
+        // What a signed list vouches for: the file's SHA-256 and size; empty and -1 otherwise.
+        TIntegridade Integridade;
         bool Pacote = false;
         bool Instalado = false;
         QString ArqLocal;

@@ -24,6 +24,18 @@ bool ValeBaixarInteiro(const EQVError &AError) {
            transfer->Kind() == TTransferFailure::ResumeRefused;
 }
 
+// A server that sends more than the signed list gives for a file is stopped there.
+QString FalhaDoDownload(const QString &AModulo, qint64 ATamanhoAssinado, const EQVError &AError) {
+    const auto *transfer = dynamic_cast<const ETransferError *>(&AError);
+    if (ATamanhoAssinado < 0 || !transfer || transfer->Kind() != TTransferFailure::TooLarge)
+        return AError.Message();
+    return QStringLiteral("O módulo %1 não foi instalado: o servidor FTP enviou mais do que os %2 "
+                          "bytes que a lista de atualizações assinada traz para ele; a "
+                          "transferência foi interrompida e o arquivo baixado, descartado.")
+        .arg(AModulo)
+        .arg(ATamanhoAssinado);
+}
+
 QList<TItemResumo> ItensDoResumo(const QList<TModuloListado> &AListados) {
     QList<TItemResumo> itens;
     for (const TModuloListado &listado : AListados) {
@@ -111,6 +123,7 @@ void TMotorAtualizacao::AtualizaProxima(int AFrom, int ACount) {
         item.Modulo = entrada.Modulo;
         item.VersaoRemota = entrada.VersaoRemota;
         item.Md5 = FPassagem->Md5(n);
+        item.Integridade = {entrada.Sha256, entrada.Tamanho};
         item.Pacote = entrada.Pacote;
         // The file in the folder decides, not the list's numbering, which a server may change:
         // an installed executable is never overwritten in place while the suite may run it.
@@ -156,8 +169,9 @@ void TMotorAtualizacao::AtualizaEntrada(const TItemExecucao &AItem) {
         if (QFileInfo(temporary).isSymLink())
             QFile::remove(temporary);
         // A part at least as long as the whole file is of another build: continuing it would
-        // ask the server for bytes past the end.
-        if (ASize > 0 && QFileInfo(temporary).size() >= ASize)
+        // ask the server for bytes past the end. A signed list knows the size best.
+        const qint64 size = AItem.Integridade.Tamanho >= 0 ? AItem.Integridade.Tamanho : ASize;
+        if (size > 0 && QFileInfo(temporary).size() >= size)
             QFile::remove(temporary);
         TItemExecucao item = AItem;
         item.Continuado = QFileInfo(temporary).size() > 0;
@@ -172,13 +186,15 @@ void TMotorAtualizacao::BaixaEInstala(const TItemExecucao &AItem, bool AResume) 
         // whole file after the part already here: fetch it whole, once.
         if (AResume && AItem.Continuado && ValeBaixarInteiro(AError))
             return BaixaEInstala(AItem, false);
-        EntradaFalhou(AItem, AError.Message());
+        EntradaFalhou(AItem, FalhaDoDownload(AItem.Modulo, AItem.Integridade.Tamanho, AError));
     };
     BaixaArquivoFtp(
-        AItem.Modulo, temporary, AItem.Pacote, AResume, 0,
+        AItem.Modulo, temporary, AItem.Pacote, AResume,
+        quint64(std::max<qint64>(AItem.Integridade.Tamanho, 0)),
         [this, AItem, temporary, failed] {
             try {
-                InstalaArquivo(temporary, AItem.ArqLocal, AItem.Md5, AItem.Modulo);
+                InstalaArquivo(temporary, AItem.ArqLocal, AItem.Md5, AItem.Modulo,
+                               AItem.Integridade);
             } catch (const EQVError &error) {
                 return failed(error);
             }

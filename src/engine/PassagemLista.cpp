@@ -3,6 +3,8 @@
 #include "inventory/NomeModulo.h"
 #include "inventory/QVTypes.h"
 
+#include <QRegularExpression>
+
 namespace {
 
 QString Key(const char *AName, int N) {
@@ -30,9 +32,9 @@ QHash<QString, QString> VersoesPorModulo(const TMemIniFile &AIniLocal) {
 } // namespace
 
 TPassagemLista::TPassagemLista(const QString &AListaLocal, const QString &AListaRemota,
-                               const QStringList &AArquivosProprios)
+                               const QStringList &AArquivosProprios, bool AAssinada)
     : FVersoesLocais(VersoesPorModulo(TMemIniFile(AListaLocal))), FIniRemota(AListaRemota),
-      FArquivosProprios(AArquivosProprios) {}
+      FArquivosProprios(AArquivosProprios), FAssinada(AAssinada) {}
 
 TEntradaLista TPassagemLista::Entrada(int N) {
     TEntradaLista entrada;
@@ -40,6 +42,8 @@ TEntradaLista TPassagemLista::Entrada(int N) {
     if (entrada.Modulo.isEmpty())
         return entrada;
     entrada.Recusa = MotivoNomeRecusado(entrada.Modulo, FArquivosProprios);
+    if (entrada.Recusa.isEmpty() && FAssinada)
+        entrada.Recusa = LeIntegridade(N, entrada);
     if (!entrada.Recusa.isEmpty())
         return entrada;
     entrada.Pacote = entrada.Modulo.endsWith(QLatin1String(".bpl"), Qt::CaseInsensitive);
@@ -53,6 +57,22 @@ TEntradaLista TPassagemLista::Entrada(int N) {
         ParseVersionLenient(entrada.VersaoRemota) > ParseVersionLenient(entrada.VersaoLocal) ||
         !installed;
     return entrada;
+}
+
+// The signature vouches for the list, and the digest and size for each file it names.
+QString TPassagemLista::LeIntegridade(int N, TEntradaLista &AEntrada) const {
+    static const QRegularExpression sha256(QStringLiteral("^[0-9a-f]{64}$"));
+    const QString digest = FIniRemota.ReadString(SecaoAtualizacoes, Key("Sha256", N), QString());
+    bool isNumber = false;
+    const qint64 size = FIniRemota.ReadString(SecaoAtualizacoes, Key("Tamanho", N), QString())
+                            .toLongLong(&isNumber);
+    if (!sha256.match(digest).hasMatch() || !isNumber || size < 0)
+        return QStringLiteral("a lista assinada não traz o SHA-256 (Sha256%1, em hexadecimal "
+                              "minúsculo) e o tamanho (Tamanho%1, em bytes) do arquivo")
+            .arg(N);
+    AEntrada.Sha256 = digest;
+    AEntrada.Tamanho = size;
+    return {};
 }
 
 QString TPassagemLista::Md5(int N) const {

@@ -21,6 +21,10 @@ struct TEntradaLista {
     bool Pacote = false;
     // The remote version is newer than the local one, or the module is not installed.
     bool Selecionada = false;
+    // From a signed list: the file's SHA-256 (lower-case hexadecimal) and size in bytes; empty
+    // and -1 otherwise.
+    QString Sha256;
+    qint64 Tamanho = -1;
 };
 
 // One pass over the remote list, by the check or by the run: both lists read once, and each
@@ -31,9 +35,10 @@ class TPassagemLista {
 public:
     static constexpr int UltimaEntrada = 150;
 
-    // AArquivosProprios are the updater's own files, which no entry may name.
+    // AArquivosProprios are the updater's own files, which no entry may name. A signed list
+    // (AAssinada) must give each entry's SHA-256 and size; an entry without them is refused.
     TPassagemLista(const QString &AListaLocal, const QString &AListaRemota,
-                   const QStringList &AArquivosProprios);
+                   const QStringList &AArquivosProprios, bool AAssinada = false);
 
     // Entry N of the remote list. An entry without a version takes the version of the entry
     // read before it, as the suite's lists have always been read.
@@ -41,9 +46,14 @@ public:
     QString Md5(int N) const;
 
 private:
+    // Why the entry of a signed list is refused, or empty when it gives its digest and size,
+    // which go into AEntrada.
+    QString LeIntegridade(int N, TEntradaLista &AEntrada) const;
+
     // Keyed by the case-folded file name.
     QHash<QString, QString> FVersoesLocais;
     TMemIniFile FIniRemota;
     QStringList FArquivosProprios;
+    bool FAssinada;
     QString FVersaoRemota;
 };

@@ -1,0 +1,107 @@
+#include "engine/ListaAssinada.h"
+
+#include "platform/QVError.h"
+#include "platform/SafeFile.h"
+#include "platform/TIniFile.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <optional>
+
+namespace {
+
+const QString SecaoPublicacao = QStringLiteral("Publicacao");
+
+// Digits only: a sign, blanks or a fraction would let two texts name one series.
+std::optional<quint64> Serie(const QString &ATexto) {
+    for (const QChar c : ATexto)
+        if (!c.isDigit() || c.unicode() > 127)
+            return std::nullopt;
+    bool isNumber = false;
+    const quint64 serie = ATexto.toULongLong(&isNumber);
+    return isNumber && serie > 0 ? std::optional(serie) : std::nullopt;
+}
+
+// A time without a zone would be read in the workstation's, which the vendor cannot know.
+std::optional<QDateTime> Validade(const QString &ATexto) {
+    const QDateTime validade = QDateTime::fromString(ATexto.trimmed(), Qt::ISODate);
+    if (!validade.isValid() || validade.timeSpec() == Qt::LocalTime)
+        return std::nullopt;
+    return validade.toUTC();
+}
+
+QString TextoUtc(const QDateTime &AMomento) {
+    return AMomento.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
+}
+
+} // namespace
+
+const QString TListaAssinada::NomeEstado = QStringLiteral("publicacao-aceita.json");
+
+TListaAssinada::TListaAssinada(const QString &AWorkFolder)
+    : FEstado(AWorkFolder + NomeEstado),
+      FChaves(LeChavesMinisign(TIniFile(AWorkFolder + QStringLiteral("QuarvelUpdate.ini"))
+                                   .ReadString(QStringLiteral("Seguranca"),
+                                               QStringLiteral("ChavePublica"), QString()))) {}
+
+QString TListaAssinada::Recusa(const QString &AMotivo) {
+    return QStringLiteral("A lista de atualizações foi recusada: %1").arg(AMotivo);
+}
+
+void TListaAssinada::Aceita(const QByteArray &ALista, const QByteArray &AAssinatura,
+                            const QDateTime &AAgora) const {
+    try {
+        VerificaAssinaturaMinisign(ALista, AAssinatura, FChaves);
+    } catch (const EAssinaturaRecusada &error) {
+        throw EQVError(Recusa(error.Message()));
+    }
+    // Only a list whose signature holds is read: its series and validity are the vendor's.
+    const TMemIniFile lista(ALista);
+    const QString textoSerie = lista.ReadString(SecaoPublicacao, QStringLiteral("Serie"), {});
+    const std::optional<quint64> serie = Serie(textoSerie);
+    if (!serie)
+        throw EQVError(Recusa(QStringLiteral("ela não traz a série da publicação ([Publicacao] "
+                                             "Serie) como um número inteiro positivo.")));
+    const quint64 aceita = SerieAceita();
+    if (*serie < aceita)
+        throw EQVError(Recusa(QStringLiteral("a série %1 dela é anterior à série %2, já aceita "
+                                             "por esta instalação; uma lista antiga foi enviada "
+                                             "de novo.")
+                                  .arg(*serie)
+                                  .arg(aceita)));
+    const std::optional<QDateTime> validade =
+        Validade(lista.ReadString(SecaoPublicacao, QStringLiteral("Validade"), {}));
+    if (!validade)
+        throw EQVError(Recusa(QStringLiteral("ela não traz a validade da publicação "
+                                             "([Publicacao] Validade) como data e hora UTC no "
+                                             "formato ISO 8601.")));
+    if (*validade < AAgora)
+        throw EQVError(Recusa(QStringLiteral("a validade dela terminou em %1 (UTC); o servidor "
+                                             "não traz uma publicação recente.")
+                                  .arg(TextoUtc(*validade))));
+    if (*serie > aceita)
+        RegistraSerie(*serie);
+}
+
+quint64 TListaAssinada::SerieAceita() const {
+    QFile estado(FEstado);
+    if (!estado.exists())
+        return 0;
+    const QJsonObject json = estado.open(QIODevice::ReadOnly)
+                                 ? QJsonDocument::fromJson(estado.read(64 * 1024)).object()
+                                 : QJsonObject();
+    const std::optional<quint64> serie = Serie(json.value(QStringLiteral("serie")).toString());
+    if (!serie)
+        throw EQVError(Recusa(QStringLiteral("o arquivo \"%1\", que guarda a última série aceita, "
+                                             "não pôde ser lido ou está corrompido; apague-o "
+                                             "para aceitar a lista recebida.")
+                                  .arg(FEstado)));
+    return *serie;
+}
+
+void TListaAssinada::RegistraSerie(quint64 ASerie) const {
+    const QJsonObject json{{QStringLiteral("serie"), QString::number(ASerie)},
+                           {QStringLiteral("aceitaEm"), TextoUtc(QDateTime::currentDateTimeUtc())}};
+    SaveFileAtomically(FEstado, QJsonDocument(json).toJson());
+}

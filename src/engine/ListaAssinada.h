@@ -1,0 +1,45 @@
+#pragma once
+
+#include "trust/Minisign.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+// The update list as the vendor signs it with minisign, checked before the list is taken when
+// the settings name the vendor's keys: QuarvelUpdate.ini of the work folder, section
+// [Seguranca], key ChavePublica (the base64 line of one or more minisign public keys, separated
+// by commas, so that a vendor can move to a new key while lists signed with the old one still
+// arrive). A signed list carries, per module, its SHA-256 (Sha256N) and size (TamanhoN), and a
+// section [Publicacao] with Serie (a number that grows with every publication) and Validade (UTC,
+// ISO 8601). The highest series this installation accepted is kept in the work folder, so that
+// an older list sent again is refused.
+class TListaAssinada {
+public:
+    static const QString NomeEstado;
+
+    // Reads the keys of the work folder's settings (AWorkFolder ends with "/"). Raises EQVError
+    // naming the setting when a key is malformed.
+    explicit TListaAssinada(const QString &AWorkFolder);
+
+    // The settings name keys: a list is taken only when signed by one of them.
+    bool Exigida() const { return !FChaves.isEmpty(); }
+
+    // Checks the list against its signature, the series accepted before and its validity, and
+    // records its series as accepted. Raises EQVError ("A lista de atualizações foi recusada:
+    // ...") telling why; nothing is recorded then.
+    void Aceita(const QByteArray &ALista, const QByteArray &AAssinatura,
+                const QDateTime &AAgora = QDateTime::currentDateTimeUtc()) const;
+
+    // The refusal of a list for AMotivo, a clause that ends with a full stop.
+    static QString Recusa(const QString &AMotivo);
+
+private:
+    // The highest series accepted before, 0 when none was.
+    quint64 SerieAceita() const;
+    void RegistraSerie(quint64 ASerie) const;
+
+    QString FEstado;
+    QList<TChaveMinisign> FChaves;
+};

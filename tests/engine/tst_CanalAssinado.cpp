@@ -1,0 +1,410 @@
+// The signed update channel against the real test servers, with lists signed by the minisign
+// command: what a server in the vendor's place can no longer do (change a module or the list,
+// send an old list again, keep sending one past its validity, send a different file with the
+// same MD5, send endless data), and what a vendor does (sign with either algorithm, move to a
+// new key).
+
+#include "EngineFixture.h"
+#include "TestFiles.h"
+#include "engine/ListaAssinada.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+namespace {
+
+const QString ServerState = QStringLiteral(QV_SERVER_STATE);
+const QString ModulesFolder = QStringLiteral("/hospitalar/executaveis");
+const QString PackagesFolder = QStringLiteral("/hospitalar/executaveis/bpl");
+const QString ListName = QStringLiteral("atualizacoes.qvs");
+const QString SignatureName = QStringLiteral("atualizacoes.qvs.minisig");
+const QString FaultsFile = ServerState + QStringLiteral("ftp-faults");
+const QString FutureValidity = QStringLiteral("2099-01-01T00:00:00Z");
+
+// Two messages of Wang et al.'s published MD5 collision: different bytes, one MD5 digest, which
+// stays common when the same bytes follow both.
+const QByteArray CollisionA = QByteArray::fromHex(
+    "d131dd02c5e6eec4693d9a0698aff95c2fcab58712467eab4004583eb8fb7f8955ad340609f4b30283e4888325"
+    "71415a085125e8f7cdc99fd91dbdf280373c5bd8823e3156348f5bae6dacd436c919c6dd53e2b487da03fd0239"
+    "6306d248cda0e99f33420f577ee8ce54b67080a80d1ec69821bcb6a8839396f9652b6ff72a70");
+const QByteArray CollisionB = QByteArray::fromHex(
+    "d131dd02c5e6eec4693d9a0698aff95c2fcab50712467eab4004583eb8fb7f8955ad340609f4b30283e4888325"
+    "f1415a085125e8f7cdc99fd91dbd7280373c5bd8823e3156348f5bae6dacd436c919c6dd53e23487da03fd0239"
+    "6306d248cda0e99f33420f577ee8ce54b67080280d1ec69821bcb6a8839396f965ab6ff72a70");
+const QByteArray CollisionSuffix = RandomContent(1500);
+
+// A module of a list: its name, version and the bytes the list vouches for.
+struct TModulo {
+    QString Nome;
+    QString Versao;
+    QByteArray Conteudo;
+};
+
+QByteArray Hex(const QByteArray &AContent, QCryptographicHash::Algorithm AAlgorithm) {
+    return QCryptographicHash::hash(AContent, AAlgorithm).toHex();
+}
+
+// The list as the vendor tool writes it: an entry per module with its digests and size, and the
+// publication's series and validity.
+QByteArray Lista(const QList<TModulo> &AModulos, quint64 ASerie,
+                 const QString &AValidade = FutureValidity) {
+    QByteArray text = "[Atualizacoes]\r\n";
+    for (int n = 1; n <= AModulos.size(); ++n) {
+        const TModulo &modulo = AModulos[n - 1];
+        const QByteArray key = QByteArray::number(n);
+        text += "Modulo" + key + '=' + modulo.Nome.toLatin1() + "\r\nVersao" + key + '=' +
+                modulo.Versao.toLatin1() + "\r\nTitulo" + key + "=Teste\r\nMd5" + key + '=' +
+                Hex(modulo.Conteudo, QCryptographicHash::Md5).toUpper() + "\r\nSha256" + key + '=' +
+                Hex(modulo.Conteudo, QCryptographicHash::Sha256) + "\r\nTamanho" + key + '=' +
+                QByteArray::number(modulo.Conteudo.size()) + "\r\n\r\n";
+    }
+    return text + "[Publicacao]\r\nSerie=" + QByteArray::number(ASerie) +
+           "\r\nValidade=" + AValidade.toLatin1() + "\r\n";
+}
+
+// The update FTP server of the tests, or the FTPS server (ATls).
+void PublishOn(bool ATls, const QString &ADirectory, const QString &AName,
+               const QByteArray &AContent) {
+    (ATls ? PublishTls : Publish)(ADirectory, AName, AContent);
+}
+
+void PublishModule(const QString &AName, const QByteArray &AContent, bool ATls = false) {
+    PublishOn(ATls, AName.endsWith(QLatin1String(".bpl")) ? PackagesFolder : ModulesFolder, AName,
+              AContent);
+}
+
+QString PublishedPath(const QString &AName) {
+    return ServerState + QStringLiteral("ftp-root") + ModulesFolder + u'/' + AName;
+}
+
+// What a check or a run leaves besides what it installs: downloads under way and signatures.
+QStringList Leftovers(const QString &AWork) {
+    return QDir(AWork).entryList({QStringLiteral("*.qvparcial"), QStringLiteral("*.minisig")},
+                                 QDir::Files | QDir::Hidden);
+}
+
+} // namespace
+
+class tst_CanalAssinado : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir FRoot;
+    QString FVendor;
+    QString FWork;
+    TChaveDeTeste FChave;
+    TChaveDeTeste FNovaChave;
+    TChaveDeTeste FChaveEstranha;
+    TModulo FFinanceiro{QStringLiteral("QVFinanceiro.exe"), QStringLiteral("3.1.0.7"),
+                        RandomContent(3000)};
+    TModulo FPacote{QStringLiteral("QVPkgBase.bpl"), QStringLiteral("2.5.0.0"),
+                    RandomContent(2000)};
+
+    QString Work(const QString &AName) const { return FWork + AName; }
+
+    // The list signed with AChave, published with its signature and the modules' files.
+    bool PublishSigned(const QByteArray &AList, const TChaveDeTeste &AChave, bool ALegado = false,
+                       bool ATls = false) {
+        const QString list = FVendor + ListName;
+        if (!WriteFileContent(list, AList) ||
+            !AssinaComMinisign(list, AChave, QStringLiteral("lista de testes"), ALegado))
+            return false;
+        PublishOn(ATls, ModulesFolder, ListName, AList);
+        PublishOn(ATls, ModulesFolder, SignatureName,
+                  FileContent(list + QStringLiteral(".minisig")));
+        return true;
+    }
+
+    bool PublishModules(const QList<TModulo> &AModulos, bool ATls = false) {
+        for (const TModulo &modulo : AModulos)
+            PublishModule(modulo.Nome, modulo.Conteudo, ATls);
+        return true;
+    }
+
+    // The settings name the keys given, as a hospital's administrator writes them.
+    bool TrustKeys(const QStringList &AKeys) {
+        QByteArray settings = FileContent(Work(QStringLiteral("QuarvelUpdate.ini")));
+        settings +=
+            "\r\n[Seguranca]\r\nChavePublica=" + AKeys.join(QStringLiteral(", ")).toLatin1() +
+            "\r\n";
+        return WriteFileContent(Work(QStringLiteral("QuarvelUpdate.ini")), settings);
+    }
+
+    // An automatic run of the work folder's updater, to its end.
+    bool RunAutomatically(TRecordedEngine &AEngine) {
+        AEngine.Engine.FormCreate();
+        return QTest::qWaitFor([&] { return AEngine.CloseRequests > 0; }, 60000);
+    }
+
+    void VerifyInstalled(const TRecordedEngine &AEngine) {
+        QCOMPARE(AEngine.Errors(), QStringList());
+        QCOMPARE(AEngine.Engine.CodigoSaida(), 0);
+        QCOMPARE(FileContent(Work(FFinanceiro.Nome)), FFinanceiro.Conteudo);
+        QCOMPARE(FileContent(Work(FPacote.Nome)), FPacote.Conteudo);
+        QCOMPARE(Leftovers(FWork), QStringList());
+    }
+
+private slots:
+    void initTestCase() {
+        UseTestSettingsWithoutDisplay();
+        FVendor = FRoot.filePath(QStringLiteral("fornecedor")) + u'/';
+        QVERIFY(QDir().mkpath(FVendor));
+        FChave = NovaChaveMinisign(FRoot.path(), QStringLiteral("fornecedor"));
+        FNovaChave = NovaChaveMinisign(FRoot.path(), QStringLiteral("nova"));
+        FChaveEstranha = NovaChaveMinisign(FRoot.path(), QStringLiteral("estranha"));
+        QVERIFY(!FChave.Publica.isEmpty() && FChave.Publica != FNovaChave.Publica);
+    }
+
+    void init() {
+        FWork = SmallInstallation(FRoot);
+        QVERIFY(PublishModules({FFinanceiro, FPacote}));
+    }
+
+    void cleanup() { QFile::remove(FaultsFile); }
+
+    // Either algorithm of minisign, and a list signed with the newer of two keys the settings
+    // name, as while a vendor moves to a new key.
+    void signedListsAccepted_data() {
+        QTest::addColumn<bool>("legacy");
+        QTest::addColumn<bool>("newKey");
+        QTest::newRow("hash signed") << false << false;
+        QTest::newRow("file signed (legacy)") << true << false;
+        QTest::newRow("second of two keys") << false << true;
+    }
+
+    void signedListsAccepted() {
+        QFETCH(bool, legacy);
+        QFETCH(bool, newKey);
+        QVERIFY(TrustKeys({FChave.Publica, FNovaChave.Publica}));
+        QVERIFY(PublishSigned(Lista({FFinanceiro, FPacote}, 20261215000000),
+                              newKey ? FNovaChave : FChave, legacy));
+        TRecordedEngine engine(Work(QStringLiteral("QuarvelUpdate.exe")), true);
+        QVERIFY(RunAutomatically(engine));
+        VerifyInstalled(engine);
+        QCOMPARE(QJsonDocument::fromJson(FileContent(Work(TListaAssinada::NomeEstado)))
+                     .object()
+                     .value(QStringLiteral("serie"))
+                     .toString(),
+                 QStringLiteral("20261215000000"));
+    }
+
+    // The channel as a hospital runs it: a signed list and its files over FTPS, the sizes over
+    // HTTPS, the servers' certificates issued by the hospital's own authority.
+    void signedListOverTls() {
+        QVERIFY(WriteFileContent(
+            Work(QStringLiteral("QuarvelUpdate.ini")),
+            QStringLiteral("[Servidores]\r\nHostFtp=127.0.0.1\r\nPortaFtp=%1\r\nUsuarioFtp=quarvel"
+                           "\r\nHostWeb=127.0.0.1:%2\r\nTls=1\r\nArquivoCa=%3\r\n")
+                .arg(TlsServerPort("ftps"))
+                .arg(TlsServerPort("https"))
+                .arg(TlsCertificate(QStringLiteral("ca.pem")))
+                .toLatin1()));
+        QVERIFY(TrustKeys({FChave.Publica}));
+        QVERIFY(PublishModules({FFinanceiro, FPacote}, true));
+        QVERIFY(PublishSigned(Lista({FFinanceiro, FPacote}, 5), FChave, false, true));
+        TRecordedEngine engine(Work(QStringLiteral("QuarvelUpdate.exe")), true);
+        QVERIFY(RunAutomatically(engine));
+        VerifyInstalled(engine);
+        const QByteArray commands = FileContent(TlsServerFile(QStringLiteral("ftp-commands.log")));
+        QVERIFY(commands.contains("AUTH TLS\nUSER quarvel\n"));
+        QVERIFY(commands.contains("RETR atualizacoes.qvs.minisig\n"));
+        QVERIFY(FileContent(TlsServerFile(QStringLiteral("http-requests.log")))
+                    .contains("HEAD /site/downloads/sistemas/QVFinanceiro.exe HTTP/1.0"));
+    }
+
+    // The same publication fetched again is the one accepted, not an older one.
+    void samePublicationAcceptedAgain() {
+        QVERIFY(TrustKeys({FChave.Publica}));
+        QVERIFY(PublishSigned(Lista({FFinanceiro, FPacote}, 7), FChave));
+        TRecordedEngine first(Work(QStringLiteral("QuarvelUpdate.exe")), true);
+        QVERIFY(RunAutomatically(first));
+        VerifyInstalled(first);
+        TRecordedEngine second(Work(QStringLiteral("QuarvelUpdate.exe")), true);
+        QVERIFY(RunAutomatically(second));
+        QCOMPARE(second.Errors(), QStringList());
+        QCOMPARE(second.Engine.CodigoSaida(), 0);
+    }
+
+    // Whatever is wrong with the list or its signature, the whole list is refused: nothing is
+    // listed or fetched, the check ends incomplete, and the message tells why.
+    void listsRefused_data() {
+        QTest::addColumn<QString>("attack");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("module and MD5 changed, signature not renewed")
+            << "tampered"
+            << "a assinatura não confere com o conteúdo.";
+        QTest::newRow("signed by a key not configured")
+            << "strangeKey"
+            << QStringLiteral("a assinatura foi feita com a chave %1, que não está entre as "
+                              "chaves públicas configuradas.")
+                   .arg(LeChavesMinisign(FChaveEstranha.Publica).value(0).IdTexto());
+        QTest::newRow("signature missing")
+            << "noSignature"
+            << "o servidor FTP não tem a assinatura \"atualizacoes.qvs.minisig\" ao lado dela.";
+        QTest::newRow("signature garbage")
+            << "garbage"
+            << "a assinatura não está no formato do minisign (a linha 2 não está em base64).";
+        QTest::newRow("validity passed")
+            << "expired"
+            << "a validade dela terminou em 2020-01-01T00:00:00Z (UTC); o servidor não traz uma "
+               "publicação recente.";
+        QTest::newRow("older list sent again")
+            << "replayed"
+            << "a série 19 dela é anterior à série 20, já aceita por esta instalação; uma lista "
+               "antiga foi enviada de novo.";
+        QTest::newRow("no series")
+            << "noSeries"
+            << "ela não traz a série da publicação ([Publicacao] Serie) como um número inteiro "
+               "positivo.";
+    }
+
+    void listsRefused() {
+        QFETCH(QString, attack);
+        QFETCH(QString, reason);
+        QVERIFY(TrustKeys({FChave.Publica}));
+        const QByteArray genuine = Lista({FFinanceiro, FPacote}, 20);
+        QVERIFY(PublishSigned(genuine, attack == "strangeKey" ? FChaveEstranha : FChave));
+        if (attack == "tampered") {
+            TModulo planted = FFinanceiro;
+            planted.Conteudo = RandomContent(3100);
+            PublishModule(planted.Nome, planted.Conteudo);
+            Publish(ModulesFolder, ListName, Lista({planted, FPacote}, 20));
+        } else if (attack == "noSignature") {
+            QVERIFY(QFile::remove(PublishedPath(SignatureName)));
+        } else if (attack == "garbage") {
+            Publish(ModulesFolder, SignatureName,
+                    "untrusted comment: x\nnot a signature!\ntrusted comment: y\nAAAA\n");
+        } else if (attack == "expired") {
+            QVERIFY(PublishSigned(
+                Lista({FFinanceiro, FPacote}, 20, QStringLiteral("2020-01-01T00:00:00Z")), FChave));
+        } else if (attack == "replayed") {
+            TRecordedEngine accepted(Work(QStringLiteral("QuarvelUpdate.exe")), false);
+            QVERIFY(accepted.StartAndCheck());
+            QCOMPARE(accepted.Errors(), QStringList());
+            QVERIFY(PublishSigned(Lista({FFinanceiro, FPacote}, 19), FChave));
+        } else if (attack == "noSeries") {
+            QByteArray list = genuine;
+            list.replace("Serie=20\r\n", "");
+            QVERIFY(PublishSigned(list, FChave));
+        }
+        TRecordedEngine engine(Work(QStringLiteral("QuarvelUpdate.exe")), true);
+        QVERIFY(RunAutomatically(engine));
+        // The check asks for the list twice, as it always has, and is refused both times.
+        QCOMPARE(engine.Errors(), QStringList(2, TListaAssinada::Recusa(reason)));
+        QCOMPARE(engine.Rows.size(), 0);
+        QCOMPARE(engine.Engine.CodigoSaida(), 2);
+        QVERIFY(!QFile::exists(Work(FFinanceiro.Nome)));
+        QVERIFY(!QFile::exists(Work(FPacote.Nome)));
+        // Only the list accepted before stays, when one was.
+        QCOMPARE(FileContent(Work(ListName)),
+                 attack == "replayed" ? genuine : QByteArray("<missing>"));
+        QCOMPARE(Leftovers(FWork), QStringList());
+        QVERIFY(!FileContent(Work(QStringLiteral("updateLogger.log"))).contains("RETR QVFin"));
+    }
+
+    // The settings' keys and the installation's record of the series accepted are checked too.
+    void settingsAndStateRefused_data() {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QByteArray>("state");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("malformed key")
+            << "RWQnotakey" << QByteArray()
+            << QStringLiteral("A chave pública 1 (\"RWQnotakey\") da configuração ChavePublica "
+                              "da seção [Seguranca] não é uma chave pública Ed25519 do minisign "
+                              "(a segunda linha do arquivo .pub).");
+        QTest::newRow("state file corrupted")
+            << QString() << QByteArray("{\"serie\": \"vinte\"}")
+            << TListaAssinada::Recusa(
+                   QStringLiteral("o arquivo \"%1\", que guarda a última série aceita, não pôde "
+                                  "ser lido ou está corrompido; apague-o para aceitar a lista "
+                                  "recebida."));
+    }
+
+    void settingsAndStateRefused() {
+        QFETCH(QString, keys);
+        QFETCH(QByteArray, state);
+        QFETCH(QString, error);
+        QVERIFY(TrustKeys({keys.isEmpty() ? FChave.Publica : keys}));
+        if (!state.isEmpty())
+            QVERIFY(WriteFileContent(Work(TListaAssinada::NomeEstado), state));
+        QVERIFY(PublishSigned(Lista({FFinanceiro, FPacote}, 20), FChave));
+        TRecordedEngine engine(Work(QStringLiteral("QuarvelUpdate.exe")), true);
+        QVERIFY(RunAutomatically(engine));
+        const QString message =
+            state.isEmpty() ? error : error.arg(Work(TListaAssinada::NomeEstado));
+        QCOMPARE(engine.Errors(), QStringList(2, message));
+        QCOMPARE(engine.Engine.CodigoSaida(), 2);
+        QVERIFY(!QFile::exists(Work(FFinanceiro.Nome)));
+    }
+
+    // A signed list vouches for each file: what does not match it is not installed, and the
+    // other module of the run is.
+    void modulesRefused_data() {
+        QTest::addColumn<QString>("attack");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("different bytes, same MD5")
+            << "collision"
+            << QStringLiteral("o arquivo baixado não confere com o SHA-256 da lista de "
+                              "atualizações assinada (esperado %1, recebido %2).")
+                   .arg(QString::fromLatin1(
+                            Hex(CollisionA + CollisionSuffix, QCryptographicHash::Sha256)),
+                        QString::fromLatin1(
+                            Hex(CollisionB + CollisionSuffix, QCryptographicHash::Sha256)));
+        QTest::newRow("endless data")
+            << "endless"
+            << QStringLiteral("o servidor FTP enviou mais do que os 3000 bytes que a lista de "
+                              "atualizações assinada traz para ele; a transferência foi "
+                              "interrompida e o arquivo baixado, descartado.");
+        QTest::newRow("shorter file")
+            << "short"
+            << QStringLiteral("o arquivo baixado tem 2999 bytes, e a lista de atualizações "
+                              "assinada diz 3000.");
+        QTest::newRow("entry without SHA-256 and size") << "bare" << QString();
+    }
+
+    void modulesRefused() {
+        QFETCH(QString, attack);
+        QFETCH(QString, reason);
+        QVERIFY(TrustKeys({FChave.Publica}));
+        TModulo listed = FFinanceiro;
+        if (attack == "collision") {
+            QCOMPARE(Hex(CollisionA + CollisionSuffix, QCryptographicHash::Md5),
+                     Hex(CollisionB + CollisionSuffix, QCryptographicHash::Md5));
+            listed.Conteudo = CollisionA + CollisionSuffix;
+            PublishModule(listed.Nome, CollisionB + CollisionSuffix);
+        } else if (attack == "endless") {
+            QVERIFY(WriteFileContent(FaultsFile, "QVFinanceiro.exe endless\n"));
+        } else if (attack == "short") {
+            PublishModule(listed.Nome, listed.Conteudo.left(2999));
+        }
+        QByteArray list = Lista({listed, FPacote}, 20);
+        if (attack == "bare")
+            list.replace("Sha2561=" + Hex(listed.Conteudo, QCryptographicHash::Sha256) + "\r\n",
+                         "");
+        QVERIFY(PublishSigned(list, FChave));
+        TRecordedEngine engine(Work(QStringLiteral("QuarvelUpdate.exe")), true);
+        QVERIFY(RunAutomatically(engine));
+        if (attack == "bare") {
+            QCOMPARE(engine.Errors(),
+                     QStringList(QStringLiteral(
+                         "A entrada Modulo1=\"QVFinanceiro.exe\" da lista de atualizações foi "
+                         "ignorada: a lista assinada não traz o SHA-256 (Sha2561, em hexadecimal "
+                         "minúsculo) e o tamanho (Tamanho1, em bytes) do arquivo.")));
+            QCOMPARE(engine.RowTexts().size(), 1);
+            QCOMPARE(engine.Engine.CodigoSaida(), 0);
+        } else {
+            QCOMPARE(engine.Errors(),
+                     QStringList(QStringLiteral("O módulo QVFinanceiro.exe não foi instalado: ") +
+                                 reason));
+            QCOMPARE(engine.Engine.CodigoSaida(), 1);
+        }
+        QVERIFY(!QFile::exists(Work(FFinanceiro.Nome)));
+        QCOMPARE(FileContent(Work(FPacote.Nome)), FPacote.Conteudo);
+        QCOMPARE(Leftovers(FWork), QStringList());
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_CanalAssinado)
+#include "tst_CanalAssinado.moc"
