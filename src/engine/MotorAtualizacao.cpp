@@ -343,8 +343,8 @@ void TMotorAtualizacao::BaixaListaAtualizacoes(std::function<void(bool AOk)> ATh
 }
 
 void TMotorAtualizacao::BaixaArquivoFtp(const QString &ARemoteName, const QString &ALocalPath,
-                                        bool AIsPackage, bool AResume, quint64 AMaxBytes,
-                                        TDepois AThen,
+                                        bool AIsPackage, bool AResume,
+                                        std::optional<quint64> AMaxBytes, TDepois AThen,
                                         std::function<void(const EQVError &)> AFailed) {
     STime = QDateTime::currentDateTime();
     Tempo_Medio = 0;
@@ -356,7 +356,7 @@ void TMotorAtualizacao::BaixaArquivoFtp(const QString &ARemoteName, const QStrin
     }
     TFtpGet *get = ftpCliPrincipal.Get(
         settings.Ftp, AIsPackage ? PastaPacotes : PastaModulos, ARemoteName, ALocalPath, AResume,
-        AMaxBytes > 0 ? std::min(AMaxBytes, settings.MaxDownloadBytes) : settings.MaxDownloadBytes);
+        std::min(AMaxBytes.value_or(settings.MaxDownloadBytes), settings.MaxDownloadBytes));
     Inicia(get);
     FEnviou = true;
     FArquivoEmCurso = ALocalPath;

@@ -158,9 +158,10 @@ private:
     void PosAtualizacao();
     void GravaArquivoVersoes(const QString &ASecao, const QString &AChave, const QString &AValor);
     void ExigePastaAppUpdt(const QString &AModulo) const;
-    // Transfers: each ends by calling AThen or AFailed, from the event loop or at once.
+    // Transfers: each ends by calling AThen or AFailed, from the event loop or at once. A download
+    // brings at most AMaxBytes (0 included) when given, and never more than the settings allow.
     void BaixaArquivoFtp(const QString &ARemoteName, const QString &ALocalPath, bool AIsPackage,
-                         bool AResume, quint64 AMaxBytes, TDepois AThen,
+                         bool AResume, std::optional<quint64> AMaxBytes, TDepois AThen,
                          std::function<void(const EQVError &)> AFailed);
     void TamanhoArquivoRemoto(const QString &AFileName, bool AIsPackage,
                               std::function<void(qint64 ASize)> AThen);

@@ -190,7 +190,8 @@ void TMotorAtualizacao::BaixaEInstala(const TItemExecucao &AItem, bool AResume) 
     };
     BaixaArquivoFtp(
         AItem.Modulo, temporary, AItem.Pacote, AResume,
-        quint64(std::max<qint64>(AItem.Integridade.Tamanho, 0)),
+        AItem.Integridade.Tamanho >= 0 ? std::optional(quint64(AItem.Integridade.Tamanho))
+                                       : std::nullopt,
         [this, AItem, temporary, failed] {
             try {
                 InstalaArquivo(temporary, AItem.ArqLocal, AItem.Md5, AItem.Modulo,

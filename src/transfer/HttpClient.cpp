@@ -58,12 +58,14 @@ void SetRequest(CURL *AEasy, const QString &AUrl, curl_slist *ARequestHeaders, T
 
 // Only https, for the request and every redirection: a redirection elsewhere ends the request
 // before anything goes in clear.
+// A size is asked of a web server only: a redirection to another protocol (ftp://, file://) is
+// not followed, so the server cannot send the workstation to probe other hosts with it.
 void SetTls(TCurlTransfer &ATransfer, const TTlsSettings &ATls) {
-    if (!ATls.Ativo)
-        return;
-    curl_easy_setopt(ATransfer.Handle(), CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(ATransfer.Handle(), CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    ATransfer.SetAuthorities(ATls.ArquivoCa);
+    const char *protocols = ATls.Ativo ? "https" : "http,https";
+    curl_easy_setopt(ATransfer.Handle(), CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(ATransfer.Handle(), CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+    if (ATls.Ativo)
+        ATransfer.SetAuthorities(ATls.ArquivoCa);
 }
 
 bool IsHttps(const QString &AUrl) {

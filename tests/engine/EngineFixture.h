@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MinisignTool.h"
 #include "TestServers.h"
 #include "engine/MotorAtualizacao.h"
 
@@ -148,20 +149,6 @@ QStringList FolderSnapshot(const QString &AFolder);
 
 // The MD5 digest of the content in hexadecimal, as the update list gives it.
 QByteArray Md5Hex(const QByteArray &AContent);
-
-// A minisign key pair made by the minisign command, its secret key without a password.
-struct TChaveDeTeste {
-    // The base64 line of the public key, as the settings take it.
-    QString Publica;
-    QString ArquivoSecreto;
-};
-TChaveDeTeste NovaChaveMinisign(const QString &AFolder, const QString &ANome);
-
-// Signs AFile with the minisign command into AFile.minisig, with the trusted comment given;
-// ALegado signs the file itself (the legacy algorithm) instead of its hash.
-bool AssinaComMinisign(const QString &AFile, const TChaveDeTeste &AChave,
-                       const QString &AComentario = QStringLiteral("lista de testes"),
-                       bool ALegado = false);
 
 // A loopback port on which nothing listens: the system gave it out and it was let go at once.
 int ClosedPort();

@@ -139,7 +139,7 @@ class tst_CanalAssinado : public QObject {
     }
 
     void VerifyInstalled(const TRecordedEngine &AEngine) {
-        QCOMPARE(AEngine.Errors(), QStringList());
+        QCOMPARE(AEngine.Errors().join(u'\n'), QString());
         QCOMPARE(AEngine.Engine.CodigoSaida(), 0);
         QCOMPARE(FileContent(Work(FFinanceiro.Nome)), FFinanceiro.Conteudo);
         QCOMPARE(FileContent(Work(FPacote.Nome)), FPacote.Conteudo);
@@ -357,6 +357,11 @@ private slots:
             << QStringLiteral("o servidor FTP enviou mais do que os 3000 bytes que a lista de "
                               "atualizações assinada traz para ele; a transferência foi "
                               "interrompida e o arquivo baixado, descartado.");
+        QTest::newRow("data for an empty file")
+            << "empty"
+            << QStringLiteral("o servidor FTP enviou mais do que os 0 bytes que a lista de "
+                              "atualizações assinada traz para ele; a transferência foi "
+                              "interrompida e o arquivo baixado, descartado.");
         QTest::newRow("shorter file")
             << "short"
             << QStringLiteral("o arquivo baixado tem 2999 bytes, e a lista de atualizações "
@@ -376,6 +381,8 @@ private slots:
             PublishModule(listed.Nome, CollisionB + CollisionSuffix);
         } else if (attack == "endless") {
             QVERIFY(WriteFileContent(FaultsFile, "QVFinanceiro.exe endless\n"));
+        } else if (attack == "empty") {
+            listed.Conteudo.clear();
         } else if (attack == "short") {
             PublishModule(listed.Nome, listed.Conteudo.left(2999));
         }

@@ -6,7 +6,6 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
@@ -38,20 +37,13 @@ QString Md5Of(const QString &APath) {
         QCryptographicHash::hash(FileContent(APath), QCryptographicHash::Md5).toHex().toUpper());
 }
 
-// The SHA-256 digest that sha256sum prints for the file.
-QString Sha256sum(const QString &APath) {
-    QProcess sha256sum;
-    sha256sum.start(QStringLiteral("sha256sum"), {APath});
-    if (!sha256sum.waitForFinished(30000) || sha256sum.exitCode() != 0)
-        qFatal("sha256sum failed");
-    return QString::fromLatin1(sha256sum.readAllStandardOutput().split(' ').value(0));
-}
-
 // The lines of a published entry from Md5N on.
 QStringList PublishedDigests(int N, const QString &AFixture) {
     const QString path = QStringLiteral(QV_PE_FIXTURES) + AFixture;
     return {QStringLiteral("Md5%1=%2").arg(N).arg(Md5Of(path)),
-            QStringLiteral("Sha256%1=%2").arg(N).arg(Sha256sum(path)),
+            QStringLiteral("Sha256%1=%2")
+                .arg(N)
+                .arg(ReferenceDigest(QStringLiteral("sha256sum"), path)),
             QStringLiteral("Tamanho%1=%2").arg(N).arg(QFileInfo(path).size())};
 }
 

@@ -3,7 +3,6 @@
 #include "inventory/FileDigest.h"
 #include "platform/QVError.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -18,15 +17,6 @@ private:
         if (!WriteFileContent(path, AContent))
             qFatal("cannot write %s", qPrintable(path));
         return path;
-    }
-
-    // The digest that a coreutils command prints for the file.
-    static QString ReferenceDigest(const QString &ACommand, const QString &APath) {
-        QProcess command;
-        command.start(ACommand, {APath});
-        if (!command.waitForFinished(30000) || command.exitCode() != 0)
-            qFatal("%s failed", qPrintable(ACommand));
-        return QString::fromLatin1(command.readAllStandardOutput().split(' ').value(0));
     }
 
 private slots:

@@ -17,6 +17,7 @@ With FTP_ROOT, the server announces the real sizes of the update server's files:
   missing.*     404 "Arquivo Inexistente"
   auth.*        401, Content-Length: 555
   redirectN.*   a chain of N redirections, then 200 with Content-Length: 42
+  toftp.*       a redirection to an ftp:// address
   silent.*      no answer for 40 s
   late.*        200, Content-Length: 2048000, after 3 s
   drip.*        the status line, then one header line every 5 s for ten minutes
@@ -116,6 +117,8 @@ class Handler(BaseHTTPRequestHandler):
                               ("Content-Length", "0")])
         elif redirect:
             self.answer(200, [("Content-Length", "42")])
+        elif name.startswith("toftp"):
+            self.answer(302, [("Location", "ftp://127.0.0.1:1/x.exe"), ("Content-Length", "0")])
         elif name.startswith("silent"):
             time.sleep(40)
         elif name.startswith("drip"):

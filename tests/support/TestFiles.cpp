@@ -70,3 +70,11 @@ bool TFullDisk::Fill() {
 bool TFullDisk::Free() {
     return QFile::remove(FillerPath());
 }
+
+QString ReferenceDigest(const QString &ACommand, const QString &APath) {
+    QProcess command;
+    command.start(ACommand, {APath});
+    if (!command.waitForFinished(30000) || command.exitCode() != 0)
+        qFatal("%s failed", qPrintable(ACommand));
+    return QString::fromLatin1(command.readAllStandardOutput().split(' ').value(0));
+}

@@ -7,6 +7,9 @@
 // what went wrong.
 QByteArray FileContent(const QString &APath);
 
+// The digest that a coreutils command (md5sum, sha256sum) prints for the file, in lower case.
+QString ReferenceDigest(const QString &ACommand, const QString &APath);
+
 // Creates or replaces a file with the content; false when it cannot.
 bool WriteFileContent(const QString &APath, const QByteArray &AContent);
 

@@ -29,15 +29,6 @@ TRun RunQvPublish(const QStringList &AArguments) {
             QString::fromLocal8Bit(process.readAllStandardError())};
 }
 
-// The digest that a coreutils command prints for the file.
-QByteArray ReferenceDigest(const QString &ACommand, const QString &APath) {
-    QProcess command;
-    command.start(ACommand, {APath});
-    if (!command.waitForFinished(30000) || command.exitCode() != 0)
-        qFatal("%s failed", qPrintable(ACommand));
-    return command.readAllStandardOutput().split(' ').value(0);
-}
-
 } // namespace
 
 class TestQvPublish : public QObject {
@@ -77,13 +68,14 @@ private slots:
         QCOMPARE(run.Output, ListPath() + u'\n');
 
         const QString fixture = FFolder + QStringLiteral("QVFinanceiro.exe");
-        QVERIFY(
-            FileContent(ListPath())
-                .startsWith("[Atualizacoes]\r\n\r\n\r\n\r\n\r\nModulo5=QVFinanceiro.exe\r\n"
-                            "Versao5=1.0.0.0\r\nTitulo5=QVFinanceiro\r\nMd55=" +
-                            ReferenceDigest(QStringLiteral("md5sum"), fixture).toUpper() +
-                            "\r\nSha2565=" + ReferenceDigest(QStringLiteral("sha256sum"), fixture) +
-                            "\r\nTamanho5=2560\r\n\r\n"));
+        QVERIFY(FileContent(ListPath())
+                    .startsWith(
+                        "[Atualizacoes]\r\n\r\n\r\n\r\n\r\nModulo5=QVFinanceiro.exe\r\n"
+                        "Versao5=1.0.0.0\r\nTitulo5=QVFinanceiro\r\nMd55=" +
+                        ReferenceDigest(QStringLiteral("md5sum"), fixture).toUpper().toLatin1() +
+                        "\r\nSha2565=" +
+                        ReferenceDigest(QStringLiteral("sha256sum"), fixture).toLatin1() +
+                        "\r\nTamanho5=2560\r\n\r\n"));
 
         const QString series = Publication(QStringLiteral("Serie"));
         QVERIFY2(QRegularExpression(QStringLiteral("^[0-9]{14}$")).match(series).hasMatch(),

@@ -905,6 +905,12 @@ private slots:
             << QStringLiteral("O servidor de downloads redirecionou a consulta de %1 mais de 5 "
                               "vezes.")
                    .arg(HttpUrl(QStringLiteral("redirect6.exe")));
+        // The web server cannot send the workstation to another protocol or host with it.
+        QTest::newRow("redirection to ftp")
+            << "toftp.exe" << qint64(0) << TTransferFailure::Other << CURLE_UNSUPPORTED_PROTOCOL
+            << QStringLiteral("Não foi possível consultar %1: Protocol \"ftp\" not supported or "
+                              "disabled in libcurl")
+                   .arg(HttpUrl(QStringLiteral("toftp.exe")));
     }
 
     void httpHead() {

@@ -1,7 +1,7 @@
+#include "MinisignTool.h"
 #include "TestFiles.h"
 #include "trust/Minisign.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -19,14 +19,6 @@ const QString ChaveMalformada =
                    "não é uma chave pública Ed25519 do minisign (a segunda linha do arquivo "
                    ".pub).");
 const QString Malformada = QStringLiteral("a assinatura não está no formato do minisign (%1).");
-
-// A key pair made by the minisign command: its public key line, the id minisign printed for it
-// (to 16 digits) and the secret key file.
-struct TParDeChaves {
-    QString Publica;
-    QString Id;
-    QString Secreta;
-};
 
 QByteArray Recodifica(const QByteArray &ALinha, const QByteArray &ANovoInicio) {
     QByteArray bytes = QByteArray::fromBase64(ALinha);
@@ -71,23 +63,7 @@ class TestMinisign : public QObject {
 
 private:
     QTemporaryDir FFolder;
-    QMap<QString, TParDeChaves> FChaves;
-
-    TParDeChaves NovaChave(const QString &ANome) {
-        const QString prefixo = FFolder.filePath(ANome);
-        QProcess minisign;
-        minisign.start(QStringLiteral("minisign"),
-                       {QStringLiteral("-G"), QStringLiteral("-W"), QStringLiteral("-p"),
-                        prefixo + QStringLiteral(".pub"), QStringLiteral("-s"),
-                        prefixo + QStringLiteral(".sec")});
-        if (!minisign.waitForFinished(30000) || minisign.exitCode() != 0)
-            qFatal("minisign could not make a key: %s",
-                   minisign.readAllStandardError().constData());
-        const QList<QByteArray> linhas = FileContent(prefixo + QStringLiteral(".pub")).split('\n');
-        const QByteArray id = linhas[0].mid(linhas[0].lastIndexOf(' ') + 1);
-        return {QString::fromLatin1(linhas[1]), QString::fromLatin1(id).rightJustified(16, u'0'),
-                prefixo + QStringLiteral(".sec")};
-    }
+    QMap<QString, TChaveDeTeste> FChaves;
 
     // The signature file minisign writes for AConteudo with the trusted comment given.
     QByteArray Assina(const QByteArray &AConteudo, const QString &AChave,
@@ -95,19 +71,8 @@ private:
         const QString arquivo = FFolder.filePath(QStringLiteral("atualizacoes.qvs"));
         if (!WriteFileContent(arquivo, AConteudo))
             qFatal("cannot write %s", qPrintable(arquivo));
-        QStringList argumentos{QStringLiteral("-S"),
-                               QStringLiteral("-s"),
-                               FChaves[AChave].Secreta,
-                               QStringLiteral("-m"),
-                               arquivo,
-                               QStringLiteral("-t"),
-                               AComentario};
-        if (ALegado)
-            argumentos.append(QStringLiteral("-l"));
-        QProcess minisign;
-        minisign.start(QStringLiteral("minisign"), argumentos);
-        if (!minisign.waitForFinished(30000) || minisign.exitCode() != 0)
-            qFatal("minisign could not sign: %s", minisign.readAllStandardError().constData());
+        if (!AssinaComMinisign(arquivo, FChaves[AChave], AComentario, ALegado))
+            qFatal("minisign could not sign %s", qPrintable(arquivo));
         return FileContent(arquivo + QStringLiteral(".minisig"));
     }
 
@@ -115,7 +80,7 @@ private slots:
     void initTestCase() {
         QVERIFY(FFolder.isValid());
         for (const QString &nome : QStringList{"fornecedor", "nova", "estranha"})
-            FChaves.insert(nome, NovaChave(nome));
+            FChaves.insert(nome, NovaChaveMinisign(FFolder.path(), nome));
     }
 
     void leChaves_data() {
@@ -167,7 +132,7 @@ private slots:
 
     // The ids are those that minisign printed when it made the keys.
     void idsOfTheKeysMinisignMade() {
-        for (const TParDeChaves &par : std::as_const(FChaves))
+        for (const TChaveDeTeste &par : std::as_const(FChaves))
             QCOMPARE(LeChavesMinisign(par.Publica).value(0).IdTexto(), par.Id);
     }
 
