@@ -32,30 +32,24 @@ struct TOptions {
     TPublicacao Publicacao;
 };
 
-// Digits only: a sign, blanks or a fraction would let two texts name one series.
 quint64 ParseSeries(const QString &AText) {
-    bool digitsOnly = !AText.isEmpty();
-    for (const QChar c : AText)
-        digitsOnly = digitsOnly && c >= u'0' && c <= u'9';
-    bool isNumber = false;
-    const quint64 series = AText.toULongLong(&isNumber);
-    if (!digitsOnly || !isNumber || series == 0)
+    const std::optional<quint64> series = LeSerie(AText);
+    if (!series)
         throw EUsage(QStringLiteral("A série \"%1\" não é um número inteiro positivo.").arg(AText));
-    return series;
+    return *series;
 }
 
-// A moment without a zone would be read in the vendor's zone, which the text does not show.
 QDateTime ParseValidity(const QString &AText, const QDateTime &ANow) {
-    const QDateTime validity = QDateTime::fromString(AText, Qt::ISODate);
-    if (!validity.isValid() || validity.timeSpec() == Qt::LocalTime)
+    const std::optional<QDateTime> validity = LeValidade(AText);
+    if (!validity)
         throw EUsage(QStringLiteral("A validade \"%1\" não é uma data e hora ISO 8601 com fuso "
                                     "horário, como 2027-01-14T18:30:00Z ou "
                                     "2027-01-14T15:30:00-03:00.")
                          .arg(AText));
-    if (validity <= ANow)
+    if (*validity <= ANow)
         throw EUsage(QStringLiteral("A validade \"%1\" já passou: as estações recusariam a lista.")
                          .arg(AText));
-    return validity.toUTC();
+    return *validity;
 }
 
 // The option as it was typed: the parser names it without its dashes.

@@ -1,5 +1,6 @@
 #include "engine/ListaAssinada.h"
 
+#include "inventory/Publicacao.h"
 #include "platform/QVError.h"
 #include "platform/SafeFile.h"
 #include "platform/TIniFile.h"
@@ -12,28 +13,6 @@
 namespace {
 
 const QString SecaoPublicacao = QStringLiteral("Publicacao");
-
-// Digits only: a sign, blanks or a fraction would let two texts name one series.
-std::optional<quint64> Serie(const QString &ATexto) {
-    for (const QChar c : ATexto)
-        if (!c.isDigit() || c.unicode() > 127)
-            return std::nullopt;
-    bool isNumber = false;
-    const quint64 serie = ATexto.toULongLong(&isNumber);
-    return isNumber && serie > 0 ? std::optional(serie) : std::nullopt;
-}
-
-// A time without a zone would be read in the workstation's, which the vendor cannot know.
-std::optional<QDateTime> Validade(const QString &ATexto) {
-    const QDateTime validade = QDateTime::fromString(ATexto.trimmed(), Qt::ISODate);
-    if (!validade.isValid() || validade.timeSpec() == Qt::LocalTime)
-        return std::nullopt;
-    return validade.toUTC();
-}
-
-QString TextoUtc(const QDateTime &AMomento) {
-    return AMomento.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
-}
 
 } // namespace
 
@@ -59,7 +38,7 @@ void TListaAssinada::Aceita(const QByteArray &ALista, const QByteArray &AAssinat
     // Only a list whose signature holds is read: its series and validity are the vendor's.
     const TMemIniFile lista(ALista);
     const QString textoSerie = lista.ReadString(SecaoPublicacao, QStringLiteral("Serie"), {});
-    const std::optional<quint64> serie = Serie(textoSerie);
+    const std::optional<quint64> serie = LeSerie(textoSerie);
     if (!serie)
         throw EQVError(Recusa(QStringLiteral("ela não traz a série da publicação ([Publicacao] "
                                              "Serie) como um número inteiro positivo.")));
@@ -71,7 +50,7 @@ void TListaAssinada::Aceita(const QByteArray &ALista, const QByteArray &AAssinat
                                   .arg(*serie)
                                   .arg(aceita)));
     const std::optional<QDateTime> validade =
-        Validade(lista.ReadString(SecaoPublicacao, QStringLiteral("Validade"), {}));
+        LeValidade(lista.ReadString(SecaoPublicacao, QStringLiteral("Validade"), {}));
     if (!validade)
         throw EQVError(Recusa(QStringLiteral("ela não traz a validade da publicação "
                                              "([Publicacao] Validade) como data e hora UTC no "
@@ -91,7 +70,7 @@ quint64 TListaAssinada::SerieAceita() const {
     const QJsonObject json = estado.open(QIODevice::ReadOnly)
                                  ? QJsonDocument::fromJson(estado.read(64 * 1024)).object()
                                  : QJsonObject();
-    const std::optional<quint64> serie = Serie(json.value(QStringLiteral("serie")).toString());
+    const std::optional<quint64> serie = LeSerie(json.value(QStringLiteral("serie")).toString());
     if (!serie)
         throw EQVError(Recusa(QStringLiteral("o arquivo \"%1\", que guarda a última série aceita, "
                                              "não pôde ser lido ou está corrompido; apague-o "

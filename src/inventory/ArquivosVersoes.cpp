@@ -57,11 +57,10 @@ QStringList TArquivosVersoes::CriarVersaoArquivos(bool WithMd5) {
 }
 
 QStringList TArquivosVersoes::CriarListaPublicacao(const TPublicacao &APublicacao) {
-    return WriteList(
-        TDigestos::Md5ESha256,
-        {QStringLiteral("[Publicacao]"), QStringLiteral("Serie=%1").arg(APublicacao.Serie),
-         QStringLiteral("Validade=%1")
-             .arg(APublicacao.Validade.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")))});
+    return WriteList(TDigestos::Md5ESha256,
+                     {QStringLiteral("[Publicacao]"),
+                      QStringLiteral("Serie=%1").arg(APublicacao.Serie),
+                      QStringLiteral("Validade=%1").arg(TextoUtc(APublicacao.Validade))});
 }
 
 QStringList TArquivosVersoes::WriteList(std::optional<TDigestos> ADigests,

@@ -1,19 +1,12 @@
 #pragma once
 
 #include "inventory/FileDigest.h"
+#include "inventory/Publicacao.h"
 #include "inventory/QVTypes.h"
 
-#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <optional>
-
-// What closes a list the vendor publishes: a series that grows with every publication and the
-// moment after which the updaters no longer take the list.
-struct TPublicacao {
-    quint64 Serie = 0;
-    QDateTime Validade;
-};
 
 // Writes the version list of a folder: for each catalogue entry whose file is present, its file
 // name as spelled on disk, file version and title (and digest on request), numbered by catalogue

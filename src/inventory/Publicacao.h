@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+// What closes a list the vendor publishes: a series that grows with every publication and the
+// moment after which the updaters no longer take the list. The vendor tool writes both and the
+// updater reads them by the same rules.
+struct TPublicacao {
+    quint64 Serie = 0;
+    QDateTime Validade;
+};
+
+// A series: digits only and above 0, since a sign, blanks or a fraction would let two texts
+// name one series; none otherwise.
+std::optional<quint64> LeSerie(const QString &ATexto);
+
+// A moment in ISO 8601 with its zone (Z or an offset), in UTC; none otherwise, since a moment
+// without a zone would be read in the reader's zone, which the writer cannot know.
+std::optional<QDateTime> LeValidade(const QString &ATexto);
+
+// A moment as the list and the updater's records write it: UTC, yyyy-MM-ddTHH:mm:ssZ.
+QString TextoUtc(const QDateTime &AMomento);
