@@ -34,6 +34,12 @@ struct TOptions {
 
 quint64 ParseSeries(const QString &AText) {
     const std::optional<quint64> series = LeSerie(AText);
+    if (SerieLongaDemais(AText))
+        throw EUsage(QStringLiteral("A série \"%1\" tem mais de %2 dígitos: as estações "
+                                    "recusariam a lista. A série padrão, a data e hora UTC "
+                                    "como aaaaMMddhhmmss, tem %2.")
+                         .arg(AText)
+                         .arg(SerieDigitosMaximo));
     if (!series)
         throw EUsage(QStringLiteral("A série \"%1\" não é um número inteiro positivo.").arg(AText));
     return *series;

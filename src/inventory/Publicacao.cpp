@@ -1,12 +1,32 @@
 #include "inventory/Publicacao.h"
 
-std::optional<quint64> LeSerie(const QString &ATexto) {
+namespace {
+
+bool SoDigitos(const QString &ATexto) {
     for (const QChar c : ATexto)
         if (c < u'0' || c > u'9')
-            return std::nullopt;
-    bool isNumber = false;
-    const quint64 serie = ATexto.toULongLong(&isNumber);
-    return isNumber && serie > 0 ? std::optional(serie) : std::nullopt;
+            return false;
+    return !ATexto.isEmpty();
+}
+
+qsizetype DigitosSignificativos(const QString &ATexto) {
+    qsizetype zeros = 0;
+    while (zeros < ATexto.size() && ATexto[zeros] == u'0')
+        ++zeros;
+    return ATexto.size() - zeros;
+}
+
+} // namespace
+
+std::optional<quint64> LeSerie(const QString &ATexto) {
+    if (!SoDigitos(ATexto) || DigitosSignificativos(ATexto) > SerieDigitosMaximo)
+        return std::nullopt;
+    const quint64 serie = ATexto.toULongLong();
+    return serie > 0 ? std::optional(serie) : std::nullopt;
+}
+
+bool SerieLongaDemais(const QString &ATexto) {
+    return SoDigitos(ATexto) && DigitosSignificativos(ATexto) > SerieDigitosMaximo;
 }
 
 std::optional<QDateTime> LeValidade(const QString &ATexto) {

@@ -12,9 +12,17 @@ struct TPublicacao {
     QDateTime Validade;
 };
 
-// A series: digits only and above 0, since a sign, blanks or a fraction would let two texts
-// name one series; none otherwise.
+// The most digits a series has: the default form yyyyMMddHHmmss fits, and a series typed with a
+// slip far beyond it would make every later list look old to the updaters that accepted it.
+constexpr int SerieDigitosMaximo = 14;
+
+// A series: digits only, above 0 and at most SerieDigitosMaximo digits past leading zeros, since
+// a sign, blanks or a fraction would let two texts name one series; none otherwise.
 std::optional<quint64> LeSerie(const QString &ATexto);
+
+// Whether the text is a number of more digits than a series may have, which deserves its own
+// message rather than "not a number".
+bool SerieLongaDemais(const QString &ATexto);
 
 // A moment in ISO 8601 with its zone (Z or an offset), in UTC; none otherwise, since a moment
 // without a zone would be read in the reader's zone, which the writer cannot know.

@@ -108,6 +108,14 @@ private slots:
         QTest::newRow("with equals signs, into the next day in UTC")
             << QStringList{"--serie=42", "--validade=2099-12-31T22:30:00-03:00"} << "42"
             << "2100-01-01T01:30:00Z";
+        QTest::newRow("series of the most digits")
+            << QStringList{"--serie", "99999999999999", "--validade", "2099-01-14T18:30:00Z"}
+            << "99999999999999"
+            << "2099-01-14T18:30:00Z";
+        QTest::newRow("leading zeros beyond the most digits")
+            << QStringList{"--serie", "000099999999999999", "--validade", "2099-01-14T18:30:00Z"}
+            << "99999999999999"
+            << "2099-01-14T18:30:00Z";
         QTest::newRow("fraction of a second left out")
             << QStringList{"--serie", "0042", "--validade", "2099-01-14T18:30:00.750Z"} << "42"
             << "2099-01-14T18:30:00Z";
@@ -150,8 +158,14 @@ private slots:
             << QStringList{"--serie", "1.5", "%1"} << series.arg("1.5");
         QTest::newRow("series with a blank")
             << QStringList{"--serie", " 7", "%1"} << series.arg(" 7");
-        QTest::newRow("series too large") << QStringList{"--serie", "18446744073709551616", "%1"}
-                                          << series.arg("18446744073709551616");
+        const QString tooLong =
+            QStringLiteral("A série \"%1\" tem mais de 14 dígitos: as estações recusariam a "
+                           "lista. A série padrão, a data e hora UTC como aaaaMMddhhmmss, tem 14.");
+        QTest::newRow("series of 15 digits")
+            << QStringList{"--serie", "100000000000000", "%1"} << tooLong.arg("100000000000000");
+        QTest::newRow("series beyond 64 bits")
+            << QStringList{"--serie", "18446744073709551616", "%1"}
+            << tooLong.arg("18446744073709551616");
         QTest::newRow("empty series") << QStringList{"--serie=", "%1"} << series.arg("");
         QTest::newRow("validity not a date")
             << QStringList{"--validade", "amanhã", "%1"} << validity.arg("amanhã");
