@@ -13,6 +13,9 @@ constexpr int LimitCheckMilliseconds = 100;
 // the event loop for tens of milliseconds. A turn that has lasted this long leaves the rest of
 // the data for the next one.
 constexpr int TurnMilliseconds = 5;
+// The pause between the turns of a transfer whose sockets libcurl does not watch: short beside
+// the round trips of a TLS handshake, and a turn that finds nothing to do costs a few system calls.
+constexpr int UnwatchedTurnMilliseconds = 10;
 
 qint64 Milliseconds(int ASeconds) {
     return qint64(ASeconds) * 1000;
@@ -62,6 +65,9 @@ TCurlTransfer::TCurlTransfer(TProtocolTrace &ATrace, int AInactivitySeconds)
     connect(&FCurlTimeout, &QTimer::timeout, this, [this] { Act(CURL_SOCKET_TIMEOUT, 0); });
     FResume.setSingleShot(true);
     connect(&FResume, &QTimer::timeout, this, &TCurlTransfer::Resume);
+    FUnwatched.setSingleShot(true);
+    FUnwatched.setInterval(UnwatchedTurnMilliseconds);
+    connect(&FUnwatched, &QTimer::timeout, this, &TCurlTransfer::TurnUnwatched);
     FLimitCheck.setInterval(LimitCheckMilliseconds);
     connect(&FLimitCheck, &QTimer::timeout, this, &TCurlTransfer::CheckLimits);
 }
@@ -178,6 +184,22 @@ void TCurlTransfer::Resume() {
     End();
 }
 
+// A turn for every part of the transfer, whatever socket it waits on. curl_multi_socket_all is
+// libcurl's own call for that: it runs the transfer's state machine as curl_multi_perform does,
+// reading and writing only what is ready, and then reports again, through the socket callback,
+// every socket the transfer waits on, so that the notifiers take over as soon as libcurl watches
+// a socket again. It is marked deprecated in favour of curl_multi_socket_action, which cannot
+// reach a transfer that watches no socket and has no timer due.
+void TCurlTransfer::TurnUnwatched() {
+    FTurn.start();
+    int running = 0;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    const CURLMcode code = curl_multi_socket_all(FMulti, &running);
+#pragma GCC diagnostic pop
+    AfterTurn(code);
+}
+
 // What a turn of libcurl brought: progress first, so that a receiver sees the last bytes before
 // the end.
 void TCurlTransfer::AfterTurn(CURLMcode ACode) {
@@ -190,6 +212,10 @@ void TCurlTransfer::AfterTurn(CURLMcode ACode) {
         End();
     else if (FPaused)
         FResume.start(0);
+    else if (FSockets.empty())
+        FUnwatched.start();
+    else
+        FUnwatched.stop();
 }
 
 size_t TCurlTransfer::OnData(char *AData, size_t ASize, size_t ACount, void *AThis) noexcept {
@@ -237,6 +263,7 @@ void TCurlTransfer::Stop() {
     FRunning = false;
     FCurlTimeout.stop();
     FResume.stop();
+    FUnwatched.stop();
     FSockets.clear();
 }
 

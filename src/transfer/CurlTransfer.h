@@ -18,6 +18,11 @@
 // given number of seconds, when it outlasts its time limit, or when a period passes that brought
 // less than its minimum. Protocol lines go to the trace; data never does.
 //
+// libcurl 7.88 watches no socket at all while an FTP transfer waits for the TLS handshake of its
+// data connection, which vsftpd, proftpd and pure-ftpd answer only after the transfer command:
+// the replies on the control connection would then lie unread until a time-out. So while a
+// running transfer has no socket watched, it gets a turn every few milliseconds of its own.
+//
 // Ended is emitted once, from the event loop, after the transfer left libcurl's hands, so that its
 // receiver may destroy the object; never from within Start or Cancel. Destroying the object stops
 // the transfer at once and emits nothing. The callbacks set on Handle() run inside libcurl and
@@ -80,6 +85,7 @@ private:
                                                  int AEvent);
     void Act(curl_socket_t ASocket, int AEvents);
     void Resume();
+    void TurnUnwatched();
     void AfterTurn(CURLMcode ACode);
     bool FindResult(CURLMcode ACode);
     void CheckLimits();
@@ -100,6 +106,7 @@ private:
     std::map<curl_socket_t, TSocketWatch> FSockets;
     QTimer FCurlTimeout;
     QTimer FResume;
+    QTimer FUnwatched;
     QElapsedTimer FTurn;
     bool FPaused = false;
     curl_write_callback FReceiver = nullptr;

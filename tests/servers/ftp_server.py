@@ -5,7 +5,8 @@ Usage: ftp_server.py ROOT PORT_FILE USER PASSWORD [--tls CERT KEY]
 
 With --tls, the server is an FTPS server (explicit, RFC 4217) with the certificate CERT and its
 key KEY: it refuses USER and PASS before AUTH TLS ("550 SSL/TLS required on the control
-channel.") and PASV before PROT P; the faults, the second account and the command log stay.
+channel.") and PASV before PROT P, and it answers the TLS handshake of a data connection
+only after the transfer command, as vsftpd, proftpd and pure-ftpd do; the faults, the second account and the command log stay.
 
 Faults are scripted by the remote file name, as curl's test servers do:
   size550_*   SIZE answers 550            size500_*   SIZE answers 500
@@ -14,8 +15,9 @@ Faults are scripted by the remote file name, as curl's test servers do:
   slow_*      RETR sends about 1.5 MiB/s (the server waits between blocks of 16 KiB)
   endless_*   SIZE tells the file's real size, but RETR sends the file and then filler for ever
   drip_*      RETR sends 1 byte per second
+  tlsdata_*   with --tls, RETR never answers the TLS handshake of the data connection
 A file of any name gets a fault through ROOT/../ftp-faults, one line "NAME FAULT" per file
-(FAULT: stall, cut, slow, endless or drip), read at each RETR.
+(FAULT: stall, cut, slow, endless, drip or tlsdata), read at each RETR.
 Besides USER, the account "respostas" logs in with the password "220", which is also a reply
 code, so a trace that blanked the password's text wherever it appears would show it.
 Every command received is appended to ROOT/../ftp-commands.log, the password masked.
@@ -113,13 +115,39 @@ class FaultyFTPHandler(FTPHandler):
 
     def ftp_RETR(self, file):
         name = os.path.basename(file)
-        prefixed = [fault for fault in ("stall", "cut", "slow", "endless", "drip")
+        prefixed = [fault for fault in ("stall", "cut", "slow", "endless", "drip", "tlsdata")
                     if name.startswith(fault + "_")]
         self.fault = prefixed[0] if prefixed else self.scripted_fault(name)
         return super().ftp_RETR(file)
 
 
 class FaultyTLSDTPHandler(FaultyDTPHandler, TLS_DTPHandler):
+    """A protected data connection whose TLS handshake, as vsftpd, proftpd and pure-ftpd do it,
+    is answered only once the transfer command came; the client's hello waits in the socket
+    meanwhile. With the fault "tlsdata" it is never answered."""
+
+    tls_context = None
+
+    def secure_connection(self, ssl_context):
+        self.tls_context = ssl_context
+        self.modify_ioloop_events(0)
+
+    def push(self, data):
+        if self.start_tls():
+            super().push(data)
+
+    def push_with_producer(self, producer):
+        if self.start_tls():
+            super().push_with_producer(producer)
+
+    def start_tls(self):
+        if self.fault() == "tlsdata":
+            return False
+        if self.tls_context is not None:
+            TLS_DTPHandler.secure_connection(self, self.tls_context)
+            self.tls_context = None
+        return True
+
     def readable(self):
         # pyftpdlib 1.5.7 closes a data connection that is not readable before its transfer
         # starts, also while the TLS handshake on it is under way; later releases keep it.
