@@ -39,6 +39,12 @@ void TListaAssinada::Aceita(const QByteArray &ALista, const QByteArray &AAssinat
     const TMemIniFile lista(ALista);
     const QString textoSerie = lista.ReadString(SecaoPublicacao, QStringLiteral("Serie"), {});
     const std::optional<quint64> serie = LeSerie(textoSerie);
+    if (SerieLongaDemais(textoSerie))
+        throw EQVError(Recusa(QStringLiteral("a série %1 dela tem mais de %2 dígitos, o máximo de "
+                                             "uma série; aceitá-la faria toda lista seguinte "
+                                             "parecer antiga.")
+                                  .arg(textoSerie)
+                                  .arg(SerieDigitosMaximo)));
     if (!serie)
         throw EQVError(Recusa(QStringLiteral("ela não traz a série da publicação ([Publicacao] "
                                              "Serie) como um número inteiro positivo.")));
@@ -70,7 +76,12 @@ quint64 TListaAssinada::SerieAceita() const {
     const QJsonObject json = estado.open(QIODevice::ReadOnly)
                                  ? QJsonDocument::fromJson(estado.read(64 * 1024)).object()
                                  : QJsonObject();
-    const std::optional<quint64> serie = LeSerie(json.value(QStringLiteral("serie")).toString());
+    const QString textoSerie = json.value(QStringLiteral("serie")).toString();
+    // Builds that took any series may have accepted one no list can follow; it is forgotten so
+    // the next genuine list is accepted and recorded instead.
+    if (SerieLongaDemais(textoSerie))
+        return 0;
+    const std::optional<quint64> serie = LeSerie(textoSerie);
     if (!serie)
         throw EQVError(Recusa(QStringLiteral("o arquivo \"%1\", que guarda a última série aceita, "
                                              "não pôde ser lido ou está corrompido; apague-o "

@@ -304,6 +304,49 @@ private slots:
         QVERIFY(!FileContent(Work(QStringLiteral("updateLogger.log"))).contains("RETR QVFin"));
     }
 
+    // A series has at most 14 digits, so that one typed with a slip cannot make every later
+    // list look old; a longer one that an earlier build accepted is forgotten.
+    void seriesBound_data() {
+        QTest::addColumn<quint64>("series");
+        QTest::addColumn<QByteArray>("state");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("14 digits") << Q_UINT64_C(99999999999999) << QByteArray() << QString();
+        QTest::newRow("15 digits")
+            << Q_UINT64_C(100000000000000) << QByteArray()
+            << "a série 100000000000000 dela tem mais de 14 dígitos, o máximo de uma série; "
+               "aceitá-la faria toda lista seguinte parecer antiga.";
+        QTest::newRow("20 digits accepted by an earlier build")
+            << Q_UINT64_C(20261215183000)
+            << QByteArray("{\"serie\": \"18446744073709551615\", \"aceitaEm\": "
+                          "\"2026-12-01T10:00:00Z\"}")
+            << QString();
+    }
+
+    void seriesBound() {
+        QFETCH(quint64, series);
+        QFETCH(QByteArray, state);
+        QFETCH(QString, reason);
+        QVERIFY(TrustKeys({FChave.Publica}));
+        if (!state.isEmpty())
+            QVERIFY(WriteFileContent(Work(TListaAssinada::NomeEstado), state));
+        QVERIFY(PublishSigned(Lista({FFinanceiro, FPacote}, series), FChave));
+        TRecordedEngine engine(Work(QStringLiteral("QuarvelUpdate.exe")), true);
+        QVERIFY(RunAutomatically(engine));
+        if (reason.isEmpty()) {
+            QCOMPARE(engine.Errors(), QStringList());
+            QCOMPARE(engine.Engine.CodigoSaida(), 0);
+            QCOMPARE(FileContent(Work(FFinanceiro.Nome)), FFinanceiro.Conteudo);
+            const QJsonObject accepted =
+                QJsonDocument::fromJson(FileContent(Work(TListaAssinada::NomeEstado))).object();
+            QCOMPARE(accepted.value(QStringLiteral("serie")).toString(), QString::number(series));
+        } else {
+            QCOMPARE(engine.Errors(), QStringList(2, TListaAssinada::Recusa(reason)));
+            QCOMPARE(engine.Engine.CodigoSaida(), 2);
+            QVERIFY(!QFile::exists(Work(FFinanceiro.Nome)));
+            QVERIFY(!QFile::exists(Work(TListaAssinada::NomeEstado)));
+        }
+    }
+
     // The settings' keys and the installation's record of the series accepted are checked too.
     void settingsAndStateRefused_data() {
         QTest::addColumn<QString>("keys");
