@@ -13,9 +13,10 @@ constexpr int LimitCheckMilliseconds = 100;
 // the event loop for tens of milliseconds. A turn that has lasted this long leaves the rest of
 // the data for the next one.
 constexpr int TurnMilliseconds = 5;
-// The pause between the turns of a transfer whose sockets libcurl does not watch: short beside
-// the round trips of a TLS handshake, and a turn that finds nothing to do costs a few system calls.
-constexpr int UnwatchedTurnMilliseconds = 10;
+// The wait after which a transfer that no socket or timer of libcurl's woke up gets a turn of its
+// own: short beside the round trips of a TLS handshake, while a turn that finds nothing to do
+// costs a few system calls.
+constexpr int IdleTurnMilliseconds = 20;
 
 qint64 Milliseconds(int ASeconds) {
     return qint64(ASeconds) * 1000;
@@ -65,9 +66,9 @@ TCurlTransfer::TCurlTransfer(TProtocolTrace &ATrace, int AInactivitySeconds)
     connect(&FCurlTimeout, &QTimer::timeout, this, [this] { Act(CURL_SOCKET_TIMEOUT, 0); });
     FResume.setSingleShot(true);
     connect(&FResume, &QTimer::timeout, this, &TCurlTransfer::Resume);
-    FUnwatched.setSingleShot(true);
-    FUnwatched.setInterval(UnwatchedTurnMilliseconds);
-    connect(&FUnwatched, &QTimer::timeout, this, &TCurlTransfer::TurnUnwatched);
+    FIdleTurn.setSingleShot(true);
+    FIdleTurn.setInterval(IdleTurnMilliseconds);
+    connect(&FIdleTurn, &QTimer::timeout, this, &TCurlTransfer::TurnWhenIdle);
     FLimitCheck.setInterval(LimitCheckMilliseconds);
     connect(&FLimitCheck, &QTimer::timeout, this, &TCurlTransfer::CheckLimits);
 }
@@ -186,11 +187,12 @@ void TCurlTransfer::Resume() {
 
 // A turn for every part of the transfer, whatever socket it waits on. curl_multi_socket_all is
 // libcurl's own call for that: it runs the transfer's state machine as curl_multi_perform does,
-// reading and writing only what is ready, and then reports again, through the socket callback,
-// every socket the transfer waits on, so that the notifiers take over as soon as libcurl watches
-// a socket again. It is marked deprecated in favour of curl_multi_socket_action, which cannot
-// reach a transfer that watches no socket and has no timer due.
-void TCurlTransfer::TurnUnwatched() {
+// reading and writing only what is ready, never waiting, and then reports again, through the
+// socket callback, every socket the transfer waits on, so that the notifiers take over as soon as
+// libcurl watches the right sockets again. It is marked deprecated in favour of
+// curl_multi_socket_action, which reaches a transfer only through a socket it watches or a timer
+// that is due.
+void TCurlTransfer::TurnWhenIdle() {
     FTurn.start();
     int running = 0;
 #pragma GCC diagnostic push
@@ -212,10 +214,8 @@ void TCurlTransfer::AfterTurn(CURLMcode ACode) {
         End();
     else if (FPaused)
         FResume.start(0);
-    else if (FSockets.empty())
-        FUnwatched.start();
     else
-        FUnwatched.stop();
+        FIdleTurn.start();
 }
 
 size_t TCurlTransfer::OnData(char *AData, size_t ASize, size_t ACount, void *AThis) noexcept {
@@ -263,7 +263,7 @@ void TCurlTransfer::Stop() {
     FRunning = false;
     FCurlTimeout.stop();
     FResume.stop();
-    FUnwatched.stop();
+    FIdleTurn.stop();
     FSockets.clear();
 }
 

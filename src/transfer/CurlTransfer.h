@@ -18,10 +18,11 @@
 // given number of seconds, when it outlasts its time limit, or when a period passes that brought
 // less than its minimum. Protocol lines go to the trace; data never does.
 //
-// libcurl 7.88 watches no socket at all while an FTP transfer waits for the TLS handshake of its
-// data connection, which vsftpd, proftpd and pure-ftpd answer only after the transfer command:
-// the replies on the control connection would then lie unread until a time-out. So while a
-// running transfer has no socket watched, it gets a turn every few milliseconds of its own.
+// libcurl 7.88 stops watching the control connection while an FTP transfer waits for the TLS
+// handshake of its data connection, which vsftpd, proftpd and pure-ftpd answer only after the
+// transfer command: the replies to the commands before it would lie unread until a time-out, and
+// the handshake would never come. So a running transfer that no socket or timer woke up for a
+// few milliseconds gets a turn of its own.
 //
 // Ended is emitted once, from the event loop, after the transfer left libcurl's hands, so that its
 // receiver may destroy the object; never from within Start or Cancel. Destroying the object stops
@@ -85,7 +86,7 @@ private:
                                                  int AEvent);
     void Act(curl_socket_t ASocket, int AEvents);
     void Resume();
-    void TurnUnwatched();
+    void TurnWhenIdle();
     void AfterTurn(CURLMcode ACode);
     bool FindResult(CURLMcode ACode);
     void CheckLimits();
@@ -106,7 +107,7 @@ private:
     std::map<curl_socket_t, TSocketWatch> FSockets;
     QTimer FCurlTimeout;
     QTimer FResume;
-    QTimer FUnwatched;
+    QTimer FIdleTurn;
     QElapsedTimer FTurn;
     bool FPaused = false;
     curl_write_callback FReceiver = nullptr;

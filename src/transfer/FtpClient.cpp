@@ -52,6 +52,8 @@ public:
     bool LimitIsAnnounced() const { return FAnnouncedSize && *FAnnouncedSize <= FMaxBytes; }
     // The part that a resumed download already held.
     qint64 ResumedPart() const { return FResumeFrom; }
+    // The bytes this transfer brought.
+    quint64 Received() const { return FReceived; }
 
     // False stops the transfer; Stop() then tells why.
     bool Receive(const char *AData, qint64 ASize);
@@ -160,6 +162,9 @@ public:
     bool Read(const QByteArray &ALine);
     // The last reply with a 4xx or 5xx code, its lines joined; empty when there was none.
     const QString &LastRefusal() const { return FLastRefusal; }
+    // The server accepted the transfer command with a preliminary reply (1xx): the data are to
+    // come over the data connection.
+    bool TransferAccepted() const { return FTransferAccepted; }
 
 private:
     bool ReadSize(const QByteArray &ANumber);
@@ -168,6 +173,7 @@ private:
     // The lines so far of a reply that spans several.
     QByteArray FReply;
     QString FLastRefusal;
+    bool FTransferAccepted = false;
 };
 
 // The last line of a reply is its code and a blank; the lines before it, "<code>-" and text.
@@ -185,6 +191,8 @@ bool TControlReplies::Read(const QByteArray &ALine) {
     const QByteArray reply = std::exchange(FReply, QByteArray());
     if (reply.startsWith('4') || reply.startsWith('5'))
         FLastRefusal = QString::fromUtf8(reply);
+    if (reply.startsWith('1'))
+        FTransferAccepted = true;
     return !ALine.startsWith("213 ") || ReadSize(ALine.mid(4).trimmed());
 }
 
@@ -304,6 +312,8 @@ private:
     std::optional<ETransferError> FailureOfEnd();
     std::optional<ETransferError> FinishLocalFile();
     std::optional<ETransferError> DownloadFailure();
+    bool DataConnectionFailed() const;
+    ETransferError DataConnectionFailure() const;
     TTransferFailure ResultKind() const;
     ETransferError Failure(TTransferFailure AKind, CURLcode AResult = CURLE_OK) const;
     TTransferFacts Facts() const;
@@ -371,9 +381,29 @@ std::optional<ETransferError> TFtpGet::TPrivate::FailureOfEnd() {
     FDownload.Close();
     if (FTransfer.Cancelled())
         return Failure(TTransferFailure::Cancelled);
+    if (DataConnectionFailed())
+        return DataConnectionFailure();
     if (FTransfer.TimeOut() != TCurlTransfer::NoTimeOut)
         return Failure(TimeOutKind(FTransfer.TimeOut()));
     return Failure(ResultKind(), FTransfer.Result());
+}
+
+// A protected data connection completes its TLS handshake only once the server accepted the
+// transfer command, and many servers start it only then: a failure between that acceptance and
+// the first byte lies in the data connection and its TLS, whatever libcurl or a time-out calls
+// it.
+bool TFtpGet::TPrivate::DataConnectionFailed() const {
+    return FServer.Tls.Ativo && FReplies.TransferAccepted() && FDownload.Received() == 0;
+}
+
+// libcurl's limit for setting up a connection and the program's for silence are of the same
+// length, so either may end the wait; the message is the same.
+ETransferError TFtpGet::TPrivate::DataConnectionFailure() const {
+    TTransferFacts facts = Facts();
+    if (FTransfer.TimeOut() != TCurlTransfer::NoTimeOut ||
+        FTransfer.Result() == CURLE_OPERATION_TIMEDOUT)
+        facts.CurlDetail.clear();
+    return TransferFailure(TTransferFailure::DataConnection, FTransfer.Result(), facts);
 }
 
 // A server that demands TLS refuses the log-in or the data connection, which would read as a
@@ -438,6 +468,7 @@ TTransferFacts TFtpGet::TPrivate::Facts() const {
     facts.LocalPath = FLocalPath;
     facts.CurlDetail = FTransfer.ErrorText();
     facts.ServerReply = FReplies.LastRefusal();
+    facts.Tls = FServer.Tls.Ativo;
     facts.CaFile = FServer.Tls.ArquivoCa;
     return facts;
 }

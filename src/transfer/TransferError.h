@@ -11,6 +11,7 @@ enum class TTransferFailure {
     Connect,        // no connection to the server
     Login,          // the log-in was refused
     Folder,         // the folder is missing on the server or cannot be entered
+    DataConnection, // the data connection, or its TLS, could not be set up
     File,           // the file is missing on the server
     ResumeRefused,  // the server would not start past the part already downloaded
     ConnectionLost, // the connection broke during the transfer

@@ -84,6 +84,24 @@ QString LocalFileText(const TTransferFacts &AFacts) {
     return AFacts.LocalDetail;
 }
 
+// The data connection is the one step of a retrieval whose trouble lies in the server's passive
+// ports or its TLS for data connections, not in the address, the account or the file.
+QString DataConnectionText(const TTransferFacts &AFacts) {
+    const QString detail =
+        AFacts.CurlDetail.isEmpty()
+            ? QStringLiteral("nada chegou por ela em %1 segundos").arg(FtpInactivitySeconds)
+            : AFacts.CurlDetail;
+    if (AFacts.Tls)
+        return QStringLiteral("A conexão de dados com o servidor FTP %1 para \"%2\", protegida "
+                              "por TLS (PROT P), não pôde ser estabelecida. Verifique no servidor "
+                              "o TLS das conexões de dados e as portas passivas. Detalhe: %3")
+            .arg(AFacts.Host, AFacts.File, detail);
+    return QStringLiteral("A conexão de dados com o servidor FTP %1 para \"%2\" não pôde ser "
+                          "estabelecida (modo passivo). Verifique no servidor as portas passivas. "
+                          "Detalhe: %3")
+        .arg(AFacts.Host, AFacts.File, detail);
+}
+
 QString FtpText(TTransferFailure AKind, const TTransferFacts &AFacts) {
     switch (AKind) {
     case TTransferFailure::InvalidRequest:
@@ -100,6 +118,8 @@ QString FtpText(TTransferFailure AKind, const TTransferFacts &AFacts) {
         return QStringLiteral("A pasta \"%1\" não existe no servidor FTP %2 ou não pode ser "
                               "acessada.")
             .arg(AFacts.Folder, AFacts.Host);
+    case TTransferFailure::DataConnection:
+        return DataConnectionText(AFacts);
     case TTransferFailure::File:
         return QStringLiteral("O arquivo \"%1\" não existe na pasta \"%2\" do servidor FTP %3.")
             .arg(AFacts.File, AFacts.Folder, AFacts.Host);
@@ -224,6 +244,11 @@ TTransferFailure FailureKindOf(CURLcode AResult) {
         return TTransferFailure::Login;
     case CURLE_REMOTE_ACCESS_DENIED:
         return TTransferFailure::Folder;
+    case CURLE_FTP_WEIRD_PASV_REPLY:
+    case CURLE_FTP_CANT_GET_HOST:
+    case CURLE_FTP_ACCEPT_FAILED:
+    case CURLE_FTP_ACCEPT_TIMEOUT:
+        return TTransferFailure::DataConnection;
     case CURLE_REMOTE_FILE_NOT_FOUND:
     case CURLE_FTP_COULDNT_RETR_FILE:
         return TTransferFailure::File;

@@ -38,6 +38,8 @@ struct TTransferFacts {
     QString ReasonPhrase;
     // The server's reply that refused the request: an FTP reply, or an HTTP status line.
     QString ServerReply;
+    // Whether TLS protected the connections.
+    bool Tls = false;
     // The file of trusted authorities that TLS verified with; empty for the system's store.
     QString CaFile;
     // Where the web server redirected a request that TLS kept from following.

@@ -747,6 +747,26 @@ private slots:
         AssertPasswordNowhere();
     }
 
+    // A protected data connection whose TLS handshake the server never answers: the message
+    // names the data connection and TLS, not the passive ports or the log-in.
+    void ftpTlsDataConnection() {
+        const QString name = QStringLiteral("tlsdata_QVProntuario.exe");
+        PublishTls(Modules, name, RandomContent(300000));
+        TProtocolTrace trace(FCurrent.filePath(QStringLiteral("traco-dados.log")));
+        TFtpServer server = FServer;
+        server.Port = TlsServerPort("ftps");
+        server.Tls = {true, TlsCertificate(QStringLiteral("ca.pem"))};
+
+        const TEnd<quint64> end =
+            WaitForEnd<quint64>(TFtpClient(trace).Get(server, Modules, name, LocalPath()));
+        AssertFailure(end, TTransferFailure::DataConnection,
+                      "A conexão de dados com o servidor FTP 127.0.0.1 para "
+                      "\"tlsdata_QVProntuario.exe\", protegida por TLS (PROT P), não pôde ser "
+                      "estabelecida. Verifique no servidor o TLS das conexões de dados e as portas "
+                      "passivas. Detalhe: nada chegou por ela em 15 segundos");
+        QVERIFY(!QFile::exists(LocalPath()));
+    }
+
     // The refusals of servers that demand TLS, as they word them, against refusals for other
     // reasons that merely look alike.
     void asksForTls_data() {
