@@ -4,8 +4,10 @@
 #include "diagnostics/AutomaticRunLog.h"
 #include "diagnostics/ErrorHandlers.h"
 #include "engine/MotorAtualizacao.h"
+#include "engine/ResumoExecucao.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QTimer>
 
 namespace {
@@ -21,6 +23,23 @@ bool HasNoDisplay() {
 
 void SetNames(QCoreApplication &AApplication) {
     AApplication.setApplicationName(QStringLiteral("QuarvelUpdate"));
+}
+
+// A start that neither took the instance lock nor handed its arguments over is a failed
+// start-up, told where every start-up failure is, and not an end as if it had handed over.
+int InstanciaRecusada(const TSingleInstance &AInstance, TErrorHandlers &AHandlers,
+                      bool AAutomatic) {
+    AHandlers.HandleException(nullptr, EQVError(AInstance.Falha()));
+    if (AAutomatic) {
+        try {
+            TResumoExecucao().Grava(
+                QFileInfo(QCoreApplication::applicationFilePath()).absolutePath() + u'/',
+                TDesfecho::PartidaFalhou, AInstance.Falha());
+        } catch (const EQVError &error) {
+            AHandlers.HandleException(nullptr, error);
+        }
+    }
+    return int(TDesfecho::PartidaFalhou);
 }
 
 // What both ways of running share: errors no operation caught go to the handlers, an automatic
@@ -48,13 +67,20 @@ void Connect(TMotorAtualizacao &AMotor, TErrorHandlers &AHandlers, const TAutoma
 int RunWithoutDisplay(int argc, char *argv[]) {
     QCoreApplication application(argc, argv);
     SetNames(application);
-    TSingleInstance instance(QCoreApplication::applicationFilePath());
-    if (!instance.Claim(application.arguments()))
-        return 0;
-    TAvisosSemTela reports;
-    TMotorAtualizacao motor(true, reports);
     TErrorHandlers handlers(QCoreApplication::applicationFilePath());
     handlers.SetShowBoxes(false);
+    handlers.SetAutomatic(true);
+    TSingleInstance instance(QCoreApplication::applicationFilePath());
+    switch (instance.Claim(application.arguments())) {
+    case TSingleInstance::Primeira:
+        break;
+    case TSingleInstance::Entregue:
+        return 0;
+    case TSingleInstance::Falhou:
+        return InstanciaRecusada(instance, handlers, true);
+    }
+    TAvisosSemTela reports;
+    TMotorAtualizacao motor(true, reports);
     const TAutomaticRunLog runLog(QCoreApplication::applicationFilePath(), true);
     QObject::connect(&motor, &TMotorAtualizacao::FecharSolicitado, &application, [&motor] {
         motor.FormCloseQuery();
@@ -70,12 +96,19 @@ int RunWithWindow(int argc, char *argv[]) {
     SetNames(application);
     // No display name: on X11 Qt would append it to the title of every window.
     // A second start only hands its arguments to the running window, before any start-up step.
+    TErrorHandlers handlers(QCoreApplication::applicationFilePath());
+    handlers.SetAutomatic(IsAutomatic(argc, argv));
     TSingleInstance instance(QCoreApplication::applicationFilePath());
-    if (!instance.Claim(application.arguments()))
+    switch (instance.Claim(application.arguments())) {
+    case TSingleInstance::Primeira:
+        break;
+    case TSingleInstance::Entregue:
         return 0;
+    case TSingleInstance::Falhou:
+        return InstanciaRecusada(instance, handlers, IsAutomatic(argc, argv));
+    }
     TAvisosJanela reports;
     TMotorAtualizacao motor(IsAutomatic(argc, argv), reports);
-    TErrorHandlers handlers(QCoreApplication::applicationFilePath());
     const TAutomaticRunLog runLog(QCoreApplication::applicationFilePath(), false);
     TfrmPrincipalQuarvelUpdate window(motor);
     QObject::connect(&instance, &TSingleInstance::ArgumentsReceived, &window,
