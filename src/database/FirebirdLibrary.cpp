@@ -21,10 +21,14 @@ void *OpenLibrary(const QString &APath) {
 }
 
 // A client library installed in the work folder brings its big-number library along; it is
-// loaded first so that the client finds it there rather than on the system.
+// loaded first so that the client finds it there rather than on the system. Only an absolute
+// path names that copy: a bare name would be looked up in the current folder, where anyone who
+// starts the updater from a folder of theirs could put a library it would then run. The
+// system's client goes by its bare name to the dynamic linker, whose search never includes the
+// current folder.
 QString ClientLibraryPath(const QString &AVendorLib) {
     const QFileInfo vendorLib(AVendorLib);
-    if (!vendorLib.isFile())
+    if (vendorLib.isRelative() || !vendorLib.isFile())
         return QString::fromLatin1(SystemClientLibrary);
     const QString tomMath = vendorLib.absolutePath() + u'/' + QLatin1String(TomMathLibrary);
     if (QFileInfo(tomMath).isFile())

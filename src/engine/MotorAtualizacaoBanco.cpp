@@ -35,8 +35,10 @@ void TMotorAtualizacao::CreateConnection() {
     SQLCnPrincipal.ConnectionName = ConnectionSection;
     SQLCnPrincipal.DriverName = QStringLiteral("Firebird");
     SQLCnPrincipal.GetDriverFunc = QStringLiteral("getSQLDriverINTERBASE");
-    SQLCnPrincipal.LibraryName = DriverLibraryFile;
-    SQLCnPrincipal.VendorLib = ClientLibraryFile;
+    // The work folder's copy by its absolute path from the start, so that it is the one taken
+    // even when the set-up before connecting cannot write dbxqvs.ini.
+    SQLCnPrincipal.LibraryName = gsPastaLocal + DriverLibraryFile;
+    SQLCnPrincipal.VendorLib = gsPastaLocal + ClientLibraryFile;
     SQLCnPrincipal.LoginPrompt = false;
     SQLCnPrincipal.Params = {QStringLiteral("DriverName=Firebird"),
                              QStringLiteral("Database=database.gdb"),

@@ -197,22 +197,43 @@ private slots:
         QVERIFY(!QFile::exists(Work(QStringLiteral("dbxqvs.ini"))));
     }
 
-    // Settings that cannot be written: the box, then an opening with what stands, which fails.
+    // Settings that cannot be written: the box, then an opening with what stands. The client
+    // library is the work folder's copy by its absolute path, else the system's, and never one
+    // in the current folder. "%1" stands for the work folder.
+    void unwritableDriverSettings_data() {
+        QTest::addColumn<bool>("inWorkFolder");
+        QTest::addColumn<QString>("error");
+        // Without its settings the connection keeps the address it was created with.
+        QTest::newRow("a client in the current folder")
+            << false
+            << "I/O error during \"open\" operation for file \"database.gdb\" -Error while "
+               "trying to open file -No such file or directory";
+        QTest::newRow("a client in the work folder")
+            << true
+            << "A biblioteca \"%1libfbclient.so.2\" não é uma biblioteca cliente do Firebird 3 ou "
+               "mais nova: falta a função fb_get_master_interface.";
+    }
+
     void unwritableDriverSettings() {
+        QFETCH(bool, inWorkFolder);
+        QFETCH(QString, error);
         QVERIFY(WriteFileContent(Work(QStringLiteral("connections.ini")),
                                  QvsSection("127.0.0.1", "1", "/x.fdb")));
         QVERIFY(QDir().mkpath(Work(QStringLiteral("dbxqvs.ini"))));
+        const QString current = Work(QStringLiteral("atual/"));
+        QVERIFY(QDir().mkpath(current) && QDir::setCurrent(current));
+        QVERIFY(QFile::copy(QStringLiteral(QV_CLIENTE_MARCADO),
+                            (inWorkFolder ? FWork : current) + QStringLiteral("libfbclient.so.2")));
+        const QString mark = Work(QStringLiteral("carregado"));
+        qputenv("QV_MARCA_CLIENTE", QFile::encodeName(mark));
         TRecordedEngine engine(Updater(), true);
         engine.Engine.FormCreate();
+        qunsetenv("QV_MARCA_CLIENTE");
         QCOMPARE(engine.Boxes, QStringList(NoServer));
-        QCOMPARE(engine.Log.size(), 2);
-        QCOMPARE(engine.Log[0], NoServer);
-        // Without its settings the connection keeps the address it was created with.
-        QCOMPARE(engine.Log[1],
-                 QStringLiteral("[Erro]: I/O error during \"open\" operation for file "
-                                "\"database.gdb\" -Error while trying to open file -No such file "
-                                "or directory"));
+        QCOMPARE(engine.Log,
+                 QStringList({NoServer, QStringLiteral("[Erro]: ") + error.arg(FWork)}));
         QCOMPARE(engine.Reports.Messages, QStringList());
+        QCOMPARE(QFile::exists(mark), inWorkFolder);
     }
 
     // At start-up a build newer than the table is recorded, and nothing is replaced.
