@@ -1,0 +1,243 @@
+#!/usr/bin/python3
+"""A server as Debian ships it (vsftpd, proftpd with mod_tls, nginx) with a configuration of the
+test's own, on 127.0.0.1 at a port chosen at run time.
+
+Usage: debian_server.py VARIANT STATE_DIR FTP_ROOT CERT_DIR
+
+VARIANT is one of the names in VARIANTS below. The FTP servers take anonymous log-ins (any
+password) and show FTP_ROOT as the account's root, so that /hospitalar/executaveis is where the
+updater looks; vsftpd reads the files as the account "ftp" that its package creates (the account
+"nobody" has no home folder, which vsftpd needs), proftpd as "nobody". nginx announces the sizes of the files under FTP_ROOT/hospitalar/executaveis/ at
+/site/downloads/sistemas/. The TLS variants use CERT_DIR/server.pem and server.key (made by
+make_certs). The configuration, the logs and the port file STATE_DIR/port are written into
+STATE_DIR. The server runs in a process group of its own, which ends with this program.
+"""
+import os
+import signal
+import socket
+import subprocess
+import sys
+import time
+
+from port_file import publish_port
+
+# scripts/install-deps unpacks proftpd here, since its package conflicts with vsftpd's.
+PROFTPD_ROOT = "/usr/local/lib/quarvel-testes/proftpd"
+
+VSFTPD = """listen=YES
+listen_ipv6=NO
+listen_address=127.0.0.1
+listen_port={port}
+background=NO
+anonymous_enable=YES
+local_enable=NO
+write_enable=NO
+anon_root={ftp_root}
+nopriv_user=nobody
+secure_chroot_dir={state}/vazio
+connect_from_port_20=NO
+pasv_enable=YES
+pasv_min_port={pasv_min}
+pasv_max_port={pasv_max}
+xferlog_enable=YES
+vsftpd_log_file={state}/vsftpd.log
+log_ftp_protocol=YES
+"""
+
+VSFTPD_TLS = """ssl_enable=YES
+allow_anon_ssl=YES
+force_anon_logins_ssl=YES
+force_anon_data_ssl=YES
+rsa_cert_file={certs}/server.pem
+rsa_private_key_file={certs}/server.key
+ssl_ciphers=HIGH
+require_ssl_reuse={reuse}
+"""
+
+PROFTPD = """ServerName "QuarvelUpdate testes"
+ServerType standalone
+DefaultServer on
+DefaultAddress 127.0.0.1
+SocketBindTight on
+Port {port}
+UseIPv6 off
+User nobody
+Group nogroup
+PidFile {state}/proftpd.pid
+ScoreboardFile {state}/proftpd.scoreboard
+DelayEngine off
+WtmpLog off
+UseReverseDNS off
+UseFtpUsers off
+AuthPAM off
+AuthOrder mod_auth_unix.c
+SystemLog {state}/proftpd.log
+TransferLog {state}/xferlog
+PassivePorts {pasv_min} {pasv_max}
+<Anonymous {ftp_root}>
+  User nobody
+  Group nogroup
+  UserAlias anonymous nobody
+  RequireValidShell off
+  <Limit WRITE>
+    DenyAll
+  </Limit>
+</Anonymous>
+"""
+
+PROFTPD_TLS = """ModulePath {proftpd_root}/usr/lib/proftpd
+LoadModule mod_tls.c
+<IfModule mod_tls.c>
+  TLSEngine on
+  TLSRequired on
+  TLSLog {state}/tls.log
+  TLSProtocol {protocols}
+  TLSECCertificateFile {certs}/server.pem
+  TLSECCertificateKeyFile {certs}/server.key
+  TLSVerifyClient off
+  {options}
+</IfModule>
+"""
+
+NGINX = """worker_processes 1;
+pid {state}/nginx.pid;
+events {{ worker_connections 64; }}
+http {{
+  access_log {state}/access.log;
+  client_body_temp_path {state}/temp/body;
+  proxy_temp_path {state}/temp/proxy;
+  fastcgi_temp_path {state}/temp/fastcgi;
+  uwsgi_temp_path {state}/temp/uwsgi;
+  scgi_temp_path {state}/temp/scgi;
+  server {{
+    listen 127.0.0.1:{port}{ssl};
+    {certificates}
+    location /site/downloads/sistemas/ {{
+      alias {ftp_root}/hospitalar/executaveis/;
+    }}
+  }}
+}}
+"""
+
+NGINX_CERTIFICATES = ("ssl_certificate {certs}/server.pem; "
+                      "ssl_certificate_key {certs}/server.key;")
+
+
+def vsftpd(tls, reuse="YES"):
+    def configure(settings):
+        text = VSFTPD + (VSFTPD_TLS if tls else "")
+        return ["/usr/sbin/vsftpd", write_config(settings, "vsftpd.conf",
+                                                 text.format(reuse=reuse, **settings))]
+    return configure
+
+
+def proftpd(tls, protocols="TLSv1.2", options=""):
+    def configure(settings):
+        text = (PROFTPD_TLS if tls else "") + PROFTPD
+        text = text.format(protocols=protocols, options=options, proftpd_root=PROFTPD_ROOT,
+                           **settings)
+        return [PROFTPD_ROOT + "/usr/sbin/proftpd", "--nodaemon", "--config",
+                write_config(settings, "proftpd.conf", text)]
+    return configure
+
+
+def nginx(tls):
+    def configure(settings):
+        os.makedirs(settings["state"] + "/temp", exist_ok=True)
+        text = NGINX.format(ssl=" ssl" if tls else "",
+                            certificates=NGINX_CERTIFICATES.format(**settings) if tls else "",
+                            **settings)
+        return ["/usr/sbin/nginx", "-p", settings["state"], "-e", settings["state"] + "/error.log",
+                "-c", write_config(settings, "nginx.conf", text), "-g", "daemon off;"]
+    return configure
+
+
+# Each FTP variant has passive ports of its own, so that servers running side by side never
+# contend for them.
+VARIANTS = {
+    "vsftpd": (vsftpd(False), 40000),
+    "vsftpd-tls": (vsftpd(True), 40100),
+    "vsftpd-tls-sem-reuso": (vsftpd(True, reuse="NO"), 40200),
+    "proftpd": (proftpd(False), 40300),
+    # TLS 1.2 only, as many administrators still set it.
+    "proftpd-tls": (proftpd(True), 40400),
+    "proftpd-tls-sem-reuso": (proftpd(True, "TLSv1.2 TLSv1.3", "TLSOptions NoSessionReuseRequired"),
+                              40500),
+    "nginx": (nginx(False), None),
+    "nginx-tls": (nginx(True), None),
+}
+PASSIVE_PORTS = 100
+
+
+def write_config(settings, name, text):
+    path = os.path.join(settings["state"], name)
+    with open(path, "w") as out:
+        out.write(text)
+    return path
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def listening(port):
+    try:
+        socket.create_connection(("127.0.0.1", port), timeout=1).close()
+        return True
+    except OSError:
+        return False
+
+
+def start(configure, settings):
+    """Starts the server at a free port; returns it when it listens, None when it ended first
+    (another program took the port meanwhile)."""
+    settings["port"] = free_port()
+    with open(os.path.join(settings["state"], "server-output.log"), "a") as output:
+        server = subprocess.Popen(configure(settings), stdout=output, stderr=output,
+                                  start_new_session=True)
+    for _ in range(100):
+        if server.poll() is not None:
+            return None
+        if listening(settings["port"]):
+            return server
+        time.sleep(0.1)
+    stop(server)
+    return None
+
+
+def stop(server):
+    try:
+        os.killpg(server.pid, signal.SIGTERM)
+    except ProcessLookupError:
+        pass
+    server.wait()
+
+
+def main():
+    variant, state, ftp_root, certs = sys.argv[1:5]
+    configure, passive = VARIANTS[variant]
+    state = os.path.abspath(state)
+    os.makedirs(state + "/vazio", exist_ok=True)
+    os.makedirs(ftp_root + "/hospitalar/executaveis", exist_ok=True)
+    settings = {"state": state, "ftp_root": os.path.abspath(ftp_root),
+                "certs": os.path.abspath(certs), "pasv_min": passive,
+                "pasv_max": (passive or 0) + PASSIVE_PORTS - 1}
+    # The harness stops this program by its PID; the server's group goes with it.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    for _ in range(5):
+        server = start(configure, settings)
+        if server:
+            break
+    else:
+        sys.exit("%s did not start; see %s" % (variant, state))
+    try:
+        publish_port(os.path.join(state, "port"), settings["port"])
+        server.wait()
+    finally:
+        stop(server)
+
+
+if __name__ == "__main__":
+    main()
