@@ -2,11 +2,14 @@
 // curl command with the same options, in one run: the ratio of their throughputs (each timed
 // from the connection to the last byte, so that loading Qt does not count), the longest gap
 // between two turns of the event loop during the transfer, and the peak memory. With an FTPS
-// server, the same over explicit FTPS (TLS on the control and the data connections).
+// server, the same over explicit FTPS (TLS on the control and the data connections); with vsftpd
+// too, the same over FTPS from vsftpd as Debian ships it, which starts a data connection's TLS
+// handshake only after the transfer command.
 //
 // scripts/bench starts the servers and passes the FTP server's port and root, then the FTPS
-// server's port and the file of the authority that signed its certificate; the account's
-// password comes in QV_FTP_PASSWORD.
+// server's port and the file of the authority that signed its certificate, then the port of a
+// vsftpd that serves the same root to anonymous log-ins over TLS with a certificate of the same
+// authority; the account's password comes in QV_FTP_PASSWORD.
 
 #include "BenchSupport.h"
 #include "transfer/FtpClient.h"
@@ -28,10 +31,11 @@ constexpr int Rounds = 3;
 const QString Folder = QStringLiteral("/hospitalar/executaveis");
 const QString ModuleName = QStringLiteral("QVBenchmark.exe");
 
-// One way to the module: a server's port and, for FTPS, the authorities' file.
+// One way to the module: a server's port, the account and, for FTPS, the authorities' file.
 struct TChannel {
     QString What;
     QByteArray Port;
+    QByteArray User;
     QByteArray CaFile;
 };
 
@@ -39,10 +43,10 @@ struct TChannel {
 // measures the longest gap between two of its turns; the time and the gap go to a file. With an
 // authorities' file, over FTPS.
 int Download(const QStringList &AArguments) {
-    const QString caFile = AArguments.value(5);
+    const QString caFile = AArguments.value(6);
     const TFtpServer server{QStringLiteral("127.0.0.1"),
                             AArguments[2].toInt(),
-                            QStringLiteral("quarvel"),
+                            AArguments[5],
                             qEnvironmentVariable("QV_FTP_PASSWORD"),
                             {!caFile.isEmpty(), caFile}};
     QElapsedTimer sinceLastTurn;
@@ -101,6 +105,8 @@ private:
     std::vector<QByteArray> ProgramRun(const TChannel &AChannel) const;
     std::vector<QByteArray> CurlRun(const TChannel &AChannel) const;
 
+    void WriteNetrc(const TChannel &AChannel) const;
+
     QTemporaryDir FFolder;
     QByteArray FTarget;
     QByteArray FFiguresFile;
@@ -110,17 +116,24 @@ private:
 TBench::TBench()
     : FTarget(FFolder.filePath(QStringLiteral("baixado")).toLocal8Bit()),
       FFiguresFile(FFolder.filePath(QStringLiteral("figures")).toLocal8Bit()),
-      FNetrc(FFolder.filePath(QStringLiteral("netrc")).toLocal8Bit()) {
+      FNetrc(FFolder.filePath(QStringLiteral("netrc")).toLocal8Bit()) {}
+
+// curl takes the account from a file, so that the password is not on its command line.
+void TBench::WriteNetrc(const TChannel &AChannel) const {
     QFile credentials(QString::fromLocal8Bit(FNetrc));
-    if (!credentials.open(QIODevice::WriteOnly) ||
-        credentials.write("machine 127.0.0.1 login quarvel password " + qgetenv("QV_FTP_PASSWORD") +
-                          '\n') < 0)
+    if (!credentials.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        credentials.write("machine 127.0.0.1 login " + AChannel.User + " password " +
+                          qgetenv("QV_FTP_PASSWORD") + '\n') < 0)
         qFatal("cannot write the netrc file");
 }
 
 std::vector<QByteArray> TBench::ProgramRun(const TChannel &AChannel) const {
-    std::vector<QByteArray> run{QCoreApplication::applicationFilePath().toLocal8Bit(), "--download",
-                                AChannel.Port, FTarget, FFiguresFile};
+    std::vector<QByteArray> run{QCoreApplication::applicationFilePath().toLocal8Bit(),
+                                "--download",
+                                AChannel.Port,
+                                FTarget,
+                                FFiguresFile,
+                                AChannel.User};
     if (!AChannel.CaFile.isEmpty())
         run.push_back(AChannel.CaFile);
     return run;
@@ -140,6 +153,7 @@ std::vector<QByteArray> TBench::CurlRun(const TChannel &AChannel) const {
 
 void TBench::Measure(const TChannel &AChannel) {
     std::vector<double> ours, reference, peaks, gaps;
+    WriteNetrc(AChannel);
     // Each fetch writes a new file, as the update run's downloads do: truncating the previous
     // 200 MiB in the first write would be timed as a stall of the transfer.
     for (int round = 0; round < Rounds; ++round) {
@@ -167,17 +181,20 @@ void TBench::Measure(const TChannel &AChannel) {
 int main(int argc, char **argv) {
     QCoreApplication application(argc, argv);
     const QStringList arguments = application.arguments();
-    if (arguments.size() >= 5 && arguments.size() <= 6 &&
+    if (arguments.size() >= 6 && arguments.size() <= 7 &&
         arguments[1] == QLatin1String("--download"))
         return Download(arguments);
-    if (arguments.size() != 3 && arguments.size() != 5)
-        qFatal("usage: bench_transfer FTP_PORT FTP_ROOT [FTPS_PORT CA_FILE]");
+    if (arguments.size() < 3 || arguments.size() > 6 || arguments.size() == 4)
+        qFatal("usage: bench_transfer FTP_PORT FTP_ROOT [FTPS_PORT CA_FILE [VSFTPD_PORT]]");
     PublishModule(arguments[2]);
 
     TBench bench;
-    bench.Measure({QStringLiteral("FTP"), arguments[1].toLatin1(), {}});
-    if (arguments.size() == 5)
-        bench.Measure(
-            {QStringLiteral("FTPS"), arguments[3].toLatin1(), QFile::encodeName(arguments[4])});
+    bench.Measure({QStringLiteral("FTP"), arguments[1].toLatin1(), "quarvel", {}});
+    if (arguments.size() >= 5)
+        bench.Measure({QStringLiteral("FTPS"), arguments[3].toLatin1(), "quarvel",
+                       QFile::encodeName(arguments[4])});
+    if (arguments.size() == 6)
+        bench.Measure({QStringLiteral("FTPS (vsftpd)"), arguments[5].toLatin1(), "anonymous",
+                       QFile::encodeName(arguments[4])});
     return 0;
 }
