@@ -25,6 +25,10 @@ constexpr int PausaAntesDaLista = 500;
 // The vendor's minisign signature of the list lies beside it; it takes a few hundred bytes.
 const QString ExtensaoAssinatura = QStringLiteral(".minisig");
 constexpr quint64 AssinaturaMaxBytes = 64 * 1024;
+// A server that trickles the list just above the least speed a download may keep would hold a
+// check for a quarter of an hour; the list and its signature are small, so two minutes for each
+// are ample on any link.
+constexpr int ListaPrazoSegundos = 120;
 
 bool FalhaDoTipo(const EQVError &AError, TTransferFailure AKind) {
     const auto *transfer = dynamic_cast<const ETransferError *>(&AError);
@@ -331,12 +335,13 @@ void TMotorAtualizacao::BaixaListaAtualizacoes(std::function<void(bool AOk)> ATh
         AThen(true);
     };
     BaixaArquivoFtp(
-        ListaRemota, temporary, false, false, ListaRemotaMaxBytes,
+        ListaRemota, temporary, false, false, ListaRemotaMaxBytes, ListaPrazoSegundos,
         [this, signature, canal, take, refused] {
             if (!canal->Exigida())
                 return take();
             BaixaArquivoFtp(
-                ListaRemota + ExtensaoAssinatura, signature, false, false, AssinaturaMaxBytes, take,
+                ListaRemota + ExtensaoAssinatura, signature, false, false, AssinaturaMaxBytes,
+                ListaPrazoSegundos, take,
                 [refused](const EQVError &AError) { refused(FalhaDaAssinatura(AError)); });
         },
         [refused](const EQVError &AError) { refused(FalhaDaLista(AError)); });
@@ -344,7 +349,8 @@ void TMotorAtualizacao::BaixaListaAtualizacoes(std::function<void(bool AOk)> ATh
 
 void TMotorAtualizacao::BaixaArquivoFtp(const QString &ARemoteName, const QString &ALocalPath,
                                         bool AIsPackage, bool AResume,
-                                        std::optional<quint64> AMaxBytes, TDepois AThen,
+                                        std::optional<quint64> AMaxBytes, int APrazoSegundos,
+                                        TDepois AThen,
                                         std::function<void(const EQVError &)> AFailed) {
     STime = QDateTime::currentDateTime();
     Tempo_Medio = 0;
@@ -357,6 +363,8 @@ void TMotorAtualizacao::BaixaArquivoFtp(const QString &ARemoteName, const QStrin
     TFtpGet *get = ftpCliPrincipal.Get(
         settings.Ftp, AIsPackage ? PastaPacotes : PastaModulos, ARemoteName, ALocalPath, AResume,
         std::min(AMaxBytes.value_or(settings.MaxDownloadBytes), settings.MaxDownloadBytes));
+    if (APrazoSegundos > 0)
+        get->SetDeadline(APrazoSegundos);
     Inicia(get);
     FEnviou = true;
     FArquivoEmCurso = ALocalPath;
@@ -403,16 +411,18 @@ void TMotorAtualizacao::TamanhoArquivoRemoto(const QString &AFileName, bool AIsP
         Encerra();
         Passo([&] { AThen(TamanhoAnunciado(AHeaderLines)); });
     });
-    connect(head, &THttpHead::Failed, this, [this, AThen](const ETransferError &AError) {
+    connect(head, &THttpHead::Failed, this, [this, AThen, AFileName](const ETransferError &AError) {
         Encerra();
         Passo([&] {
             // A silent server would cost its time-out once per module.
             FServidorWebSemResposta = AError.Kind() == TTransferFailure::TimedOut;
+            const QString falha =
+                QStringLiteral("Não foi possível consultar o tamanho de \"%1\": %2")
+                    .arg(AFileName, AError.Message());
             AddErrorLine(FServidorWebSemResposta
-                             ? AError.Message() +
-                                   QStringLiteral(" Os tamanhos dos demais módulos não serão "
-                                                  "consultados desta vez.")
-                             : AError.Message());
+                             ? falha + QStringLiteral(" Os tamanhos dos demais módulos "
+                                                      "não serão consultados desta vez.")
+                             : falha);
             AThen(0);
         });
     });

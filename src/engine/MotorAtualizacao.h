@@ -160,9 +160,10 @@ private:
     void ExigePastaAppUpdt(const QString &AModulo) const;
     // Transfers: each ends by calling AThen or AFailed, from the event loop or at once. A download
     // brings at most AMaxBytes (0 included) when given, and never more than the settings allow.
+    // APrazoSegundos bounds the whole retrieval; 0 leaves it to the limits of silence and speed.
     void BaixaArquivoFtp(const QString &ARemoteName, const QString &ALocalPath, bool AIsPackage,
-                         bool AResume, std::optional<quint64> AMaxBytes, TDepois AThen,
-                         std::function<void(const EQVError &)> AFailed);
+                         bool AResume, std::optional<quint64> AMaxBytes, int APrazoSegundos,
+                         TDepois AThen, std::function<void(const EQVError &)> AFailed);
     void TamanhoArquivoRemoto(const QString &AFileName, bool AIsPackage,
                               std::function<void(qint64 ASize)> AThen);
     void NotificaReceptor(TDepois AThen);

@@ -192,6 +192,7 @@ void TMotorAtualizacao::BaixaEInstala(const TItemExecucao &AItem, bool AResume) 
         AItem.Modulo, temporary, AItem.Pacote, AResume,
         AItem.Integridade.Tamanho >= 0 ? std::optional(quint64(AItem.Integridade.Tamanho))
                                        : std::nullopt,
+        0,
         [this, AItem, temporary, failed] {
             try {
                 InstalaArquivo(temporary, AItem.ArqLocal, AItem.Md5, AItem.Modulo,

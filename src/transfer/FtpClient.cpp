@@ -291,8 +291,14 @@ void SetDownload(TCurlTransfer &ATransfer, curl_slist *APreQuote, TControlReplie
 }
 
 TTransferFailure TimeOutKind(TCurlTransfer::TTimeOut ATimeOut) {
-    return ATimeOut == TCurlTransfer::LowSpeed ? TTransferFailure::TooSlow
-                                               : TTransferFailure::TimedOut;
+    switch (ATimeOut) {
+    case TCurlTransfer::LowSpeed:
+        return TTransferFailure::TooSlow;
+    case TCurlTransfer::TimeLimit:
+        return TTransferFailure::DeadlinePassed;
+    default:
+        return TTransferFailure::TimedOut;
+    }
 }
 
 } // namespace
@@ -305,6 +311,7 @@ public:
     // Sends the request, or has its refusal follow from the event loop.
     void Start(TFtpGet *AOwner);
     void Cancel() { FTransfer.Cancel(); }
+    void SetDeadline(int ASeconds);
 
 private:
     void ReportProgress(qint64 ADownloaded);
@@ -326,6 +333,7 @@ private:
     TDownload FDownload;
     TControlReplies FReplies;
     TCommandList FPreQuote;
+    int FDeadlineSeconds = 0;
     // Last, so that the transfer stops before what its callbacks use goes.
     TCurlTransfer FTransfer;
 };
@@ -359,6 +367,11 @@ void TFtpGet::TPrivate::Start(TFtpGet *AOwner) {
                      [this](qint64 ADownloaded) { ReportProgress(ADownloaded); });
     QObject::connect(&FTransfer, &TCurlTransfer::Ended, FOwner, [this] { ReportEnd(); });
     FTransfer.Start();
+}
+
+void TFtpGet::TPrivate::SetDeadline(int ASeconds) {
+    FDeadlineSeconds = ASeconds;
+    FTransfer.SetTimeLimit(ASeconds);
 }
 
 void TFtpGet::TPrivate::ReportProgress(qint64 ADownloaded) {
@@ -469,6 +482,7 @@ TTransferFacts TFtpGet::TPrivate::Facts() const {
     facts.CurlDetail = FTransfer.ErrorText();
     facts.ServerReply = FReplies.LastRefusal();
     facts.Tls = FServer.Tls.Ativo;
+    facts.DeadlineSeconds = FDeadlineSeconds;
     facts.CaFile = FServer.Tls.ArquivoCa;
     return facts;
 }
@@ -480,6 +494,10 @@ TFtpGet::~TFtpGet() = default;
 
 void TFtpGet::Cancel() {
     d->Cancel();
+}
+
+void TFtpGet::SetDeadline(int ASeconds) {
+    d->SetDeadline(ASeconds);
 }
 
 TFtpClient::TFtpClient(TProtocolTrace &ATrace) : FTrace(ATrace) {}

@@ -36,6 +36,9 @@ public:
 
     // Stops the transfer at once; Failed with the kind Cancelled follows.
     void Cancel();
+    // The whole retrieval must end within ASeconds, however steadily the server sends, or it
+    // fails as DeadlinePassed; set before the event loop runs again.
+    void SetDeadline(int ASeconds);
 
 signals:
     // Bytes the local file holds so far, and the size the server reported (0 when it gave none).

@@ -60,16 +60,26 @@ void SetRequest(CURL *AEasy, const QString &AUrl, curl_slist *ARequestHeaders, T
 // before anything goes in clear.
 // A size is asked of a web server only: a redirection to another protocol (ftp://, file://) is
 // not followed, so the server cannot send the workstation to probe other hosts with it.
+// The authorities the settings name vouch for every https address, also one that a plain
+// request is redirected to.
 void SetTls(TCurlTransfer &ATransfer, const TTlsSettings &ATls) {
     const char *protocols = ATls.Ativo ? "https" : "http,https";
     curl_easy_setopt(ATransfer.Handle(), CURLOPT_PROTOCOLS_STR, protocols);
     curl_easy_setopt(ATransfer.Handle(), CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-    if (ATls.Ativo)
-        ATransfer.SetAuthorities(ATls.ArquivoCa);
+    ATransfer.SetAuthorities(ATls.ArquivoCa);
 }
 
 bool IsHttps(const QString &AUrl) {
     return QUrl(AUrl).scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+}
+
+// The address the redirections led the request to; empty when it was not redirected.
+QString RedirectionOf(CURL *AEasy) {
+    long redirections = 0;
+    char *effective = nullptr;
+    curl_easy_getinfo(AEasy, CURLINFO_REDIRECT_COUNT, &redirections);
+    curl_easy_getinfo(AEasy, CURLINFO_EFFECTIVE_URL, &effective);
+    return redirections > 0 ? QString::fromUtf8(effective) : QString();
 }
 
 // 426 asks for an upgrade of the connection, which for a web server means TLS.
@@ -166,7 +176,8 @@ ETransferError THttpHead::TPrivate::ResultFailure() const {
     const CURLcode result = FTransfer.Result();
     TTransferFailure kind = FailureKindOf(result);
     TTransferFacts facts = Facts();
-    // Only https is allowed, and the address asked for was one: a redirection led elsewhere.
+    // Only https is allowed, and the address asked for was one: a redirection led elsewhere,
+    // which libcurl did not follow and so did not count.
     if (FTls.Ativo && result == CURLE_UNSUPPORTED_PROTOCOL) {
         kind = TTransferFailure::TlsUnavailable;
         char *redirection = nullptr;
@@ -198,8 +209,9 @@ TTransferFacts THttpHead::TPrivate::Facts() const {
     TTransferFacts facts;
     facts.Protocol = TTransferProtocol::Http;
     facts.Url = FUrl;
+    facts.RedirectUrl = RedirectionOf(FTransfer.Handle());
     facts.CurlDetail = FTransfer.ErrorText();
-    facts.CaFile = FTls.Ativo ? FTls.ArquivoCa : QString();
+    facts.CaFile = FTls.ArquivoCa;
     return facts;
 }
 

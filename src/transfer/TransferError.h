@@ -17,6 +17,7 @@ enum class TTransferFailure {
     ConnectionLost, // the connection broke during the transfer
     TimedOut,       // the server stayed silent too long, or the request outlasted its limit
     TooSlow,        // a whole period brought less than the minimum
+    DeadlinePassed, // the whole transfer outlasted the time given to it
     TooLarge,       // more bytes than announced or allowed; the local file was removed
     LocalFile,      // the local file could not be opened, locked or written
     HttpStatus,     // the web server answered with an error status

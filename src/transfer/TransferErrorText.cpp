@@ -144,6 +144,12 @@ QString FtpText(TTransferFailure AKind, const TTransferFacts &AFacts) {
             .arg(AFacts.File, AFacts.Host)
             .arg(MinimumBytesPerSecond / 1024)
             .arg(SpeedPeriodSeconds);
+    case TTransferFailure::DeadlinePassed:
+        return QStringLiteral("A transferência de \"%1\" do servidor FTP %2 não terminou no prazo "
+                              "de %3 segundos dado a ela e foi interrompida: o servidor envia "
+                              "devagar demais.")
+            .arg(AFacts.File, AFacts.Host)
+            .arg(AFacts.DeadlineSeconds);
     case TTransferFailure::TooLarge:
         return TooLargeText(AFacts);
     case TTransferFailure::LocalFile:
@@ -174,6 +180,13 @@ QString FtpText(TTransferFailure AKind, const TTransferFacts &AFacts) {
         .arg(AFacts.File, AFacts.CurlDetail);
 }
 
+// The address asked for, and where a redirection led it.
+QString AddressAsked(const TTransferFacts &AFacts) {
+    if (AFacts.RedirectUrl.isEmpty())
+        return AFacts.Url;
+    return QStringLiteral("%1 (redirecionada de %2)").arg(AFacts.RedirectUrl, AFacts.Url);
+}
+
 QString HttpTlsUnavailableText(const TTransferFacts &AFacts) {
     if (!AFacts.RedirectUrl.isEmpty())
         return QStringLiteral("O servidor de downloads redirecionou a consulta de %1 para %2, um "
@@ -201,7 +214,7 @@ QString HttpText(TTransferFailure AKind, const TTransferFacts &AFacts) {
     case TTransferFailure::Certificate:
         return QStringLiteral("O certificado do servidor de downloads de %1 não é confiável: não "
                               "foi possível verificá-lo com %2. Detalhe: %3")
-            .arg(AFacts.Url, Authorities(AFacts), AFacts.CurlDetail);
+            .arg(AddressAsked(AFacts), Authorities(AFacts), AFacts.CurlDetail);
     case TTransferFailure::CaFile:
         return CaFileText(AFacts);
     case TTransferFailure::Cancelled:
@@ -217,14 +230,12 @@ QString HttpText(TTransferFailure AKind, const TTransferFacts &AFacts) {
             .arg(AFacts.Url)
             .arg(MaxRedirections);
     case TTransferFailure::HttpStatus:
-        if (!AFacts.ReasonPhrase.isEmpty())
-            return AFacts.ReasonPhrase;
-        return QStringLiteral("O servidor de downloads respondeu %1 a %2.")
-            .arg(AFacts.HttpStatus)
-            .arg(AFacts.Url);
+        return QStringLiteral("O servidor de downloads respondeu \"%1\" à consulta de %2.")
+            .arg(QStringLiteral("%1 %2").arg(AFacts.HttpStatus).arg(AFacts.ReasonPhrase).trimmed(),
+                 AddressAsked(AFacts));
     default:
         return QStringLiteral("Não foi possível consultar %1: %2")
-            .arg(AFacts.Url, AFacts.CurlDetail);
+            .arg(AddressAsked(AFacts), AFacts.CurlDetail);
     }
 }
 

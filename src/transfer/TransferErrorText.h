@@ -38,11 +38,13 @@ struct TTransferFacts {
     QString ReasonPhrase;
     // The server's reply that refused the request: an FTP reply, or an HTTP status line.
     QString ServerReply;
+    // The seconds the whole transfer was given; 0 when it had no deadline.
+    int DeadlineSeconds = 0;
     // Whether TLS protected the connections.
     bool Tls = false;
     // The file of trusted authorities that TLS verified with; empty for the system's store.
     QString CaFile;
-    // Where the web server redirected a request that TLS kept from following.
+    // Where the web server's redirections led the request; empty when it stayed where it was asked.
     QString RedirectUrl;
 };
 

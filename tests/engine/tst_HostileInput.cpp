@@ -9,6 +9,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -304,6 +305,27 @@ private slots:
                  QStringList());
     }
 
+    // A server that trickles the list just fast enough for the least speed of a download holds
+    // its fetch no longer than the list's deadline.
+    void trickledList() {
+        const QString faults =
+            qEnvironmentVariable("QV_SERVER_STATE") + QStringLiteral("ftp-faults");
+        QVERIFY(WriteFileContent(faults, "atualizacoes.qvs trickle\n"));
+        const auto noFaults = qScopeGuard([&] { QFile::remove(faults); });
+        PublishRemoteList("[Atualizacoes]\r\n" +
+                          Entry(3, QStringLiteral("QVInternacao.exe"), FNewInternacao) +
+                          QByteArray(160 * 1024, ';'));
+        TRecordedEngine engine(Work(QStringLiteral("QuarvelUpdate")));
+        engine.Engine.FormCreate();
+        QVERIFY(QTest::qWaitFor([&] { return !engine.Log.isEmpty(); }, 130000));
+        const QString deadline = QStringLiteral(
+            "[Erro]: A transferência de \"atualizacoes.qvs\" do servidor FTP 127.0.0.1 não "
+            "terminou no prazo de 120 segundos dado a ela e foi interrompida: o servidor envia "
+            "devagar demais.");
+        QCOMPARE(engine.Log.first(), deadline);
+        QCOMPARE(engine.Rows.size(), 0);
+    }
+
     // A web server that accepts and never answers costs one time-out in the check and one in the
     // run, not one per module; every module is still installed.
     void silentWebServer() {
@@ -332,9 +354,10 @@ private slots:
 
         // The first module's query times out in each pass; the others are not asked.
         const QString timedOut =
-            QStringLiteral("[Erro]: O servidor de downloads não respondeu em 30 segundos à "
-                           "consulta de http://127.0.0.1:%1/site/downloads/sistemas/QVNovo1.exe. "
-                           "Os tamanhos dos demais módulos não serão consultados desta vez.")
+            QStringLiteral("[Erro]: Não foi possível consultar o tamanho de \"QVNovo1.exe\": O "
+                           "servidor de downloads não respondeu em 30 segundos à consulta de "
+                           "http://127.0.0.1:%1/site/downloads/sistemas/QVNovo1.exe. Os tamanhos "
+                           "dos demais módulos não serão consultados desta vez.")
                 .arg(silent.serverPort());
         QCOMPARE(engine.Log, (QStringList{timedOut, timedOut}));
         QCOMPARE(engine.Ticked.size(), builds.size());

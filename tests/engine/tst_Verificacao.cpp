@@ -257,7 +257,12 @@ private slots:
         QTest::newRow("404") << "missing.exe"
                              << ""
                              << "0 Kb"
-                             << "[Erro]: Arquivo Inexistente";
+                             << QStringLiteral("[Erro]: Não foi possível consultar o tamanho de "
+                                               "\"missing.exe\": O servidor de downloads "
+                                               "respondeu \"404 Arquivo Inexistente\" à consulta "
+                                               "de http://127.0.0.1:%1/site/downloads/sistemas/"
+                                               "missing.exe.")
+                                    .arg(ServerPort("http"));
         QTest::newRow("401 with a length") << "auth.exe"
                                            << ""
                                            << "0 Kb"

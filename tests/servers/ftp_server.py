@@ -15,9 +15,10 @@ Faults are scripted by the remote file name, as curl's test servers do:
   slow_*      RETR sends about 1.5 MiB/s (the server waits between blocks of 16 KiB)
   endless_*   SIZE tells the file's real size, but RETR sends the file and then filler for ever
   drip_*      RETR sends 1 byte per second
+  trickle_*   RETR sends 1100 bytes per second, just above the least speed a download may keep
   tlsdata_*   with --tls, RETR never answers the TLS handshake of the data connection
 A file of any name gets a fault through ROOT/../ftp-faults, one line "NAME FAULT" per file
-(FAULT: stall, cut, slow, endless, drip or tlsdata), read at each RETR.
+(FAULT: stall, cut, slow, endless, drip, trickle or tlsdata), read at each RETR.
 Besides USER, the account "respostas" logs in with the password "220", which is also a reply
 code, so a trace that blanked the password's text wherever it appears would show it.
 Every command received is appended to ROOT/../ftp-commands.log, the password masked.
@@ -68,6 +69,9 @@ class FaultyDTPHandler(DTPHandler):
         if fault == "drip":
             self.pause(1)
             return super().send(data[:1])
+        if fault == "trickle":
+            self.pause(1)
+            return super().send(data[:1100])
         if fault in ("stall", "cut") and self.tot_bytes_sent >= FAULT_AFTER:
             if fault == "cut":
                 self.cmd_channel.close()
@@ -115,7 +119,8 @@ class FaultyFTPHandler(FTPHandler):
 
     def ftp_RETR(self, file):
         name = os.path.basename(file)
-        prefixed = [fault for fault in ("stall", "cut", "slow", "endless", "drip", "tlsdata")
+        prefixed = [fault for fault in ("stall", "cut", "slow", "endless", "drip", "trickle",
+                                             "tlsdata")
                     if name.startswith(fault + "_")]
         self.fault = prefixed[0] if prefixed else self.scripted_fault(name)
         return super().ftp_RETR(file)

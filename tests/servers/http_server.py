@@ -24,7 +24,8 @@ With FTP_ROOT, the server announces the real sizes of the update server's files:
   upgrade.*     426 "Upgrade Required", Upgrade: TLS/1.2, HTTP/1.1 (a server that demands TLS)
   anything else 200, Content-Length: 2048000
 In both modes, a path /http/PATH is redirected (302) to PATH at the same address over plain
-http, which takes an https request out of TLS.
+http, which takes an https request out of TLS, and a path /https/PORT/PATH to PATH at
+https://127.0.0.1:PORT, which takes a plain request into TLS.
 Every request line and its headers are appended to REQUEST_LOG. Each request has a thread of
 its own, so a slow answer holds up no other request.
 """
@@ -59,6 +60,8 @@ class Handler(BaseHTTPRequestHandler):
             log.write(self.requestline + "\n" + str(self.headers))
         if self.path.startswith("/http/"):
             self.answer_plain_redirect()
+        elif self.path.startswith("/https/"):
+            self.answer_tls_redirect()
         elif self.ftp_root:
             self.answer_real_size()
         else:
@@ -67,6 +70,11 @@ class Handler(BaseHTTPRequestHandler):
     def answer_plain_redirect(self):
         host, port = self.server.server_address[:2]
         location = "http://%s:%d%s" % (host, port, self.path[len("/http"):])
+        self.answer(302, [("Location", location), ("Content-Length", "0")])
+
+    def answer_tls_redirect(self):
+        port, path = re.match(r"/https/(\d+)(/.*)", self.path).groups()
+        location = "https://127.0.0.1:%s%s" % (port, path)
         self.answer(302, [("Location", location), ("Content-Length", "0")])
 
     def drip(self):

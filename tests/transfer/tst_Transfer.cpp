@@ -398,21 +398,29 @@ private slots:
     void ftpTimeLimits_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("size");
+        QTest::addColumn<int>("deadline");
         QTest::addColumn<TTransferFailure>("kind");
         QTest::addColumn<QString>("error");
-        QTest::newRow("stalled") << "stall_QVEnfermagem.exe" << (1 << 20)
+        QTest::newRow("stalled") << "stall_QVEnfermagem.exe" << (1 << 20) << 0
                                  << TTransferFailure::TimedOut
                                  << "O servidor FTP 127.0.0.1 ficou 15 segundos sem responder "
                                     "durante a transferência de \"stall_QVEnfermagem.exe\".";
         QTest::newRow("a byte a second")
-            << "drip_QVProntuario.exe" << 4096 << TTransferFailure::TooSlow
+            << "drip_QVProntuario.exe" << 4096 << 0 << TTransferFailure::TooSlow
             << "A transferência de \"drip_QVProntuario.exe\" do servidor FTP 127.0.0.1 ficou "
                "abaixo de 1 KiB/s durante 60 segundos.";
+        // Fast enough for every other limit, too slow for the time the retrieval was given.
+        QTest::newRow("past its deadline")
+            << "slow_atualizacoes.qvs" << (24 << 20) << 8 << TTransferFailure::DeadlinePassed
+            << "A transferência de \"slow_atualizacoes.qvs\" do servidor FTP 127.0.0.1 não "
+               "terminou no prazo de 8 segundos dado a ela e foi interrompida: o servidor envia "
+               "devagar demais.";
     }
 
     void ftpTimeLimits() {
         QFETCH(QString, name);
         QFETCH(int, size);
+        QFETCH(int, deadline);
         QFETCH(TTransferFailure, kind);
         QFETCH(QString, error);
         Publish(Modules, name, RandomContent(size));
@@ -421,7 +429,10 @@ private slots:
         connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
         ticker.start(10);
 
-        const TEnd<quint64> end = Get(name);
+        TFtpGet *get = StartGet(name, false, DefaultMaxDownloadBytes);
+        if (deadline > 0)
+            get->SetDeadline(deadline);
+        const TEnd<quint64> end = WaitForEnd<quint64>(get);
         AssertFailure(end, kind, error, CURLE_OK);
         QVERIFY2(ticks > 500, qPrintable(QString::number(ticks)));
     }
@@ -912,9 +923,11 @@ private slots:
         QTest::newRow("blanks around the digits")
             << "blanks.bpl" << qint64(777) << NoFailure << CURLE_OK << "";
         QTest::newRow("not a number") << "nan.exe" << qint64(0) << NoFailure << CURLE_OK << "";
-        QTest::newRow("404 gives its reason phrase")
+        QTest::newRow("404 gives its status, reason phrase and address")
             << "missing.exe" << qint64(0) << TTransferFailure::HttpStatus << CURLE_OK
-            << "Arquivo Inexistente";
+            << QStringLiteral("O servidor de downloads respondeu \"404 Arquivo Inexistente\" à "
+                              "consulta de %1.")
+                   .arg(HttpUrl(QStringLiteral("missing.exe")));
         QTest::newRow("401 is no error")
             << "auth.exe" << qint64(555) << NoFailure << CURLE_OK << "";
         QTest::newRow("five redirections")
@@ -928,8 +941,8 @@ private slots:
         // The web server cannot send the workstation to another protocol or host with it.
         QTest::newRow("redirection to ftp")
             << "toftp.exe" << qint64(0) << TTransferFailure::Other << CURLE_UNSUPPORTED_PROTOCOL
-            << QStringLiteral("Não foi possível consultar %1: Protocol \"ftp\" not supported or "
-                              "disabled in libcurl")
+            << QStringLiteral("Não foi possível consultar ftp://127.0.0.1:1/x.exe (redirecionada "
+                              "de %1): Protocol \"ftp\" not supported or disabled in libcurl")
                    .arg(HttpUrl(QStringLiteral("toftp.exe")));
     }
 
@@ -1008,9 +1021,26 @@ private slots:
                                         .arg(otherCa))
             << httpsLog << 0;
         QTest::newRow("https address with TLS off, system's store")
-            << https << false << ca << qint64(0) << TTransferFailure::Certificate
+            << https << false << QString() << qint64(0) << TTransferFailure::Certificate
             << CURLE_PEER_FAILED_VERIFICATION
             << untrusted.arg(https, QStringLiteral("as autoridades certificadoras do sistema"))
+            << httpsLog << 0;
+        // The authorities of the settings vouch for an https address whether TLS is on or off,
+        // also for one that a plain request is redirected to; the message names both addresses.
+        const QString toTls = QStringLiteral("http://127.0.0.1:%1/https/%2%3")
+                                  .arg(ServerPort("http"))
+                                  .arg(TlsServerPort("https"))
+                                  .arg(path);
+        QTest::newRow("redirection to https with TLS off, authorities' file")
+            << toTls << false << ca << qint64(54321) << NoFailure << CURLE_OK << "" << httpsLog
+            << 1;
+        QTest::newRow("redirection to https with TLS off, another authority")
+            << toTls << false << otherCa << qint64(0) << TTransferFailure::Certificate
+            << CURLE_PEER_FAILED_VERIFICATION
+            << untrusted.arg(QStringLiteral("%1 (redirecionada de %2)").arg(https, toTls),
+                             QStringLiteral("as autoridades certificadoras de \"%1\" "
+                                            "(ArquivoCa)")
+                                 .arg(otherCa))
             << httpsLog << 0;
         QTest::newRow("authorities' file missing")
             << https << true << MissingAuthorities() << qint64(0) << TTransferFailure::CaFile
