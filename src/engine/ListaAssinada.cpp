@@ -13,6 +13,92 @@
 namespace {
 
 const QString SecaoPublicacao = QStringLiteral("Publicacao");
+const QString SecaoSeguranca = QStringLiteral("Seguranca");
+const QString ChavePublica = QStringLiteral("ChavePublica");
+
+// The letters and digits of a name, lower-case and without accents.
+QString NomeSimplificado(const QString &ANome) {
+    QString simplificado;
+    for (const QChar caractere : ANome.normalized(QString::NormalizationForm_D))
+        if (caractere.isLetterOrNumber())
+            simplificado.append(caractere.toLower());
+    return simplificado;
+}
+
+// A section meant as [Seguranca]; its name read as Latin-1 and, when an editor wrote UTF-8, as
+// that.
+bool SecaoDeSeguranca(const QString &ANome) {
+    const QString seguranca = SecaoSeguranca.toLower();
+    return NomeSimplificado(ANome) == seguranca ||
+           NomeSimplificado(QString::fromUtf8(ANome.toLatin1())) == seguranca;
+}
+
+const QString ArquivoConfiguracoes = QStringLiteral("QuarvelUpdate.ini");
+
+[[noreturn]] void Inutilizavel(const QString &AMensagem) {
+    throw EQVError(AMensagem);
+}
+
+// The value of the one ChavePublica line of the section.
+QString ValorDaChave(const TIniSecao &ASecao) {
+    std::optional<QString> valor;
+    for (const QString &linha : ASecao.Linhas) {
+        const qsizetype igual = linha.indexOf(u'=');
+        if (igual <= 0)
+            Inutilizavel(QStringLiteral("A linha \"%2\" da seção [Seguranca] de %1 não é uma "
+                                        "configuração; escreva ChavePublica= seguida da chave "
+                                        "pública do fornecedor.")
+                             .arg(ArquivoConfiguracoes, linha));
+        const QString chave = linha.first(igual).trimmed();
+        if (chave.compare(ChavePublica, Qt::CaseInsensitive) != 0)
+            Inutilizavel(QStringLiteral("A configuração \"%2\" da seção [Seguranca] de %1 não "
+                                        "existe; a seção traz só ChavePublica, com a chave pública "
+                                        "do fornecedor.")
+                             .arg(ArquivoConfiguracoes, chave));
+        if (valor)
+            Inutilizavel(QStringLiteral("A configuração ChavePublica aparece mais de uma vez na "
+                                        "seção [Seguranca] de %1, e só a primeira seria lida; "
+                                        "deixe uma só.")
+                             .arg(ArquivoConfiguracoes));
+        valor = linha.sliced(igual + 1).trimmed();
+    }
+    if (!valor)
+        Inutilizavel(QStringLiteral("A seção [Seguranca] de %1 não traz a configuração "
+                                    "ChavePublica; preencha-a com a chave pública do fornecedor "
+                                    "(a segunda linha do arquivo .pub) ou apague a seção.")
+                         .arg(ArquivoConfiguracoes));
+    if (valor->isEmpty())
+        Inutilizavel(QStringLiteral("A configuração ChavePublica da seção [Seguranca] de %1 está "
+                                    "vazia; preencha-a com a chave pública do fornecedor (a "
+                                    "segunda linha do arquivo .pub).")
+                         .arg(ArquivoConfiguracoes));
+    return *valor;
+}
+
+// The value of ChavePublica in the settings' [Seguranca] section; empty when there is none.
+// Raises EQVError naming the section or the setting that makes it unusable.
+QString TextoDasChaves(const QList<TIniSecao> &ASecoes) {
+    QList<TIniSecao> secoes;
+    for (const TIniSecao &secao : ASecoes) {
+        if (!SecaoDeSeguranca(secao.Nome))
+            continue;
+        if (secao.Nome.compare(SecaoSeguranca, Qt::CaseInsensitive) != 0)
+            Inutilizavel(QStringLiteral("A seção [%2] de %1 não é lida pelo atualizador, que "
+                                        "espera o nome [Seguranca] (sem acento nem espaços); "
+                                        "corrija o nome da seção.")
+                             .arg(ArquivoConfiguracoes, secao.Nome));
+        secoes.append(secao);
+    }
+    if (secoes.isEmpty())
+        return {};
+    // The reader takes the first section only: whatever a later one holds would go unread.
+    if (secoes.size() > 1)
+        Inutilizavel(QStringLiteral("A seção [Seguranca] aparece %2 vezes em %1, e só a primeira "
+                                    "seria lida; deixe uma seção [Seguranca] só, com a "
+                                    "configuração ChavePublica.")
+                         .arg(ArquivoConfiguracoes, QString::number(secoes.size())));
+    return ValorDaChave(secoes.first());
+}
 
 } // namespace
 
@@ -20,9 +106,8 @@ const QString TListaAssinada::NomeEstado = QStringLiteral("publicacao-aceita.jso
 
 TListaAssinada::TListaAssinada(const QString &AWorkFolder)
     : FEstado(AWorkFolder + NomeEstado),
-      FChaves(LeChavesMinisign(TIniFile(AWorkFolder + QStringLiteral("QuarvelUpdate.ini"))
-                                   .ReadString(QStringLiteral("Seguranca"),
-                                               QStringLiteral("ChavePublica"), QString()))) {}
+      FChaves(LeChavesMinisign(
+          TextoDasChaves(TIniFile(AWorkFolder + ArquivoConfiguracoes).ReadSections()))) {}
 
 QString TListaAssinada::Recusa(const QString &AMotivo) {
     return QStringLiteral("A lista de atualizações foi recusada: %1").arg(AMotivo);

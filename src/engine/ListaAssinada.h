@@ -15,16 +15,24 @@
 // section [Publicacao] with Serie (a number that grows with every publication) and Validade (UTC,
 // ISO 8601). The highest series this installation accepted is kept in the work folder, so that
 // an older list sent again is refused.
+//
+// Signing cannot be off by mistake: a [Seguranca] section that is present (its name matched
+// without regard to case, as the INI reader matches it) holds exactly one setting, ChavePublica,
+// with at least one key. A section whose name differs from Seguranca only by accents, blanks or
+// punctuation ([Segurança], [Segu ranca]) was meant as it, but the reader would not find it; a
+// second ChavePublica, in the same or a later [Seguranca] section, would be hidden by the first.
+// Each of these, an unknown key and an empty value, refuses every list and every build.
 class TListaAssinada {
 public:
     static const QString NomeEstado;
 
     // Reads the keys of the work folder's settings (AWorkFolder ends with "/"). Raises EQVError
-    // naming the setting when a key is malformed.
+    // naming the setting or the section when a key is malformed or the section is not usable.
     explicit TListaAssinada(const QString &AWorkFolder);
 
     // The settings name keys: a list is taken only when signed by one of them.
     bool Exigida() const { return !FChaves.isEmpty(); }
+    const QList<TChaveMinisign> &Chaves() const { return FChaves; }
 
     // Checks the list against its signature, the series accepted before and its validity, and
     // records its series as accepted. Raises EQVError ("A lista de atualizações foi recusada:

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 
 namespace {
 
@@ -207,9 +208,9 @@ void TMotorAtualizacao::Termina(TDesfecho ADesfecho, const QString &AErro) {
 }
 
 void TMotorAtualizacao::GravaResumo(TDesfecho ADesfecho, const QString &AErro) {
-    FDesfecho = ADesfecho;
+    FDesfecho = std::max(ADesfecho, FDesfechoMinimo);
     try {
-        FResumo.Grava(gsPastaLocal, ADesfecho, AErro);
+        FResumo.Grava(gsPastaLocal, *FDesfecho, AErro);
     } catch (const EQVError &error) {
         AddErrorLine(error.Message());
     }

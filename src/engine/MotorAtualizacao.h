@@ -174,6 +174,7 @@ private:
     bool ConectaBanco();
     bool SalvaAppNoBanco(const QString &AExecutable);
     bool CarregaAppDoBanco(const QString &AExecutable);
+    void BuildDoBancoRecusada(const QString &AMensagem, const QString &AVersao);
     void ShowInformation(const QString &AText);
     void LogAutomaticMessage(const QString &AText);
     void AddErrorLine(const QString &AMessage);
@@ -201,6 +202,8 @@ private:
     // A new build of the updater was started and carries the run on.
     bool FSubstituido = false;
     std::optional<TDesfecho> FDesfecho;
+    // The least outcome the run can still have: a refused build of the updater is a failure.
+    TDesfecho FDesfechoMinimo = TDesfecho::Concluido;
     TResumoExecucao FResumo;
     // The time and the bytes of the entry under way.
     QElapsedTimer FRelogioItem;

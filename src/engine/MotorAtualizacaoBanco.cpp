@@ -1,6 +1,7 @@
 // The engine's work with the suite's database: the connection's set-up before each opening, and
 // the self-update through the version table.
 
+#include "engine/ListaAssinada.h"
 #include "engine/MotorAtualizacao.h"
 #include "platform/QVError.h"
 #include "platform/SafeFile.h"
@@ -66,6 +67,23 @@ void TMotorAtualizacao::CreateConnection() {
             &TMotorAtualizacao::LogAutomaticMessage);
     connect(&QVUpdtExeUpdate, &TQVUpdateExe::TraceLine, this,
             [this](const QString &ALine) { IcsLogger1.Log(ALine); });
+    // A build from the database passes the keys that the update list passes.
+    QVUpdtExeUpdate.SetChavesPublicas([this] { return TListaAssinada(gsPastaLocal).Chaves(); });
+    connect(&QVUpdtExeUpdate, &TQVUpdateExe::BuildRecusada, this,
+            &TMotorAtualizacao::BuildDoBancoRecusada);
+}
+
+// The refused build is a module not installed: the run that follows cannot end as complete.
+void TMotorAtualizacao::BuildDoBancoRecusada(const QString &AMensagem, const QString &AVersao) {
+    AddErrorLine(AMensagem);
+    TItemResumo item;
+    item.Modulo = QFileInfo(FExecutable).fileName();
+    item.VersaoInstalada = TQVUpdateExe::FormatVersion(QVUpdtExeUpdate.VersionMyApplication());
+    item.NovaVersao = AVersao;
+    item.Resultado = TItemResumo::Falhou;
+    item.Erro = AMensagem;
+    FResumo.AcrescentaItemDaPartida(item);
+    FDesfechoMinimo = TDesfecho::ItensFalharam;
 }
 
 void TMotorAtualizacao::LogAutomaticMessage(const QString &AText) {

@@ -64,8 +64,9 @@ TResumoExecucao::TResumoExecucao(const QDateTime &AInicio) : FInicio(AInicio) {}
 QByteArray TResumoExecucao::Json(TDesfecho ADesfecho, const QString &AErro,
                                  const QDateTime &AFim) const {
     QJsonArray itens;
-    for (const TItemResumo &item : FItens)
-        itens.append(ObjetoItem(item));
+    for (const QList<TItemResumo> *lista : {&FItensDaPartida, &FItens})
+        for (const TItemResumo &item : *lista)
+            itens.append(ObjetoItem(item));
     const QJsonObject resumo{{QStringLiteral("inicio"), Instante(FInicio)},
                              {QStringLiteral("fim"), Instante(AFim)},
                              {QStringLiteral("codigoSaida"), int(ADesfecho)},

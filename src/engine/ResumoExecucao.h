@@ -45,6 +45,8 @@ public:
     explicit TResumoExecucao(const QDateTime &AInicio = QDateTime::currentDateTime());
 
     void DefineItens(const QList<TItemResumo> &AItens) { FItens = AItens; }
+    // An item of the start-up (a refused build of the updater), listed before the check's.
+    void AcrescentaItemDaPartida(const TItemResumo &AItem) { FItensDaPartida.append(AItem); }
     // The item of the check's row ALinha (from 0).
     TItemResumo &Item(int ALinha) { return FItens[ALinha]; }
 
@@ -54,5 +56,6 @@ public:
 
 private:
     QDateTime FInicio;
+    QList<TItemResumo> FItensDaPartida;
     QList<TItemResumo> FItens;
 };

@@ -169,6 +169,18 @@ QStringList IniSectionValues(const QByteArray &AContent, const QString &ASection
     return values;
 }
 
+QList<TIniSecao> IniSections(const QByteArray &AContent) {
+    QList<TIniSecao> sections;
+    for (const TIniLine &line : SplitLines(AContent)) {
+        const QByteArrayView text = LineText(AContent, line);
+        if (std::optional<QByteArrayView> section = SectionName(text))
+            sections.append({Text(*section), {}});
+        else if (!sections.isEmpty() && !text.isEmpty() && !text.startsWith(';'))
+            sections.last().Linhas.append(Text(text));
+    }
+    return sections;
+}
+
 QByteArray IniTextWithValue(QByteArray AContent, const QString &ASection, const QString &AIdent,
                             const QString &AValue) {
     const QByteArray value = AValue.trimmed().toLatin1();
@@ -285,6 +297,14 @@ QStringList TIniFile::ReadSectionValues(const QString &ASection) const {
         throw EFileError(FFileName, QStringLiteral("Não foi possível ler o arquivo \"%1\": %2")
                                         .arg(FFileName, file.errorString()));
     return IniSectionValues(file.readAll(), ASection);
+}
+
+QList<TIniSecao> TIniFile::ReadSections() const {
+    const std::optional<QByteArray> content = ReadContent(FFileName);
+    if (!content)
+        throw EFileError(FFileName,
+                         QStringLiteral("Não foi possível ler o arquivo \"%1\".").arg(FFileName));
+    return IniSections(*content);
 }
 
 void TIniFile::WriteString(const QString &ASection, const QString &AIdent, const QString &AValue) {

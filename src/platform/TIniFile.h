@@ -10,6 +10,13 @@
 // INI file shared with other programs of the suite. Every call reads the file afresh, so no file
 // stays open between calls. A write changes or adds one line and keeps every other byte of the
 // file, and replaces the file atomically. Text is Latin-1; new lines end in CR LF.
+// A section as the file holds it: its name as written (trimmed, without the brackets) and its
+// lines that are neither blank nor comments (";"), trimmed, in file order.
+struct TIniSecao {
+    QString Nome;
+    QStringList Linhas;
+};
+
 class TIniFile {
 public:
     explicit TIniFile(const QString &AFileName);
@@ -24,6 +31,10 @@ public:
     // The "key=value" lines of the section, trimmed, in file order; empty when the section is
     // missing. Raises EFileError when the file does not exist or cannot be read.
     QStringList ReadSectionValues(const QString &ASection) const;
+    // Every section of the file in file order, those whose names repeat too, for settings that
+    // must not be hidden by an earlier section of the same name. A missing file has none; raises
+    // EFileError when the file cannot be read.
+    QList<TIniSecao> ReadSections() const;
 
     void WriteString(const QString &ASection, const QString &AIdent, const QString &AValue);
     void WriteInteger(const QString &ASection, const QString &AIdent, int AValue);
@@ -72,6 +83,9 @@ std::optional<QString> IniTextValue(const QByteArray &AContent, const QString &A
                                     const QString &AIdent);
 // The "key=value" lines of the first matching section.
 QStringList IniSectionValues(const QByteArray &AContent, const QString &ASection);
+// Every section of the content (see TIniFile::ReadSections); lines before the first are no
+// section's.
+QList<TIniSecao> IniSections(const QByteArray &AContent);
 // The content with the key set to the value: its line replaced in place, or a line added at the
 // end of its section, or the section added at the end. Names and value hold no line break.
 QByteArray IniTextWithValue(QByteArray AContent, const QString &ASection, const QString &AIdent,

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QtEndian>
 #include <cerrno>
 #include <cstdio>
 
@@ -66,6 +67,61 @@ void WriteFetchedBuild(TSQLDataSet &ARow, const QString &AFileName) {
         output.Discard();
         QFile::remove(AFileName);
         throw;
+    }
+}
+
+// A build of the updater that the vendor signed: the build's bytes, then the minisign signature
+// file made over them, the signature's length as 4 bytes little-endian and this mark.
+const QByteArray MarcaAssinatura = QByteArrayLiteral("QVMINSIG");
+constexpr qsizetype TamanhoDoComprimento = 4;
+// A minisign signature file takes a few hundred bytes.
+constexpr quint32 AssinaturaMaxBytes = 64 * 1024;
+
+// A build that the vendor's keys or its version keep out; the message is a clause that fits after
+// "foi recusada: " and ends with a full stop.
+class EBuildRecusada : public EQVError {
+public:
+    using EQVError::EQVError;
+};
+
+struct TBuildAssinado {
+    QByteArray Build;
+    QByteArray Assinatura;
+};
+
+TBuildAssinado SeparaAssinatura(const QByteArray &AConteudo) {
+    const qsizetype fimDaAssinatura =
+        AConteudo.size() - MarcaAssinatura.size() - TamanhoDoComprimento;
+    if (!AConteudo.endsWith(MarcaAssinatura) || fimDaAssinatura < 0)
+        throw EBuildRecusada(
+            QStringLiteral("ela não traz a assinatura do fornecedor (o arquivo não "
+                           "termina com uma assinatura do minisign e a marca "
+                           "QVMINSIG)."));
+    const quint32 tamanho = qFromLittleEndian<quint32>(AConteudo.constData() + fimDaAssinatura);
+    if (tamanho > AssinaturaMaxBytes || qsizetype(tamanho) > fimDaAssinatura)
+        throw EBuildRecusada(QStringLiteral("o tamanho de assinatura antes da marca QVMINSIG, %1 "
+                                            "bytes, não é o de uma assinatura do minisign que "
+                                            "caiba no arquivo.")
+                                 .arg(tamanho));
+    return {AConteudo.first(fimDaAssinatura - tamanho),
+            AConteudo.sliced(fimDaAssinatura - tamanho, tamanho)};
+}
+
+QByteArray ConteudoDoArquivo(const QString &AFileName) {
+    QFile file(AFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EFileError(AFileName, QStringLiteral("Não foi possível ler o arquivo \"%1\": %2")
+                                        .arg(AFileName, file.errorString()));
+    return file.readAll();
+}
+
+// Raises EBuildRecusada unless the file is a build signed by one of AChaves.
+void VerificaBuildAssinado(const QString &AFileName, const QList<TChaveMinisign> &AChaves) {
+    const TBuildAssinado assinado = SeparaAssinatura(ConteudoDoArquivo(AFileName));
+    try {
+        VerificaAssinaturaMinisign(assinado.Build, assinado.Assinatura, AChaves);
+    } catch (const EAssinaturaRecusada &error) {
+        throw EBuildRecusada(error.Message());
     }
 }
 
@@ -184,6 +240,8 @@ void TQVUpdateExe::SaveMyAppInDB() {
                            .arg(FormatVersion(VersionMyApplication())));
         return;
     }
+    if (!OwnBuildMayBeSaved())
+        return;
     const QString application = GetAppForUpdate();
     // The content goes to the server straight from the file, in segments; a file that cannot be
     // read is the caller's error, as the comparison's are.
@@ -227,17 +285,21 @@ void TQVUpdateExe::LoadAppOfDB() {
         return;
     }
     bool updated = false;
+    const QString fetched = GetAppForUpdate() + u'_';
     try {
-        const QString found = FormatVersion(VersionOnDB());
         const QString existing = FormatVersion(VersionMyApplication());
-        ShowUpdateForm(existing, found);
-        std::unique_ptr<TSQLDataSet> row = FDatabaseName->OpenQuery(
-            QStringLiteral("SELECT * FROM QV_VERSOES WHERE SOFTWARE = %1").arg(int(FSistema)));
-        const QString fetched = GetAppForUpdate() + u'_';
-        if (!row->IsEmpty() && row->BlobSize(QStringLiteral("EXECUTAVEL")) > 0) {
-            WriteFetchedBuild(*row, fetched);
+        const QList<TChaveMinisign> chaves = ChavesExigidas();
+        if (chaves.isEmpty()) {
+            ShowUpdateForm(existing, FormatVersion(VersionOnDB()));
+            updated = FetchBuild(fetched) && ReplaceMyApplication();
+        } else if (FetchBuild(fetched)) {
+            // The notice names a version only once the vendor's signature vouches for it.
+            const TFileVersionNumber found = CheckSignedBuild(fetched, chaves);
+            ShowUpdateForm(existing, FormatVersion(found));
             updated = ReplaceMyApplication();
         }
+    } catch (const EBuildRecusada &refusal) {
+        RefuseBuild(refusal.Message(), fetched);
     } catch (const EQVError &error) {
         ShowMessage(
             QStringLiteral("Ocorreu um erro durante o carregamento da nova versão \r\nErro : %1")
@@ -245,6 +307,75 @@ void TQVUpdateExe::LoadAppOfDB() {
     }
     if (updated && FReports)
         FReports->RequestQuit();
+}
+
+QList<TChaveMinisign> TQVUpdateExe::ChavesExigidas() const {
+    if (!FChavesPublicas)
+        return {};
+    try {
+        return FChavesPublicas();
+    } catch (const EBuildRecusada &) {
+        throw;
+    } catch (const EQVError &error) {
+        throw EBuildRecusada(
+            QStringLiteral("as chaves públicas do fornecedor não puderam ser lidas. %1")
+                .arg(error.Message()));
+    }
+}
+
+bool TQVUpdateExe::FetchBuild(const QString &AFileName) {
+    std::unique_ptr<TSQLDataSet> row = FDatabaseName->OpenQuery(
+        QStringLiteral("SELECT * FROM QV_VERSOES WHERE SOFTWARE = %1").arg(int(FSistema)));
+    if (row->IsEmpty() || row->BlobSize(QStringLiteral("EXECUTAVEL")) <= 0)
+        return false;
+    WriteFetchedBuild(*row, AFileName);
+    return true;
+}
+
+TFileVersionNumber TQVUpdateExe::CheckSignedBuild(const QString &AFileName,
+                                                  const QList<TChaveMinisign> &AChaves) {
+    VerificaBuildAssinado(AFileName, AChaves);
+    // The signed bytes come first, so the version resource read from the file is the vendor's.
+    const TFileVersionNumber found = GetFileVersionNumber(AFileName);
+    if (!(found > VersionMyApplication()))
+        throw EBuildRecusada(QStringLiteral("o programa gravado traz a versão %1, que não é mais "
+                                            "nova que a versão em uso.")
+                                 .arg(FormatVersion(found)));
+    return found;
+}
+
+// Nothing of a refused build stays on disk; the running build carries on.
+void TQVUpdateExe::RefuseBuild(const QString &AMotivo, const QString &AFetched) {
+    const TFileVersionNumber own =
+        QFileInfo::exists(AFetched) ? GetFileVersionNumber(AFetched) : TFileVersionNumber();
+    QFile::remove(AFetched);
+    const QString announced = FormatVersion(VersionOnDB());
+    emit BuildRecusada(
+        QStringLiteral("A versão %1 do atualizador gravada no banco de dados (QV_VERSOES, sistema "
+                       "%2) foi recusada: %3 A versão %4 em uso continua.")
+            .arg(announced, QString::number(int(FSistema)), AMotivo,
+                 FormatVersion(VersionMyApplication())),
+        own == TFileVersionNumber() ? announced : FormatVersion(own));
+}
+
+// A build of the updater without the vendor's signature in the table would be refused by every
+// workstation that requires one. The modules that a run records came through the signed list.
+bool TQVUpdateExe::OwnBuildMayBeSaved() {
+    if (!IsOwnExecutable())
+        return true;
+    try {
+        const QList<TChaveMinisign> chaves = ChavesExigidas();
+        if (!chaves.isEmpty())
+            VerificaBuildAssinado(GetAppForUpdate(), chaves);
+        return true;
+    } catch (const EBuildRecusada &refusal) {
+        emit TraceLine(QStringLiteral("A versão %1 em uso aqui não foi gravada no banco de dados "
+                                      "(sistema %2), pois as chaves públicas configuradas exigem "
+                                      "a assinatura do fornecedor: %3")
+                           .arg(FormatVersion(VersionMyApplication()),
+                                QString::number(int(FSistema)), refusal.Message()));
+        return false;
+    }
 }
 
 void TQVUpdateExe::ShowUpdateForm(const QString &AExisting, const QString &AFound) {

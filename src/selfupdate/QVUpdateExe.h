@@ -1,9 +1,11 @@
 #pragma once
 
 #include "inventory/QVTypes.h"
+#include "trust/Minisign.h"
 
 #include <QCoreApplication>
 #include <QObject>
+#include <functional>
 #include <memory>
 
 class TSQLConnection;
@@ -51,6 +53,15 @@ public:
     void SetAutomatic(bool AAutomatic) { FAutomatic = AAutomatic; }
     // Where notices, messages and the request to end go; without one they are only signalled.
     void SetReports(TQVUpdateExeReports *AReports) { FReports = AReports; }
+    // The vendor's public keys, read when a build is saved or loaded. With keys, a build is
+    // taken from the table, or saved into it, only when signed by one of them (the build
+    // followed by its minisign signature, the signature's length and "QVMINSIG"), and taken
+    // only when its own version is newer than the running one. A reader that raises EQVError
+    // (settings present but unusable) lets no build in. Without a reader, or with no key, builds
+    // are taken as they are.
+    void SetChavesPublicas(std::function<QList<TChaveMinisign>()> ALeitor) {
+        FChavesPublicas = std::move(ALeitor);
+    }
 
     static TQVSystemas GetSistemaEmExecucao(const QString &AExeName);
     TFileVersionNumber VersionMyApplication();
@@ -66,7 +77,8 @@ public:
     // Replaces AppForUpdate by the row's build when that is newer: shows the notice, writes the
     // build beside the executable, swaps the two, starts the new build (with "auto" in automatic
     // mode) and asks the application to end. A build of another platform for the running
-    // program is no update here: nothing is shown, and TraceLine says why it was left alone.
+    // program is no update here: nothing is shown, and TraceLine says why it was left alone. A
+    // build that the vendor's keys refuse is written nowhere: BuildRecusada says why.
     void LoadAppOfDB();
     static QString GetMd5FromFile(const QString &AFileName);
 
@@ -80,6 +92,9 @@ signals:
     void NewBuildNotStarted();
     // A line for the transfers' protocol trace, saying why something was left alone.
     void TraceLine(const QString &ALine);
+    // The row's build was refused (AMensagem, one sentence that says why); the running build
+    // goes on. AVersao is the refused build's own version when it has one, else the row's.
+    void BuildRecusada(const QString &AMensagem, const QString &AVersao);
 
 private:
     bool CheckDatabaseName();
@@ -92,6 +107,19 @@ private:
     void TraceLeftAlone(const QString &AOutcome);
     void ShowUpdateForm(const QString &AExisting, const QString &AFound);
     bool ReplaceMyApplication();
+    // The keys a build must be signed with; empty when none is required.
+    QList<TChaveMinisign> ChavesExigidas() const;
+    // Writes the row's build to AFileName; false when the row holds none.
+    bool FetchBuild(const QString &AFileName);
+    // The version of the signed build in AFileName. Raises EQVError telling why when the
+    // signature or the version refuses it.
+    TFileVersionNumber CheckSignedBuild(const QString &AFileName,
+                                        const QList<TChaveMinisign> &AChaves);
+    // Whether AppForUpdate may go into the table: with keys, the running program's own file only
+    // when signed.
+    bool OwnBuildMayBeSaved();
+    // Reports the row's build as refused for AMotivo and removes what was fetched of it.
+    void RefuseBuild(const QString &AMotivo, const QString &AFetched);
     QStringList NewBuildArguments() const;
     void ShowMessage(const QString &AText);
     QString SelectVersao() const;
@@ -103,4 +131,5 @@ private:
     bool FIsUpdate = false;
     QString FOwnExecutable;
     bool FAutomatic = false;
+    std::function<QList<TChaveMinisign>()> FChavesPublicas;
 };

@@ -1,6 +1,10 @@
 #include "EngineFixture.h"
+#include "MinisignTool.h"
 #include "TestFiles.h"
 #include "TestServers.h"
+#include "database/SQLConnection.h"
+#include "inventory/QVTypes.h"
+#include "trust/Minisign.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -25,7 +29,23 @@ QString Md5(const QByteArray &AContent) {
         QCryptographicHash::hash(AContent, QCryptographicHash::Md5).toHex().toUpper());
 }
 
-enum class TFault { None, DigestAndMissingFile, LoginRefused, NoPassword, StartUp };
+enum class TFault {
+    None,
+    DigestAndMissingFile,
+    LoginRefused,
+    NoPassword,
+    StartUp,
+    // A build of the updater in the version table, newer by its row, that a workstation which
+    // requires the vendor's signature refuses.
+    BuildUnsigned,
+    BuildOtherKey,
+    BuildAltered,
+    BuildOlder
+};
+
+bool BuildFault(TFault AFault) {
+    return AFault >= TFault::BuildUnsigned;
+}
 
 const QString Modules = QStringLiteral("/hospitalar/executaveis");
 const QString Packages = QStringLiteral("/hospitalar/executaveis/bpl");
@@ -69,9 +89,59 @@ class TestAutomaticRun : public QObject {
 
 private:
     QTemporaryDir FRoot;
+    TChaveDeTeste FChave;
+    TChaveDeTeste FChaveEstranha;
+
+    // The vendor's key required by the work folder's settings, the published list signed with
+    // it, and a build in the version table's row of the updater, announced there as the next
+    // version.
+    void StoreRefusedBuild(TFault AFault, const QString &AWork) {
+        QVERIFY(WriteFileContent(
+            AWork + QStringLiteral("QuarvelUpdate.ini"),
+            FileContent(AWork + QStringLiteral("QuarvelUpdate.ini")) +
+                "\r\n[Seguranca]\r\nChavePublica=" + FChave.Publica.toLatin1() + "\r\n"));
+        const QString list = FRoot.filePath(QStringLiteral("fornecedor/atualizacoes.qvs"));
+        QVERIFY(AssinaComMinisign(list, FChave, QStringLiteral("lista de testes")));
+        Publish(Modules, QStringLiteral("atualizacoes.qvs.minisig"),
+                FileContent(list + QStringLiteral(".minisig")));
+
+        const QString build = FRoot.filePath(QStringLiteral("build-no-banco"));
+        QFile::remove(build);
+        if (AFault == TFault::BuildUnsigned) {
+            QVERIFY(QFile::copy(QStringLiteral(QV_PROGRAM_NEXT), build));
+        } else if (AFault == TFault::BuildOlder) {
+            // The running build itself, signed: its own version is no newer than the running one.
+            QVERIFY(AssinaBuild(QStringLiteral(QV_PROGRAM), FChave, build));
+        } else {
+            QVERIFY(AssinaBuild(QStringLiteral(QV_PROGRAM_NEXT),
+                                AFault == TFault::BuildOtherKey ? FChaveEstranha : FChave, build));
+        }
+        if (AFault == TFault::BuildAltered) {
+            QByteArray altered = FileContent(build);
+            altered[altered.size() / 2] = char(altered.at(altered.size() / 2) ^ 0x01);
+            QVERIFY(WriteFileContent(build, altered));
+        }
+        TSQLConnection connection;
+        connection.Params = TestDatabase().ConnectionParams();
+        connection.Open();
+        connection.ExecuteStatement(
+            QStringLiteral("INSERT INTO QV_VERSOES(SOFTWARE, VERSAO, NOME, EXECUTAVEL) VALUES "
+                           "(:SOFTWARE, :VERSAO, 'QuarvelUpdate', :EXECUTAVEL)"),
+            {{QStringLiteral("SOFTWARE"), TSQLParam::TKind::Integer, int(qvsSoftwareUpdate)},
+             {QStringLiteral("VERSAO"), TSQLParam::TKind::String, NextVersion()},
+             {QStringLiteral("EXECUTAVEL"), TSQLParam::TKind::Blob, build}});
+        connection.Close();
+    }
+
+    static QString RunningVersion() { return QStringLiteral(QV_PROJECT_VERSION); }
+    static QString NextVersion() {
+        return FormatVersion(GetFileVersionNumber(QStringLiteral(QV_PROGRAM_NEXT)));
+    }
 
     void Sabotage(TFault AFault, const QString &AWork) {
-        if (AFault == TFault::DigestAndMissingFile) {
+        if (BuildFault(AFault)) {
+            StoreRefusedBuild(AFault, AWork);
+        } else if (AFault == TFault::DigestAndMissingFile) {
             Publish(Packages, QStringLiteral("QVPkgBase.bpl"), SabotagedPackage());
             QVERIFY(QFile::remove(QStringLiteral(QV_SERVER_STATE "ftp-root") + Modules +
                                   QStringLiteral("/QVFinanceiro.exe")));
@@ -111,9 +181,19 @@ private:
     }
 
 private slots:
-    void initTestCase() { QVERIFY(FRoot.isValid()); }
+    void initTestCase() {
+        QVERIFY(FRoot.isValid());
+        FChave = NovaChaveMinisign(FRoot.path(), QStringLiteral("fornecedor"));
+        FChaveEstranha = NovaChaveMinisign(FRoot.path(), QStringLiteral("estranha"));
+    }
 
     void init() { RunIsql("DELETE FROM QV_VERSOES; COMMIT;"); }
+
+    // A signature left on the server would follow the next list published there.
+    void cleanup() {
+        QFile::remove(QStringLiteral(QV_SERVER_STATE "ftp-root") + Modules +
+                      QStringLiteral("/atualizacoes.qvs.minisig"));
+    }
 
     void exitCodeAndRecords_data() {
         QTest::addColumn<TFault>("fault");
@@ -165,6 +245,42 @@ private slots:
                                 QString::fromLocal8Bit(std::strerror(EISDIR));
         QTest::newRow("start-up fails") << TFault::StartUp << 3 << "partida-falhou"
                                         << QStringList{startUp} << QStringList() << true;
+
+        // The running build goes on and installs the update; the refused build counts as a module
+        // not installed.
+        const auto refusedBuild = [](const QString &AReason) {
+            return QStringLiteral("A versão %1 do atualizador gravada no banco de dados "
+                                  "(QV_VERSOES, sistema 14) foi recusada: %2 A versão %3 em uso "
+                                  "continua.")
+                .arg(NextVersion(), AReason, RunningVersion());
+        };
+        const auto refusedItem = [](const QString &AVersion, const QString &AError) {
+            return QStringLiteral("QuarvelUpdate|%1|%2|falhou|null|%3")
+                .arg(RunningVersion(), AVersion, AError);
+        };
+        const QString unsigned_ = refusedBuild(
+            QStringLiteral("ela não traz a assinatura do fornecedor (o arquivo não termina "
+                           "com uma assinatura do minisign e a marca QVMINSIG)."));
+        const QString otherKey = refusedBuild(
+            QStringLiteral("a assinatura foi feita com a chave %1, que não está entre as chaves "
+                           "públicas configuradas.")
+                .arg(LeChavesMinisign(FChaveEstranha.Publica).value(0).IdTexto()));
+        const QString altered =
+            refusedBuild(QStringLiteral("a assinatura não confere com o conteúdo."));
+        const QString older = refusedBuild(
+            QStringLiteral("o programa gravado traz a versão %1, que não é mais nova que a "
+                           "versão em uso.")
+                .arg(RunningVersion()));
+        for (const auto &[name, fault, error, version] :
+             {std::tuple{"build unsigned", TFault::BuildUnsigned, unsigned_, NextVersion()},
+              std::tuple{"build signed by another key", TFault::BuildOtherKey, otherKey,
+                         NextVersion()},
+              std::tuple{"build altered after signing", TFault::BuildAltered, altered,
+                         NextVersion()},
+              std::tuple{"build signed but not newer", TFault::BuildOlder, older,
+                         RunningVersion()}})
+            QTest::newRow(name) << fault << 1 << "itens-com-falha" << QStringList{error}
+                                << QStringList{refusedItem(version, error)} + installed << false;
     }
 
     void exitCodeAndRecords() {
@@ -238,6 +354,12 @@ private slots:
                 QCOMPARE(item.value(QStringLiteral("bytes")).toInteger(),
                          QFileInfo(item.value(QStringLiteral("destino")).toString()).size());
         }
+
+        // The running build stays, and nothing of a refused one is left beside it.
+        QCOMPARE(FileContent(work + QStringLiteral("QuarvelUpdate")),
+                 FileContent(QStringLiteral(QV_PROGRAM)));
+        QVERIFY(!QFile::exists(work + QStringLiteral("QuarvelUpdate_")));
+        QVERIFY(!QFile::exists(work + QStringLiteral("QuarvelUpdate.bkp")));
 
         const QByteArray trace = FileContent(work + QStringLiteral("updateLogger.log"));
         QVERIFY(!trace.contains("RETR antigo"));

@@ -1,3 +1,4 @@
+#include "MinisignTool.h"
 #include "TestFiles.h"
 #include "TestServers.h"
 #include "WindowFixture.h"
@@ -45,7 +46,9 @@ class TestSelfReplacement : public QObject {
 private:
     QTemporaryDir FRoot;
     QString FWork;
+    QString FVendor;
     TSQLConnection FConnection;
+    TChaveDeTeste FChave;
 
     QString Work(const QString &AName) const { return FWork + AName; }
     QList<qint64> Updaters() const { return ProcessesOf(Work(QStringLiteral("QuarvelUpdate"))); }
@@ -57,11 +60,12 @@ private slots:
         FConnection.Params = TestDatabase().ConnectionParams();
         FConnection.Open();
         // A new module on the update server, which only a run installs.
-        const QString vendor = FRoot.filePath(QStringLiteral("fornecedor/"));
-        QVERIFY(QDir().mkpath(vendor));
+        FVendor = FRoot.filePath(QStringLiteral("fornecedor/"));
+        QVERIFY(QDir().mkpath(FVendor));
         QVERIFY(QFile::copy(PublishedBuild(QStringLiteral("QVFinanceiro.exe")),
-                            vendor + QStringLiteral("QVFinanceiro.exe")));
-        QVERIFY(PublishWithVendorTool(vendor));
+                            FVendor + QStringLiteral("QVFinanceiro.exe")));
+        QVERIFY(PublishWithVendorTool(FVendor));
+        FChave = NovaChaveMinisign(FRoot.path(), QStringLiteral("fornecedor"));
     }
 
     void init() {
@@ -77,18 +81,24 @@ private slots:
     }
 
     // The running build shows the notice, swaps the files, starts the new build in its own mode
-    // and ends with 0.
+    // and ends with 0. Where the settings name the vendor's key, the build in the table is the
+    // one the vendor signed, and it is installed whole, its signature with it.
     void newBuildTakesOver_data() {
         QTest::addColumn<bool>("automatic");
-        QTest::newRow("automatic") << true;
-        QTest::newRow("attended") << false;
+        QTest::addColumn<bool>("vendorSigned");
+        QTest::newRow("automatic") << true << false;
+        QTest::newRow("attended") << false << false;
+        QTest::newRow("automatic, signed by the vendor") << true << true;
     }
 
     void newBuildTakesOver() {
         QFETCH(bool, automatic);
+        QFETCH(bool, vendorSigned);
+        const QString build = vendorSigned ? SignedBuild() : QStringLiteral(QV_PROGRAM_NEXT);
+        QVERIFY(!build.isEmpty());
         TQVUpdateExe publisher;
         publisher.SetDatabaseName(&FConnection);
-        publisher.SetAppForUpdate(QStringLiteral(QV_PROGRAM_NEXT));
+        publisher.SetAppForUpdate(build);
         QCOMPARE(publisher.Sistema(), qvsSoftwareUpdate);
         publisher.SaveMyAppInDB();
 
@@ -100,8 +110,7 @@ private slots:
         QCOMPARE(updater.exitStatus(), QProcess::NormalExit);
         QCOMPARE(updater.exitCode(), 0);
 
-        QCOMPARE(FileContent(Work(QStringLiteral("QuarvelUpdate"))),
-                 FileContent(QStringLiteral(QV_PROGRAM_NEXT)));
+        QCOMPARE(FileContent(Work(QStringLiteral("QuarvelUpdate"))), FileContent(build));
         QCOMPARE(FileContent(Work(QStringLiteral("QuarvelUpdate.bkp"))), former);
         QVERIFY(!QFile::exists(Work(QStringLiteral("QuarvelUpdate_"))));
         if (automatic)
@@ -153,6 +162,26 @@ private slots:
     }
 
 private:
+    // The next build signed by the vendor, under the next build's name; the work folder's
+    // settings require the vendor's key, and the published list carries its signature.
+    QString SignedBuild() {
+        const QString signedBuild = FRoot.filePath(QStringLiteral("assinado/")) +
+                                    QFileInfo(QStringLiteral(QV_PROGRAM_NEXT)).fileName();
+        const QString list = FVendor + QStringLiteral("atualizacoes.qvs");
+        if (!QDir().mkpath(QFileInfo(signedBuild).path()) ||
+            !AssinaBuild(QStringLiteral(QV_PROGRAM_NEXT), FChave, signedBuild) ||
+            !AssinaComMinisign(list, FChave, QStringLiteral("lista de testes")) ||
+            !WriteFileContent(Work(QStringLiteral("QuarvelUpdate.ini")),
+                              FileContent(Work(QStringLiteral("QuarvelUpdate.ini"))) +
+                                  "\r\n[Seguranca]\r\nChavePublica=" + FChave.Publica.toLatin1() +
+                                  "\r\n"))
+            return {};
+        Publish(QStringLiteral("/hospitalar/executaveis"),
+                QStringLiteral("atualizacoes.qvs.minisig"),
+                FileContent(list + QStringLiteral(".minisig")));
+        return signedBuild;
+    }
+
     // The new build checks, installs what is listed, records it and ends without anyone's help.
     void NewBuildCompletesTheRun() {
         QVERIFY2(QTest::qWaitFor([this] { return Updaters().isEmpty(); }, 60000),

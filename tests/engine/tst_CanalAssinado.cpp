@@ -382,6 +382,78 @@ private slots:
         QVERIFY(!QFile::exists(Work(FFinanceiro.Nome)));
     }
 
+    // A [Seguranca] section that is there but cannot be used, as an administrator may leave it,
+    // refuses every list: signing is never off by mistake. "{chave}" stands for the vendor's key.
+    void securitySectionRefused_data() {
+        QTest::addColumn<QByteArray>("section");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("empty key") << QByteArray("[Seguranca]\r\nChavePublica=  \r\n")
+                                   << QStringLiteral("A configuração ChavePublica da seção "
+                                                     "[Seguranca] de QuarvelUpdate.ini está vazia; "
+                                                     "preencha-a com a chave pública do fornecedor "
+                                                     "(a segunda linha do arquivo .pub).");
+        QTest::newRow("misspelt key")
+            << QByteArray("[Seguranca]\r\nChavePublca={chave}\r\n")
+            << QStringLiteral("A configuração \"ChavePublca\" da seção [Seguranca] de "
+                              "QuarvelUpdate.ini não existe; a seção traz só ChavePublica, com a "
+                              "chave pública do fornecedor.");
+        QTest::newRow("empty first section")
+            << QByteArray("[Seguranca]\r\n\r\n[Outra]\r\nValor=1\r\n[SEGURANCA]\r\n"
+                          "ChavePublica={chave}\r\n")
+            << QStringLiteral("A seção [Seguranca] aparece 2 vezes em QuarvelUpdate.ini, e só a "
+                              "primeira seria lida; deixe uma seção [Seguranca] só, com a "
+                              "configuração ChavePublica.");
+        QTest::newRow("section without the key")
+            << QByteArray("[seguranca]\r\n; ChavePublica={chave}\r\n")
+            << QStringLiteral("A seção [Seguranca] de QuarvelUpdate.ini não traz a configuração "
+                              "ChavePublica; preencha-a com a chave pública do fornecedor (a "
+                              "segunda linha do arquivo .pub) ou apague a seção.");
+        QTest::newRow("key given twice")
+            << QByteArray("[Seguranca]\r\nChavePublica={chave}\r\nchavepublica=\r\n")
+            << QStringLiteral("A configuração ChavePublica aparece mais de uma vez na seção "
+                              "[Seguranca] de QuarvelUpdate.ini, e só a primeira seria lida; "
+                              "deixe uma só.");
+        QTest::newRow("key without its name")
+            << QByteArray("[Seguranca]\r\n{chave}\r\n")
+            << QStringLiteral("A linha \"{chave}\" da seção [Seguranca] de QuarvelUpdate.ini não "
+                              "é uma configuração; escreva ChavePublica= seguida da chave pública "
+                              "do fornecedor.");
+        // Latin-1, as the file is read, and UTF-8, as some editors write it.
+        for (const auto &[name, bytes] :
+             {std::pair{"section name with an accent (Latin-1)", QByteArray("Seguran\xE7"
+                                                                            "a")},
+              std::pair{"section name with an accent (UTF-8)", QByteArray("Seguran\xC3\xA7"
+                                                                          "a")},
+              std::pair{"section name split by a blank", QByteArray("Segu ranca")}})
+            QTest::newRow(name) << "[" + bytes + "]\r\nChavePublica={chave}\r\n"
+                                << QStringLiteral("A seção [%1] de QuarvelUpdate.ini não é lida "
+                                                  "pelo atualizador, que espera o nome "
+                                                  "[Seguranca] (sem acento nem espaços); corrija "
+                                                  "o nome da seção.")
+                                       .arg(QString::fromLatin1(bytes));
+    }
+
+    void securitySectionRefused() {
+        QFETCH(QByteArray, section);
+        QFETCH(QString, error);
+        const QByteArray key = FChave.Publica.toLatin1();
+        QVERIFY(WriteFileContent(Work(QStringLiteral("QuarvelUpdate.ini")),
+                                 FileContent(Work(QStringLiteral("QuarvelUpdate.ini"))) + "\r\n" +
+                                     section.replace("{chave}", key)));
+        QVERIFY(PublishSigned(Lista({FFinanceiro, FPacote}, 20), FChave));
+        TRecordedEngine engine(Work(QStringLiteral("QuarvelUpdate.exe")), true);
+        QVERIFY(RunAutomatically(engine));
+        // The check asks for the list twice, as it always has, and is refused both times.
+        QCOMPARE(engine.Errors(),
+                 QStringList(2, QString(error).replace(QStringLiteral("{chave}"), FChave.Publica)));
+        QCOMPARE(engine.Rows.size(), 0);
+        QCOMPARE(engine.Engine.CodigoSaida(), 2);
+        QVERIFY(!QFile::exists(Work(FFinanceiro.Nome)));
+        QVERIFY(!QFile::exists(Work(FPacote.Nome)));
+        QVERIFY(!QFile::exists(Work(ListName)));
+        QVERIFY(!FileContent(Work(QStringLiteral("updateLogger.log"))).contains("RETR"));
+    }
+
     // A signed list vouches for each file: what does not match it is not installed, and the
     // other module of the run is.
     void modulesRefused_data() {

@@ -1,3 +1,4 @@
+#include "MinisignTool.h"
 #include "TestFiles.h"
 #include "TestServers.h"
 #include "database/SQLConnection.h"
@@ -488,6 +489,55 @@ private slots:
         QCOMPARE(VersionTableText(FSoftware, QStringLiteral("VERSAO")), QStringLiteral("1.0.0.6"));
         QCOMPARE(VersionTableText(FSoftware, QStringLiteral("NOME")), QStringLiteral("Probe"));
         QVERIFY(StoredBuild() == FileContent(Probe(QStringLiteral("1.0.0.6"))));
+    }
+
+    // Where the vendor's key is required, the running updater records its own build only when
+    // the vendor signed it, and then whole, signature and all; a module that a run installed came
+    // through the signed list and is recorded as it is.
+    void savedOnlyWhenSigned_data() {
+        QTest::addColumn<bool>("own");
+        QTest::addColumn<bool>("vendorSigned");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("own build signed") << true << true << true;
+        QTest::newRow("own build unsigned") << true << false << false;
+        QTest::newRow("module unsigned") << false << false << true;
+    }
+
+    void savedOnlyWhenSigned() {
+        QFETCH(bool, own);
+        QFETCH(bool, vendorSigned);
+        QFETCH(bool, saved);
+        QTemporaryDir folder;
+        const TChaveDeTeste key = NovaChaveMinisign(folder.path(), QStringLiteral("fornecedor"));
+        const QString application = folder.filePath(QStringLiteral("Probe"));
+        if (vendorSigned)
+            QVERIFY(AssinaBuild(Probe(QStringLiteral("1.0.0.6")), key, application));
+        else
+            QVERIFY(QFile::copy(Probe(QStringLiteral("1.0.0.6")), application));
+
+        TQVUpdateExe component(nullptr, own ? application : Probe(QStringLiteral("1.0.0.5")));
+        component.SetChavesPublicas([&key] { return LeChavesMinisign(key.Publica); });
+        QSignalSpy traced(&component, &TQVUpdateExe::TraceLine);
+        component.SetDatabaseName(&FConnection);
+        component.SetAppForUpdate(application);
+        component.SaveMyAppInDB();
+
+        if (saved) {
+            QCOMPARE(traced.count(), 0);
+            QCOMPARE(VersionTableText(FSoftware, QStringLiteral("VERSAO")),
+                     QStringLiteral("1.0.0.6"));
+            QVERIFY(StoredBuild() == FileContent(application));
+        } else {
+            QCOMPARE(traced.count(), 1);
+            QCOMPARE(
+                traced[0][0].toString(),
+                QStringLiteral("A versão 1.0.0.6 em uso aqui não foi gravada no banco de dados "
+                               "(sistema 14), pois as chaves públicas configuradas exigem a "
+                               "assinatura do fornecedor: ela não traz a assinatura do "
+                               "fornecedor (o arquivo não termina com uma assinatura do "
+                               "minisign e a marca QVMINSIG)."));
+            QCOMPARE(VersionTableText(FSoftware, QStringLiteral("VERSAO")), QStringLiteral("-"));
+        }
     }
 
     // Another executable of the suite, recorded after a run, takes the place of whatever build

@@ -37,3 +37,13 @@ bool AssinaComMinisign(const QString &AFile, const TChaveDeTeste &AChave,
     return minisign.waitForFinished(30000) && minisign.exitStatus() == QProcess::NormalExit &&
            minisign.exitCode() == 0;
 }
+
+bool AssinaBuild(const QString &AFile, const TChaveDeTeste &AChave, const QString &ASaida) {
+    QProcess command;
+    command.setStandardOutputFile(QProcess::nullDevice());
+    command.start(QStringLiteral("bash"),
+                  {QStringLiteral(QV_ASSINAR_BUILD), QStringLiteral("--chave"),
+                   AChave.ArquivoSecreto, AFile, ASaida});
+    return command.waitForFinished(30000) && command.exitStatus() == QProcess::NormalExit &&
+           command.exitCode() == 0;
+}

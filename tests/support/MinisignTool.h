@@ -18,3 +18,7 @@ TChaveDeTeste NovaChaveMinisign(const QString &AFolder, const QString &ANome);
 // ALegado signs the file itself (the legacy algorithm) instead of its hash.
 bool AssinaComMinisign(const QString &AFile, const TChaveDeTeste &AChave,
                        const QString &AComentario, bool ALegado = false);
+
+// Signs the build of the updater AFile with the vendor's command scripts/assinar-build into
+// ASaida: the build followed by its signature, the signature's length and "QVMINSIG".
+bool AssinaBuild(const QString &AFile, const TChaveDeTeste &AChave, const QString &ASaida);
