@@ -40,7 +40,9 @@ enum class TFault {
     BuildUnsigned,
     BuildOtherKey,
     BuildAltered,
-    BuildOlder
+    BuildOlder,
+    // The [Seguranca] section is there but holds no key: no build is taken, and no list.
+    BuildKeyEmpty
 };
 
 bool BuildFault(TFault AFault) {
@@ -99,7 +101,9 @@ private:
         QVERIFY(WriteFileContent(
             AWork + QStringLiteral("QuarvelUpdate.ini"),
             FileContent(AWork + QStringLiteral("QuarvelUpdate.ini")) +
-                "\r\n[Seguranca]\r\nChavePublica=" + FChave.Publica.toLatin1() + "\r\n"));
+                "\r\n[Seguranca]\r\nChavePublica=" +
+                (AFault == TFault::BuildKeyEmpty ? QByteArray() : FChave.Publica.toLatin1()) +
+                "\r\n"));
         const QString list = FRoot.filePath(QStringLiteral("fornecedor/atualizacoes.qvs"));
         QVERIFY(AssinaComMinisign(list, FChave, QStringLiteral("lista de testes")));
         Publish(Modules, QStringLiteral("atualizacoes.qvs.minisig"),
@@ -281,6 +285,17 @@ private slots:
                          RunningVersion()}})
             QTest::newRow(name) << fault << 1 << "itens-com-falha" << QStringList{error}
                                 << QStringList{refusedItem(version, error)} + installed << false;
+        // The list is refused too, before anything is sent: the higher code is the run's.
+        const QString keyEmpty =
+            QStringLiteral("A configuração ChavePublica da seção [Seguranca] de QuarvelUpdate.ini "
+                           "está vazia; preencha-a com a chave pública do fornecedor (a segunda "
+                           "linha do arquivo .pub).");
+        const QString noKeys = refusedBuild(
+            QStringLiteral("as chaves públicas do fornecedor não puderam ser lidas. ") + keyEmpty);
+        QTest::newRow("build with the key setting empty")
+            << TFault::BuildKeyEmpty << 2 << "verificacao-incompleta"
+            << QStringList{noKeys, keyEmpty, keyEmpty}
+            << QStringList{refusedItem(NextVersion(), noKeys)} << true;
     }
 
     void exitCodeAndRecords() {
