@@ -13,6 +13,7 @@ make_certs). The configuration, the logs and the port file STATE_DIR/port are wr
 STATE_DIR. The server runs in a process group of its own, which ends with this program.
 """
 import os
+import pwd
 import signal
 import socket
 import subprocess
@@ -99,7 +100,9 @@ LoadModule mod_tls.c
 </IfModule>
 """
 
-NGINX = """worker_processes 1;
+# The workers run as the account of the tests, which can read the files wherever the build is.
+NGINX = """user {user};
+worker_processes 1;
 pid {state}/nginx.pid;
 events {{ worker_connections 64; }}
 http {{
@@ -144,7 +147,7 @@ def proftpd(tls, protocols="TLSv1.2", options=""):
 def nginx(tls):
     def configure(settings):
         os.makedirs(settings["state"] + "/temp", exist_ok=True)
-        text = NGINX.format(ssl=" ssl" if tls else "",
+        text = NGINX.format(user=pwd.getpwuid(os.getuid()).pw_name, ssl=" ssl" if tls else "",
                             certificates=NGINX_CERTIFICATES.format(**settings) if tls else "",
                             **settings)
         return ["/usr/sbin/nginx", "-p", settings["state"], "-e", settings["state"] + "/error.log",
