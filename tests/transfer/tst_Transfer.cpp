@@ -767,6 +767,7 @@ private slots:
         TFtpServer server = FServer;
         server.Port = TlsServerPort("ftps");
         server.Tls = {true, TlsCertificate(QStringLiteral("ca.pem"))};
+        QFile::remove(LocalPath());
 
         const TEnd<quint64> end =
             WaitForEnd<quint64>(TFtpClient(trace).Get(server, Modules, name, LocalPath()));
