@@ -364,11 +364,12 @@ private slots:
         TRecordedEngine engine(Executable());
         TfrmPrincipalQuarvelUpdate window(engine.Engine);
         TSingleInstance first(Executable());
-        QVERIFY(first.Claim({}));
+        QVERIFY(first.Claim({}) == TSingleInstance::Primeira);
         connect(&first, &TSingleInstance::ArgumentsReceived, &window,
                 &TfrmPrincipalQuarvelUpdate::TrazParaFrente);
         window.showMinimized();
-        QVERIFY(!TSingleInstance(Executable()).Claim({QStringLiteral("QuarvelUpdate")}));
+        QVERIFY(TSingleInstance(Executable()).Claim({QStringLiteral("QuarvelUpdate")}) ==
+                TSingleInstance::Entregue);
         QTRY_VERIFY(window.isVisible() && !window.isMinimized());
         QVERIFY(QTest::qWaitForWindowActive(&window));
     }
