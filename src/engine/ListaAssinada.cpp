@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <optional>
 
 namespace {
@@ -25,12 +26,14 @@ QString NomeSimplificado(const QString &ANome) {
     return simplificado;
 }
 
-// A section meant as [Seguranca]; its name read as Latin-1 and, when an editor wrote UTF-8, as
-// that.
+// A text read as Latin-1 and, when an editor wrote UTF-8, as that, simplified.
+QStringList Simplificados(const QString &ATexto) {
+    return {NomeSimplificado(ATexto), NomeSimplificado(QString::fromUtf8(ATexto.toLatin1()))};
+}
+
+// A section meant as [Seguranca].
 bool SecaoDeSeguranca(const QString &ANome) {
-    const QString seguranca = SecaoSeguranca.toLower();
-    return NomeSimplificado(ANome) == seguranca ||
-           NomeSimplificado(QString::fromUtf8(ANome.toLatin1())) == seguranca;
+    return Simplificados(ANome).contains(SecaoSeguranca.toLower());
 }
 
 const QString ArquivoConfiguracoes = QStringLiteral("QuarvelUpdate.ini");
@@ -75,13 +78,42 @@ QString ValorDaChave(const TIniSecao &ASecao) {
     return *valor;
 }
 
+QString OndeEsta(const TIniSecao &ASecao) {
+    return ASecao.Nome.isEmpty() ? QStringLiteral("antes da primeira seção")
+                                 : QStringLiteral("na seção [%1]").arg(ASecao.Nome);
+}
+
+// A line of another section that was meant for [Seguranca]: the key where the reader never
+// looks for it, or the section's header with an invisible character (a no-break space, a
+// byte-order mark, a lone CR) that keeps the reader from taking it for one, so that the key
+// after it falls into the section before.
+void RecusaSegurancaFora(const TIniSecao &ASecao) {
+    static const QRegularExpression cabecalho(QStringLiteral("\\[([^\\]]*)\\]"));
+    for (const QString &linha : ASecao.Linhas) {
+        const QString chave = linha.section(u'=', 0, 0);
+        if (linha.contains(u'=') && Simplificados(chave).filter(ChavePublica.toLower()).size() > 0)
+            Inutilizavel(QStringLiteral("A configuração ChavePublica de %1 está %2, onde o "
+                                        "atualizador não a lê; ponha-a na seção [Seguranca].")
+                             .arg(ArquivoConfiguracoes, OndeEsta(ASecao)));
+        for (auto trecho = cabecalho.globalMatch(linha); trecho.hasNext();)
+            if (SecaoDeSeguranca(trecho.next().captured(1)))
+                Inutilizavel(QStringLiteral("A linha \"%2\" de %1 (%3) traz [Seguranca] com "
+                                            "outros caracteres na mesma linha, e o atualizador não "
+                                            "a lê como o início da seção; escreva [Seguranca] "
+                                            "sozinho numa linha.")
+                                 .arg(ArquivoConfiguracoes, linha.simplified(), OndeEsta(ASecao)));
+    }
+}
+
 // The value of ChavePublica in the settings' [Seguranca] section; empty when there is none.
 // Raises EQVError naming the section or the setting that makes it unusable.
 QString TextoDasChaves(const QList<TIniSecao> &ASecoes) {
     QList<TIniSecao> secoes;
     for (const TIniSecao &secao : ASecoes) {
-        if (!SecaoDeSeguranca(secao.Nome))
+        if (!SecaoDeSeguranca(secao.Nome)) {
+            RecusaSegurancaFora(secao);
             continue;
+        }
         if (secao.Nome.compare(SecaoSeguranca, Qt::CaseInsensitive) != 0)
             Inutilizavel(QStringLiteral("A seção [%2] de %1 não é lida pelo atualizador, que "
                                         "espera o nome [Seguranca] (sem acento nem espaços); "

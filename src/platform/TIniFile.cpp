@@ -173,10 +173,13 @@ QList<TIniSecao> IniSections(const QByteArray &AContent) {
     QList<TIniSecao> sections;
     for (const TIniLine &line : SplitLines(AContent)) {
         const QByteArrayView text = LineText(AContent, line);
-        if (std::optional<QByteArrayView> section = SectionName(text))
+        if (std::optional<QByteArrayView> section = SectionName(text)) {
             sections.append({Text(*section), {}});
-        else if (!sections.isEmpty() && !text.isEmpty() && !text.startsWith(';'))
+        } else if (!text.isEmpty() && !text.startsWith(';')) {
+            if (sections.isEmpty())
+                sections.append(TIniSecao{});
             sections.last().Linhas.append(Text(text));
+        }
     }
     return sections;
 }

@@ -85,6 +85,7 @@ std::optional<QString> IniTextValue(const QByteArray &AContent, const QString &A
 QStringList IniSectionValues(const QByteArray &AContent, const QString &ASection);
 // Every section of the content (see TIniFile::ReadSections); lines before the first are no
 // section's.
+// Lines before the first section header form a section without a name.
 QList<TIniSecao> IniSections(const QByteArray &AContent);
 // The content with the key set to the value: its line replaced in place, or a line added at the
 // end of its section, or the section added at the end. Names and value hold no line break.

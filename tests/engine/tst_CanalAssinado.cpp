@@ -418,6 +418,23 @@ private slots:
             << QStringLiteral("A linha \"{chave}\" da seção [Seguranca] de QuarvelUpdate.ini não "
                               "é uma configuração; escreva ChavePublica= seguida da chave pública "
                               "do fornecedor.");
+        // The key where the reader never looks, and a header that a character pasted or left
+        // with it keeps the reader from seeing, so that the key joins the section before it.
+        QTest::newRow("key in another section")
+            << QByteArray("ChavePublica={chave}\r\n")
+            << QStringLiteral("A configuração ChavePublica de QuarvelUpdate.ini está na seção "
+                              "[Servidores], onde o atualizador não a lê; ponha-a na seção "
+                              "[Seguranca].");
+        const QString header = QStringLiteral(
+            "A linha \"%1\" de QuarvelUpdate.ini (na seção [Servidores]) traz [Seguranca] com "
+            "outros caracteres na mesma linha, e o atualizador não a lê como o início da seção; "
+            "escreva [Seguranca] sozinho numa linha.");
+        QTest::newRow("header after a no-break space (UTF-8)")
+            << QByteArray("\xC2\xA0[Seguranca]\r\nChavePublica={chave}\r\n")
+            << header.arg(QStringLiteral("\u00C2 [Seguranca]"));
+        QTest::newRow("header after a lone CR")
+            << QByteArray("Comentario=chave nova\r[Seguranca]\r\nChavePublica={chave}\r\n")
+            << header.arg(QStringLiteral("Comentario=chave nova [Seguranca]"));
         // Latin-1, as the file is read, and UTF-8, as some editors write it.
         for (const auto &[name, bytes] :
              {std::pair{"section name with an accent (Latin-1)", QByteArray("Seguran\xE7"
