@@ -76,6 +76,9 @@ const QByteArray MarcaAssinatura = QByteArrayLiteral("QVMINSIG");
 constexpr qsizetype TamanhoDoComprimento = 4;
 // A minisign signature file takes a few hundred bytes.
 constexpr quint32 AssinaturaMaxBytes = 64 * 1024;
+// The updater's build takes a few MiB; a signed build is read whole to be verified, so a row far
+// larger than any build is refused before it is written out.
+constexpr qint64 BuildAssinadoMaxBytes = qint64(256) << 20;
 
 // A build that the vendor's keys or its version keep out; the message is a clause that fits after
 // "foi recusada: " and ends with a full stop.
@@ -292,7 +295,7 @@ void TQVUpdateExe::LoadAppOfDB() {
         if (chaves.isEmpty()) {
             ShowUpdateForm(existing, FormatVersion(VersionOnDB()));
             updated = FetchBuild(fetched) && ReplaceMyApplication();
-        } else if (FetchBuild(fetched)) {
+        } else if (FetchBuild(fetched, BuildAssinadoMaxBytes)) {
             // The notice names a version only once the vendor's signature vouches for it.
             const TFileVersionNumber found = CheckSignedBuild(fetched, chaves);
             ShowUpdateForm(existing, FormatVersion(found));
@@ -323,11 +326,17 @@ QList<TChaveMinisign> TQVUpdateExe::ChavesExigidas() const {
     }
 }
 
-bool TQVUpdateExe::FetchBuild(const QString &AFileName) {
+bool TQVUpdateExe::FetchBuild(const QString &AFileName, qint64 AMaxBytes) {
     std::unique_ptr<TSQLDataSet> row = FDatabaseName->OpenQuery(
         QStringLiteral("SELECT * FROM QV_VERSOES WHERE SOFTWARE = %1").arg(int(FSistema)));
-    if (row->IsEmpty() || row->BlobSize(QStringLiteral("EXECUTAVEL")) <= 0)
+    const qint64 size = row->IsEmpty() ? 0 : row->BlobSize(QStringLiteral("EXECUTAVEL"));
+    if (size <= 0)
         return false;
+    if (AMaxBytes > 0 && size > AMaxBytes)
+        throw EBuildRecusada(QStringLiteral("o programa gravado tem %1 bytes, mais que os %2 que "
+                                            "um atualizador pode ter; ele não foi baixado.")
+                                 .arg(size)
+                                 .arg(AMaxBytes));
     WriteFetchedBuild(*row, AFileName);
     return true;
 }

@@ -109,8 +109,9 @@ private:
     bool ReplaceMyApplication();
     // The keys a build must be signed with; empty when none is required.
     QList<TChaveMinisign> ChavesExigidas() const;
-    // Writes the row's build to AFileName; false when the row holds none.
-    bool FetchBuild(const QString &AFileName);
+    // Writes the row's build to AFileName; false when the row holds none. A build larger than
+    // AMaxBytes, when that is positive, is refused before anything is written.
+    bool FetchBuild(const QString &AFileName, qint64 AMaxBytes = 0);
     // The version of the signed build in AFileName. Raises EQVError telling why when the
     // signature or the version refuses it.
     TFileVersionNumber CheckSignedBuild(const QString &AFileName,

@@ -41,6 +41,8 @@ enum class TFault {
     BuildOtherKey,
     BuildAltered,
     BuildOlder,
+    // Larger than any build of the updater: refused before it is written out.
+    BuildHuge,
     // The [Seguranca] section is there but holds no key: no build is taken, and no list.
     BuildKeyEmpty
 };
@@ -113,6 +115,10 @@ private:
         QFile::remove(build);
         if (AFault == TFault::BuildUnsigned) {
             QVERIFY(QFile::copy(QStringLiteral(QV_PROGRAM_NEXT), build));
+        } else if (AFault == TFault::BuildHuge) {
+            // A build of this platform by its header, so that only its size refuses it.
+            QVERIFY(QFile::copy(QStringLiteral(QV_PROGRAM_NEXT), build));
+            QVERIFY(QFile::resize(build, (qint64(256) << 20) + 1));
         } else if (AFault == TFault::BuildOlder) {
             // The running build itself, signed: its own version is no newer than the running one.
             QVERIFY(AssinaBuild(QStringLiteral(QV_PROGRAM), FChave, build));
@@ -281,8 +287,12 @@ private slots:
                          NextVersion()},
               std::tuple{"build altered after signing", TFault::BuildAltered, altered,
                          NextVersion()},
-              std::tuple{"build signed but not newer", TFault::BuildOlder, older,
-                         RunningVersion()}})
+              std::tuple{"build signed but not newer", TFault::BuildOlder, older, RunningVersion()},
+              std::tuple{"build larger than any updater", TFault::BuildHuge,
+                         refusedBuild(QStringLiteral(
+                             "o programa gravado tem 268435457 bytes, mais que os 268435456 que "
+                             "um atualizador pode ter; ele não foi baixado.")),
+                         NextVersion()}})
             QTest::newRow(name) << fault << 1 << "itens-com-falha" << QStringList{error}
                                 << QStringList{refusedItem(version, error)} + installed << false;
         // The list is refused too, before anything is sent: the higher code is the run's.
