@@ -60,14 +60,6 @@ QString FalhaDaAssinatura(const EQVError &AError) {
     return AError.Message();
 }
 
-QByteArray ConteudoBaixado(const QString &APath) {
-    QFile file(APath);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EFileError(APath, QStringLiteral("Não foi possível ler o arquivo baixado \"%1\": %2")
-                                    .arg(APath, file.errorString()));
-    return file.readAll();
-}
-
 } // namespace
 
 TMotorAtualizacao::TMotorAtualizacao(bool AAutoUpdate, TQVUpdateExeReports &AReports,
@@ -326,7 +318,7 @@ void TMotorAtualizacao::BaixaListaAtualizacoes(std::function<void(bool AOk)> ATh
     const auto take = [this, temporary, signature, canal, AThen, refused] {
         try {
             if (canal->Exigida())
-                canal->Aceita(ConteudoBaixado(temporary), ConteudoBaixado(signature));
+                canal->Aceita(ReadWholeFile(temporary), ReadWholeFile(signature));
             QFile::remove(signature);
             SubstituiArquivo(temporary, RetornaArquivoRemoto(),
                              QStringLiteral("gravar a lista de atualizações"));

@@ -191,3 +191,11 @@ QString FolderOf(const QString &AFileName) {
     const QString folder = QFileInfo(AFileName).absolutePath();
     return folder.endsWith(u'/') ? folder : folder + u'/';
 }
+
+QByteArray ReadWholeFile(const QString &AFileName) {
+    QFile file(AFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EFileError(AFileName, QStringLiteral("Não foi possível ler o arquivo \"%1\": %2")
+                                        .arg(AFileName, file.errorString()));
+    return file.readAll();
+}

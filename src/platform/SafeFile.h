@@ -12,6 +12,9 @@
 // "/opt/quarvel/" for "/opt/quarvel/QuarvelUpdate", and "/" for "/QuarvelUpdate".
 QString FolderOf(const QString &AFileName);
 
+// The whole content of a file; EFileError names the file when it cannot be read.
+QByteArray ReadWholeFile(const QString &AFileName);
+
 // Replaces the whole content of a file: the content is written to a new file beside it, checked,
 // and renamed over it, so a reader sees the old or the new content, never a part. An existing
 // file keeps its permissions (those of a link's target when a link stands at the name, since the

@@ -110,17 +110,9 @@ TBuildAssinado SeparaAssinatura(const QByteArray &AConteudo) {
             AConteudo.sliced(fimDaAssinatura - tamanho, tamanho)};
 }
 
-QByteArray ConteudoDoArquivo(const QString &AFileName) {
-    QFile file(AFileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EFileError(AFileName, QStringLiteral("Não foi possível ler o arquivo \"%1\": %2")
-                                        .arg(AFileName, file.errorString()));
-    return file.readAll();
-}
-
 // Raises EBuildRecusada unless the file is a build signed by one of AChaves.
 void VerificaBuildAssinado(const QString &AFileName, const QList<TChaveMinisign> &AChaves) {
-    const TBuildAssinado assinado = SeparaAssinatura(ConteudoDoArquivo(AFileName));
+    const TBuildAssinado assinado = SeparaAssinatura(ReadWholeFile(AFileName));
     try {
         VerificaAssinaturaMinisign(assinado.Build, assinado.Assinatura, AChaves);
     } catch (const EAssinaturaRecusada &error) {
