@@ -1,6 +1,6 @@
 #include "engine/ModulosAbertos.h"
 
-#include "app/X11Windows.h"
+#include "platform/X11Windows.h"
 
 #include <QSocketNotifier>
 #include <QStringList>

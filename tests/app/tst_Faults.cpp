@@ -1,8 +1,8 @@
 #include "TestFiles.h"
 #include "TestServers.h"
 #include "WindowFixture.h"
-#include "app/X11Windows.h"
 #include "database/SQLConnection.h"
+#include "platform/X11Windows.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -2,8 +2,8 @@
 #include "TestFiles.h"
 #include "TestServers.h"
 #include "WindowFixture.h"
-#include "app/X11Windows.h"
 #include "database/SQLConnection.h"
+#include "platform/X11Windows.h"
 #include "selfupdate/QVUpdateExe.h"
 
 #include <QDir>

@@ -6,7 +6,7 @@
 #include "TestServers.h"
 #include "WindowFixture.h"
 #include "app/SingleInstance.h"
-#include "app/X11Windows.h"
+#include "platform/X11Windows.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,7 +2,7 @@
 
 #include "TestFiles.h"
 #include "TestServers.h"
-#include "app/X11Windows.h"
+#include "platform/X11Windows.h"
 
 #include <QCryptographicHash>
 #include <QDir>

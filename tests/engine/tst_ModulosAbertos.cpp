@@ -1,7 +1,7 @@
 #include "EngineFixture.h"
 #include "TestFiles.h"
-#include "app/X11Windows.h"
 #include "engine/ModulosAbertos.h"
+#include "platform/X11Windows.h"
 
 #include <QFile>
 #include <QSignalSpy>

@@ -7,7 +7,7 @@
 // environment variable QV_MODULE_REPLY_DELAY makes it answer that many milliseconds late, or never
 // when negative, as a busy or hung program does.
 
-#include "app/X11Windows.h"
+#include "platform/X11Windows.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>

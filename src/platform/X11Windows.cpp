@@ -1,4 +1,4 @@
-#include "app/X11Windows.h"
+#include "platform/X11Windows.h"
 
 #include <cstdlib>
 #include <cstring>
