@@ -5,6 +5,14 @@
 
 #include <cstdio>
 
+namespace {
+
+void MensagemDatada(QtMsgType, const QMessageLogContext &, const QString &AMessage) {
+    WriteDatedLine(AMessage);
+}
+
+} // namespace
+
 TAutomaticRunLog::TAutomaticRunLog(const QString &AExecutable, bool AEveryLineToStandardError)
     : FJournal(JournalFileName(AExecutable)), FEveryLine(AEveryLineToStandardError) {}
 
@@ -29,4 +37,8 @@ void WriteDatedLine(const QString &AText) {
         (JournalLine(QDateTime::currentDateTime(), AText) + u'\n').toLocal8Bit();
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
     std::fflush(stderr);
+}
+
+QtMessageHandler DataMensagensDoQt() {
+    return qInstallMessageHandler(MensagemDatada);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 // Where an automatic run leaves what went wrong, for an administrator to find afterwards: each
 // error and each box text goes, with its date and time, to standard error (which a timer's
@@ -20,5 +21,10 @@ private:
     bool FEveryLine;
 };
 
-// One line on standard error, dated as the journal dates its lines.
+// One line on standard error, dated as the journal dates its lines, the text on one line.
 void WriteDatedLine(const QString &AText);
+
+// Sends every message of Qt and of the program (qDebug, qWarning and the like) to standard error
+// as one dated line (WriteDatedLine), so that standard error holds dated lines only. Returns the
+// handler it replaces.
+QtMessageHandler DataMensagensDoQt();

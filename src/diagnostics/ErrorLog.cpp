@@ -61,6 +61,15 @@ QString DetailedLogFileName(const QString &AExecutable) {
     return WithExtension(AExecutable, QStringLiteral(".log"));
 }
 
+QString UmaLinha(const QString &AText) {
+    static const QString control =
+        QStringLiteral("[\\x{0}-\\x{8}\\x{A}-\\x{1F}\\x{7F}-\\x{9F}\\x{2028}\\x{2029}]");
+    static const QRegularExpression breaks(QStringLiteral("[ \\t]*") + control +
+                                           QStringLiteral("(?:\\s|") + control +
+                                           QStringLiteral(")*"));
+    return AText.split(breaks, Qt::SkipEmptyParts).join(u' ');
+}
+
 QString JournalLine(const QDateTime &ANow, const QString &AMessage, const QLocale &ALocale) {
     QString when = ALocale.toString(ANow.date(), QLocale::ShortFormat);
     if (ANow.time() != QTime(0, 0)) {
@@ -68,11 +77,11 @@ QString JournalLine(const QDateTime &ANow, const QString &AMessage, const QLocal
         const QString format = ALocale.timeFormat(QLocale::LongFormat).remove(u't').trimmed();
         when += u' ' + ALocale.toString(ANow.time(), format);
     }
-    return when + QStringLiteral(" : ") + AMessage;
+    return when + QStringLiteral(" : ") + UmaLinha(AMessage);
 }
 
 void AppendJournalLine(const QString &AFileName, const QString &ALine) {
-    AppendToFile(AFileName, (ALine + LineBreak).toLatin1());
+    AppendToFile(AFileName, (UmaLinha(ALine) + LineBreak).toLatin1());
 }
 
 QStringList DetailBlock(const TErrorDetails &ADetails, const QLocale &ALocale) {

@@ -13,11 +13,20 @@
 QString JournalFileName(const QString &AExecutable);
 QString DetailedLogFileName(const QString &AExecutable);
 
-// "<date and time> : <message>"; the time is left out at exactly midnight.
+// The text as one line: each run of line breaks (CR LF, LF, a lone CR, the Unicode line and
+// paragraph separators) and other control characters (C0 but tab, DEL, C1, which could rewrite
+// a terminal that shows the log) becomes a single blank, together with the blanks around it; a
+// run at the start or the end is dropped. A journal or standard-error entry thus never spans two
+// lines, and every line begins with its date.
+QString UmaLinha(const QString &AText);
+
+// "<date and time> : <message>", the message on one line (UmaLinha); the time is left out at
+// exactly midnight.
 QString JournalLine(const QDateTime &ANow, const QString &AMessage,
                     const QLocale &ALocale = QLocale());
 
-// Appends one line to the journal, creating it when missing. Raises EFileError when it cannot.
+// Appends the line to the journal, on one line (UmaLinha), creating the journal when missing.
+// Raises EFileError when it cannot.
 void AppendJournalLine(const QString &AFileName, const QString &ALine);
 
 // What the detailed log records of one error.

@@ -1,5 +1,6 @@
 #include "BoxWatcher.h"
 #include "TestFiles.h"
+#include "diagnostics/AutomaticRunLog.h"
 #include "diagnostics/ErrorHandlers.h"
 #include "diagnostics/ErrorLog.h"
 #include "diagnostics/QVInfo.h"
@@ -25,6 +26,16 @@ bool IsDatedLine(const QByteArray &AWritten, const QString &AText) {
     return line.endsWith(QStringLiteral(" : ") + AText + u'\n') && line.count(u'\n') == 1 &&
            QRegularExpression(QStringLiteral("^.+ \\d{1,2}:\\d{2}:\\d{2} : "))
                .match(line)
+               .hasMatch();
+}
+
+// The whole journal is one line "<date> <time> : <text>" ended by CR LF, with no other break.
+bool IsOneJournalLine(const QByteArray &AContent, const QString &AText) {
+    const QString content = QString::fromLatin1(AContent);
+    return content.endsWith(QStringLiteral(" : ") + AText + QStringLiteral("\r\n")) &&
+           content.count(u'\n') == 1 && content.count(u'\r') == 1 &&
+           QRegularExpression(QStringLiteral("^\\d{2}/\\d{2}/\\d{4} \\d{2}:\\d{2}:\\d{2} : "))
+               .match(content)
                .hasMatch();
 }
 
@@ -425,6 +436,76 @@ private slots:
         QFETCH(QDateTime, now);
         QFETCH(QString, line);
         QCOMPARE(JournalLine(now, QStringLiteral("falha")), line);
+    }
+
+    // An entry is one dated line whatever its text holds: line breaks and the control characters
+    // a server's reply could carry become one blank, in the journal and on standard error, be it
+    // an error of the run or a message of Qt. Tab and accented letters stay.
+    void entryOnOneLine_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("CR LF")
+            << "Ocorreu um erro durante o carregamento da nova versão \r\nErro : "
+               "disco cheio"
+            << "Ocorreu um erro durante o carregamento da nova versão Erro : "
+               "disco cheio";
+        QTest::newRow("LF") << "Ocorreu o seguinte erro durante a atualização do módulo:\n'x'"
+                            << "Ocorreu o seguinte erro durante a atualização do módulo: 'x'";
+        QTest::newRow("lone CR") << "primeira\rsegunda"
+                                 << "primeira segunda";
+        QTest::newRow("breaks in a row, blanks around") << "primeira  \r\n\r\n\n  segunda"
+                                                        << "primeira segunda";
+        QTest::newRow("breaks at the start and the end") << "\r\nVerificando módulos: X.\r\n"
+                                                         << "Verificando módulos: X.";
+        QTest::newRow("only a break") << "\r\n"
+                                      << "";
+        QTest::newRow("terminal escape") << "220 Bem-vindo\x1b[2J\x1b]0;titulo\x07"
+                                            "fim"
+                                         << "220 Bem-vindo [2J ]0;titulo fim";
+        QTest::newRow("NUL, backspace, DEL and 8-bit CSI")
+            << QStringLiteral("a") + QChar(0) + QStringLiteral("b\bc\x7f d") + QChar(0x9B) +
+                   QStringLiteral("e")
+            << "a b c d e";
+        QTest::newRow("line separator")
+            << QStringLiteral("a") + QChar(0x2028) + QStringLiteral("b") << "a b";
+        QTest::newRow("tab and accents stay") << "Não\tconectou à máquina"
+                                              << "Não\tconectou à máquina";
+    }
+
+    void entryOnOneLine() {
+        QFETCH(QString, text);
+        QFETCH(QString, line);
+        QCOMPARE(JournalLine(QDateTime(QDate(2026, 12, 15), QTime(4, 5, 6)), text),
+                 QStringLiteral("15/12/2026 04:05:06 : ") + line);
+
+        // An error of an automatic run, with a window: on standard error and in the journal.
+        QByteArray written;
+        {
+            TStandardErrorCapture standardError;
+            TAutomaticRunLog(FExecutable, false).RecordError(text);
+            written = standardError.Text();
+        }
+        QVERIFY2(IsDatedLine(written, line) && !written.contains('\r'), written.constData());
+        QVERIFY2(IsOneJournalLine(FileContent(Journal()), line),
+                 FileContent(Journal()).constData());
+
+        // A line given whole to the journal is one line there too.
+        QFile::remove(Journal());
+        AppendJournalLine(Journal(), QStringLiteral("15/12/2026 04:05:06 : ") + text);
+        const QByteArray journal = FileContent(Journal());
+        QVERIFY2(journal.startsWith("15/12/2026 04:05:06 :") && journal.endsWith("\r\n") &&
+                     journal.count('\r') == 1 && journal.count('\n') == 1,
+                 journal.constData());
+
+        // A warning of Qt or of the program, once the updater dates them.
+        {
+            TStandardErrorCapture standardError;
+            const QtMessageHandler former = DataMensagensDoQt();
+            qWarning().noquote() << text;
+            qInstallMessageHandler(former);
+            written = standardError.Text();
+        }
+        QVERIFY2(IsDatedLine(written, line) && !written.contains('\r'), written.constData());
     }
 
     void logFileNames_data() {
