@@ -243,12 +243,14 @@ namespace {
 // The name case-folded, hashed with the process's random seed: names that a hostile list makes
 // up cannot be chosen to collide, which would turn every insertion into a walk of one bucket.
 template <typename TCharacters> size_t FoldedHash(const TCharacters &AName) {
-    QVarLengthArray<char16_t, 128> folded;
+    // Sized once and filled in place: every lookup hashes its name, so no growth check per unit.
+    QVarLengthArray<char16_t, 128> folded(AName.size());
+    char16_t *next = folded.data();
     for (auto character : AName) {
         const char16_t unit = QChar(character).unicode();
         // Names are mostly ASCII, whose folding needs no table.
-        folded.append(unit < 0x80 ? char16_t(unit >= 'A' && unit <= 'Z' ? unit + 32 : unit)
-                                  : char16_t(QChar::toCaseFolded(char32_t(unit))));
+        *next++ = unit < 0x80 ? char16_t(unit >= 'A' && unit <= 'Z' ? unit + 32 : unit)
+                              : char16_t(QChar::toCaseFolded(char32_t(unit)));
     }
     return qHash(QStringView(folded.constData(), folded.size()), QHashSeed::globalSeed());
 }
