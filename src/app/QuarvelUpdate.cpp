@@ -5,15 +5,25 @@
 #include "diagnostics/ErrorHandlers.h"
 #include "engine/MotorAtualizacao.h"
 #include "engine/ResumoExecucao.h"
+#include "transfer/ProtocolTrace.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 
 bool IsAutomatic(int argc, char *argv[]) {
     return argc > 1 && QByteArray(argv[1]).toLower() == "auto";
+}
+
+// The protocol trace goes to standard error, beside the dated log lines, only when asked: by
+// QV_RASTRO=1 or the argument --rastro (after "auto" or alone).
+bool RastroPedido(int argc, char *argv[]) {
+    return qEnvironmentVariable("QV_RASTRO") == QLatin1String("1") ||
+           std::any_of(argv + 1, argv + argc,
+                       [](const char *AArgument) { return qstrcmp(AArgument, "--rastro") == 0; });
 }
 
 // Neither X11 nor Wayland: a window could not be shown, and an unattended run needs none.
@@ -59,7 +69,7 @@ void Connect(TMotorAtualizacao &AMotor, TErrorHandlers &AHandlers, const TAutoma
     QObject::connect(&AMotor.AtualizadorExe(), &TQVUpdateExe::NewBuildNotStarted, &AInstance,
                      [&AInstance, AArguments] { AInstance.Claim(AArguments); });
     // Start-up runs in the event loop, so that the loop is there for what it starts.
-    QTimer::singleShot(0, &AMotor, &TMotorAtualizacao::FormCreate);
+    QTimer::singleShot(0, &AMotor, &TMotorAtualizacao::Inicia);
 }
 
 // An unattended run without a display: no window and no platform plugin; the log goes to
@@ -83,7 +93,7 @@ int RunWithoutDisplay(int argc, char *argv[]) {
     TMotorAtualizacao motor(true, reports);
     const TAutomaticRunLog runLog(QCoreApplication::applicationFilePath(), true);
     QObject::connect(&motor, &TMotorAtualizacao::FecharSolicitado, &application, [&motor] {
-        motor.FormCloseQuery();
+        motor.Fecha();
         QCoreApplication::quit();
     });
     Connect(motor, handlers, runLog, instance, application.arguments());
@@ -123,6 +133,10 @@ int RunWithWindow(int argc, char *argv[]) {
 } // namespace
 
 int main(int argc, char *argv[]) {
+    // Standard error holds dated lines only, Qt's own warnings included.
+    DataMensagensDoQt();
+    if (RastroPedido(argc, argv))
+        MostraRastro();
     // Decided before any application object exists: the window's needs a display.
     if (IsAutomatic(argc, argv) && HasNoDisplay())
         return RunWithoutDisplay(argc, argv);

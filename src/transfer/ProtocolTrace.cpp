@@ -3,17 +3,22 @@
 #include "platform/QVError.h"
 #include "platform/SafeFile.h"
 
-#include <QDebug>
 #include <QTime>
+
+Q_LOGGING_CATEGORY(RastroProtocolo, "quarvel.rastro", QtInfoMsg)
+
+void MostraRastro() {
+    QLoggingCategory::setFilterRules(QStringLiteral("quarvel.rastro.debug=true"));
+}
 
 TProtocolTrace::TProtocolTrace(const QString &AFileName) : FFileName(AFileName) {}
 
 void TProtocolTrace::Log(const QString &AMessage) {
     const QString line =
         QTime::currentTime().toString(QStringLiteral("hh:mm:ss:zzz")) + u' ' + AMessage;
-    qDebug().noquote() << line;
+    qCDebug(RastroProtocolo).noquote() << line;
 
-    // A trace that cannot be written must not stop a transfer; the debug output still has it.
+    // A trace that cannot be written must not stop a transfer; the debug output has it when shown.
     // The first line of a run replaces the former trace whole, which stays when it cannot; the
     // lines after it are not synced one by one, which would slow every transfer down, and a
     // trace cut short by a crash loses only its last lines.
@@ -25,6 +30,6 @@ void TProtocolTrace::Log(const QString &AMessage) {
             SaveFileAtomically(FFileName, bytes);
         FStarted = true;
     } catch (const EFileError &error) {
-        qDebug().noquote() << error.Message();
+        qCDebug(RastroProtocolo).noquote() << error.Message();
     }
 }

@@ -57,6 +57,17 @@ const QString Packages = QStringLiteral("/hospitalar/executaveis/bpl");
 // "<date> <time> : <text>": the stamp of a line on standard error or in the journal, in the
 // locale's formats with the seconds, and the text after it.
 const QRegularExpression DatedLine(QStringLiteral("^.+? \\d{1,2}:\\d{2}:\\d{2} : (.*)$"));
+// A line of the protocol trace: "hh:mm:ss:zzz message".
+const QRegularExpression TraceLine(QStringLiteral("^\\d{2}:\\d{2}:\\d{2}:\\d{3} "));
+
+// The lines of standard error that are not one dated line each.
+QStringList UndatedLines(const QStringList &ALines) {
+    QStringList undated;
+    for (const QString &line : ALines)
+        if (!DatedLine.match(line).hasMatch() || line.contains(u'\r'))
+            undated.append(line);
+    return undated;
+}
 
 QStringList TextsOfDatedLines(const QStringList &ALines) {
     QStringList texts;
@@ -167,20 +178,24 @@ private:
         return AFault == TFault::NoPassword ? QString() : QStringLiteral(QV_TEST_FTP_PASSWORD);
     }
 
-    // Runs the updater of the work folder with "auto" and without a display; returns its
-    // standard error's lines.
+    // Runs the updater of the work folder with "auto" (and the arguments given after it) and
+    // without a display, QV_RASTRO set to ARastro when given; returns its standard error's lines.
     static QStringList RunWithoutDisplay(const QString &AWork, const QString &APassword,
-                                         int &AExitCode) {
+                                         int &AExitCode, const QStringList &AArguments = {},
+                                         const QString &ARastro = {}) {
         QProcess updater;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char *name :
-             {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "QV_FTP_PASSWORD"})
+             {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "QV_FTP_PASSWORD", "QV_RASTRO"})
             environment.remove(QLatin1String(name));
         if (!APassword.isEmpty())
             environment.insert(QStringLiteral("QV_FTP_PASSWORD"), APassword);
+        if (!ARastro.isEmpty())
+            environment.insert(QStringLiteral("QV_RASTRO"), ARastro);
         updater.setProcessEnvironment(environment);
         updater.setWorkingDirectory(AWork);
-        updater.start(AWork + QStringLiteral("QuarvelUpdate"), {QStringLiteral("auto")});
+        updater.start(AWork + QStringLiteral("QuarvelUpdate"),
+                      QStringList{QStringLiteral("auto")} + AArguments);
         if (!updater.waitForFinished(120000) || updater.exitStatus() != QProcess::NormalExit)
             AExitCode = -1;
         else
@@ -326,6 +341,10 @@ private slots:
         int code = 0;
         const QStringList standardError = RunWithoutDisplay(work, Password(fault), code);
         QCOMPARE(code, exitCode);
+        // Standard error holds the dated lines of the log only, without the protocol trace.
+        QVERIFY2(UndatedLines(standardError).isEmpty(), qPrintable(standardError.join(u'\n')));
+        QVERIFY2(TextsOfDatedLines(standardError).filter(TraceLine).isEmpty(),
+                 qPrintable(standardError.join(u'\n')));
 
         QFile summaryFile(work + QStringLiteral("ultima-execucao.json"));
         QVERIFY(summaryFile.open(QIODevice::ReadOnly));
@@ -391,6 +410,72 @@ private slots:
         QCOMPARE(trace.contains("Nada foi enviado aos servidores desta vez; os motivos estão no "
                                 "log."),
                  nothingSent);
+    }
+
+    // The protocol trace goes to standard error only when asked, by the environment or by an
+    // argument; every line there is dated all the same, the trace's lines with their own time.
+    void traceOnStandardErrorWhenAsked_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("rastro");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("not asked") << QStringList() << QString() << false;
+        QTest::newRow("QV_RASTRO=0") << QStringList() << "0" << false;
+        QTest::newRow("QV_RASTRO=1") << QStringList() << "1" << true;
+        QTest::newRow("--rastro after auto") << QStringList{"--rastro"} << QString() << true;
+    }
+
+    void traceOnStandardErrorWhenAsked() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, rastro);
+        QFETCH(bool, shown);
+        const QString work =
+            FRoot.filePath(QStringLiteral("rastro-") +
+                           QString::fromLatin1(QTest::currentDataTag()).remove(u' ')) +
+            u'/';
+        QVERIFY(InstallDemo(work));
+        QVERIFY(PublishDemoUpdates(FRoot.filePath(QStringLiteral("fornecedor/"))));
+
+        int code = -1;
+        const QStringList standardError =
+            RunWithoutDisplay(work, QStringLiteral(QV_TEST_FTP_PASSWORD), code, arguments, rastro);
+        QCOMPARE(code, 0);
+        QVERIFY2(UndatedLines(standardError).isEmpty(), qPrintable(standardError.join(u'\n')));
+        const QStringList texts = TextsOfDatedLines(standardError);
+        QStringList trace =
+            QString::fromUtf8(FileContent(work + QStringLiteral("updateLogger.log")))
+                .split(QStringLiteral("\r\n"));
+        trace.removeAll(QString());
+        QVERIFY(trace.size() > 10);
+        QCOMPARE(texts.filter(TraceLine), shown ? trace : QStringList());
+    }
+
+    // A self-update that fails while the new build is written out says so in a text with a line
+    // break; on standard error and in the journal it is one dated line.
+    void selfUpdateFailureOnOneLine() {
+        const QString work = FRoot.filePath(QStringLiteral("autoatualizacao-falha/"));
+        QVERIFY(InstallDemo(work));
+        QVERIFY(PublishDemoUpdates(FRoot.filePath(QStringLiteral("fornecedor/"))));
+        // A build the vendor signed, newer than the running one, that cannot be written out
+        // where a folder stands at its name.
+        StoreRefusedBuild(TFault::None, work);
+        QVERIFY(QDir().mkpath(work + QStringLiteral("QuarvelUpdate_/dentro")));
+
+        int code = -1;
+        const QStringList standardError =
+            RunWithoutDisplay(work, QStringLiteral(QV_TEST_FTP_PASSWORD), code);
+        QStringList journal =
+            QString::fromLatin1(FileContent(work + QStringLiteral("QuarvelUpdate.error.log")))
+                .split(QStringLiteral("\r\n"));
+        journal.removeAll(QString());
+        // The modules are installed all the same; the running build carries on.
+        QCOMPARE(code, 0);
+        const QString failure =
+            QStringLiteral("Ocorreu um erro durante o carregamento da nova versão Erro : Não foi "
+                           "possível gravar o arquivo \"%1QuarvelUpdate_\": %2")
+                .arg(work, QString::fromLocal8Bit(std::strerror(EISDIR)));
+        QVERIFY2(UndatedLines(standardError).isEmpty(), qPrintable(standardError.join(u'\n')));
+        QCOMPARE(TextsOfDatedLines(standardError), QStringList{failure});
+        QCOMPARE(TextsOfDatedLines(journal), QStringList{failure});
     }
 };
 
