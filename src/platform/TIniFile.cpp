@@ -125,18 +125,6 @@ TKeyLocation Locate(const QByteArray &AContent, const QList<TIniLine> &ALines,
     return location;
 }
 
-// A missing file, or a link leading nowhere, reads as empty; anything but a regular file (a pipe
-// would block the reader) cannot be read.
-std::optional<QByteArray> ReadContent(const QString &AFileName) {
-    const QFileInfo info(AFileName);
-    if (!info.exists())
-        return QByteArray();
-    QFile file(AFileName);
-    if (!info.isFile() || !file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.readAll();
-}
-
 void RequireSingleLine(const QString &AText, const QString &AFileName) {
     if (AText.contains(u'\r') || AText.contains(u'\n'))
         throw EFileError(AFileName,
@@ -146,6 +134,17 @@ void RequireSingleLine(const QString &AText, const QString &AFileName) {
 }
 
 } // namespace
+
+// Anything but a regular file cannot be read: a pipe would block the reader.
+std::optional<QByteArray> IniFileContent(const QString &AFileName) {
+    const QFileInfo info(AFileName);
+    if (!info.exists())
+        return QByteArray();
+    QFile file(AFileName);
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
 
 std::optional<QString> IniTextValue(const QByteArray &AContent, const QString &ASection,
                                     const QString &AIdent) {
@@ -212,7 +211,7 @@ QByteArray IniTextWithValue(QByteArray AContent, const QString &ASection, const 
 }
 
 TMemIniFile::TMemIniFile(const QString &AFileName)
-    : TMemIniFile(ReadContent(AFileName).value_or(QByteArray())) {}
+    : TMemIniFile(IniFileContent(AFileName).value_or(QByteArray())) {}
 
 TMemIniFile::TMemIniFile(const QByteArray &AContent) : FContent(AContent) {
     // Only the first section of a name and the first key of a name in it count, as for TIniFile.
@@ -281,12 +280,12 @@ TIniFile::TIniFile(const QString &AFileName) : FFileName(AFileName) {}
 
 QString TIniFile::ReadString(const QString &ASection, const QString &AIdent,
                              const QString &ADefault) const {
-    QByteArray content = ReadContent(FFileName).value_or(QByteArray());
+    QByteArray content = IniFileContent(FFileName).value_or(QByteArray());
     return IniTextValue(content, ASection, AIdent).value_or(ADefault);
 }
 
 bool TIniFile::ValueExists(const QString &ASection, const QString &AIdent) const {
-    return IniTextValue(ReadContent(FFileName).value_or(QByteArray()), ASection, AIdent)
+    return IniTextValue(IniFileContent(FFileName).value_or(QByteArray()), ASection, AIdent)
         .has_value();
 }
 
@@ -305,7 +304,7 @@ QStringList TIniFile::ReadSectionValues(const QString &ASection) const {
 }
 
 QList<TIniSecao> TIniFile::ReadSections() const {
-    const std::optional<QByteArray> content = ReadContent(FFileName);
+    const std::optional<QByteArray> content = IniFileContent(FFileName);
     if (!content)
         throw EFileError(FFileName,
                          QStringLiteral("Não foi possível ler o arquivo \"%1\".").arg(FFileName));
@@ -315,7 +314,7 @@ QList<TIniSecao> TIniFile::ReadSections() const {
 void TIniFile::WriteString(const QString &ASection, const QString &AIdent, const QString &AValue) {
     for (const QString &text : {ASection, AIdent, AValue})
         RequireSingleLine(text, FFileName);
-    std::optional<QByteArray> content = ReadContent(FFileName);
+    std::optional<QByteArray> content = IniFileContent(FFileName);
     if (!content)
         throw EFileError(FFileName, QStringLiteral("Não foi possível ler o arquivo \"%1\" para "
                                                    "gravar nele; nada foi alterado.")

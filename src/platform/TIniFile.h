@@ -77,6 +77,10 @@ private:
     std::unordered_map<QByteArrayView, TSection, TNameHash, TNameEqual> FSections;
 };
 
+// The content of an INI file, read once: empty when the file is missing (or a link leads
+// nowhere), nothing when it cannot be read (anything but a regular file, or no permission).
+std::optional<QByteArray> IniFileContent(const QString &AFileName);
+
 // The INI rules applied to a file's content. The value of the key, trimmed, when the section has
 // it; only the first matching section and the first matching key count.
 std::optional<QString> IniTextValue(const QByteArray &AContent, const QString &ASection,

@@ -6,6 +6,7 @@
 
 // What went wrong with a transfer, as the caller reacts to it and as the message tells it.
 enum class TTransferFailure {
+    Settings,       // the settings lack the server, the user or a usable password
     InvalidRequest, // a file name, user or password that cannot go into a command line, or an
                     // address other than https while TLS is on
     Connect,        // no connection to the server

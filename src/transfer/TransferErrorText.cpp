@@ -171,6 +171,7 @@ QString FtpText(TTransferFailure AKind, const TTransferFacts &AFacts) {
             .arg(AFacts.Host, Authorities(AFacts), AFacts.CurlDetail);
     case TTransferFailure::CaFile:
         return CaFileText(AFacts);
+    case TTransferFailure::Settings:
     case TTransferFailure::HttpStatus:
     case TTransferFailure::Redirects:
     case TTransferFailure::Other:

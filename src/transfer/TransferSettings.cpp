@@ -129,7 +129,8 @@ QString ReadPasswordFile(const QString &APath, QString &AProblem) {
     return QString::fromUtf8(*line);
 }
 
-void ReadPassword(const TIniFile &AIni, const QString &AWorkFolder, TTransferSettings &ASettings) {
+void ReadPassword(const TMemIniFile &AIni, const QString &AWorkFolder,
+                  TTransferSettings &ASettings) {
     const QString passwordFile =
         AIni.ReadString(Section, QStringLiteral("ArquivoSenhaFtp"), QString());
     if (!passwordFile.isEmpty())
@@ -155,7 +156,7 @@ void ReadPassword(const TIniFile &AIni, const QString &AWorkFolder, TTransferSet
 }
 
 // ReadInteger is 32 bits wide; a download limit may be larger.
-quint64 ReadMaxDownloadBytes(const TIniFile &AIni) {
+quint64 ReadMaxDownloadBytes(const TMemIniFile &AIni) {
     bool isNumber = false;
     const quint64 bytes =
         AIni.ReadString(Section, QStringLiteral("TamanhoMaximoDownload"), QString())
@@ -164,7 +165,7 @@ quint64 ReadMaxDownloadBytes(const TIniFile &AIni) {
 }
 
 // Only an absent, empty or 0 value leaves TLS off.
-TTlsSettings ReadTls(const TIniFile &AIni, const QString &AWorkFolder) {
+TTlsSettings ReadTls(const TMemIniFile &AIni, const QString &AWorkFolder) {
     TTlsSettings tls;
     const QString active = AIni.ReadString(Section, QStringLiteral("Tls"), QString()).trimmed();
     tls.Ativo = !active.isEmpty() && active != QLatin1String("0");
@@ -174,13 +175,20 @@ TTlsSettings ReadTls(const TIniFile &AIni, const QString &AWorkFolder) {
     return tls;
 }
 
+// As TIniFile::ReadInteger reads it.
+int ReadInteger(const TMemIniFile &AIni, const QString &AIdent, int ADefault) {
+    bool isNumber = false;
+    const int value = AIni.ReadString(Section, AIdent, QString()).toInt(&isNumber, 10);
+    return isNumber ? value : ADefault;
+}
+
 } // namespace
 
-TTransferSettings LoadTransferSettings(const QString &AWorkFolder, const QString &ASettingsFile) {
-    const TIniFile ini(AWorkFolder + ASettingsFile);
+TTransferSettings LoadTransferSettings(const QString &AWorkFolder, const QByteArray &AContent) {
+    const TMemIniFile ini(AContent);
     TTransferSettings settings;
     settings.Ftp.Host = ini.ReadString(Section, QStringLiteral("HostFtp"), QString());
-    settings.Ftp.Port = ini.ReadInteger(Section, QStringLiteral("PortaFtp"), 21);
+    settings.Ftp.Port = ReadInteger(ini, QStringLiteral("PortaFtp"), 21);
     settings.Ftp.User = ini.ReadString(Section, QStringLiteral("UsuarioFtp"), QString());
     settings.HostWeb = ini.ReadString(Section, QStringLiteral("HostWeb"), QString());
     settings.MaxDownloadBytes = ReadMaxDownloadBytes(ini);
@@ -190,16 +198,24 @@ TTransferSettings LoadTransferSettings(const QString &AWorkFolder, const QString
     return settings;
 }
 
+TTransferSettings LoadTransferSettings(const QString &AWorkFolder, const QString &ASettingsFile) {
+    return LoadTransferSettings(AWorkFolder,
+                                IniFileContent(AWorkFolder + ASettingsFile).value_or(QByteArray()));
+}
+
 void TTransferSettings::RequireFtp() const {
     if (Ftp.Host.isEmpty())
-        throw EQVError(MissingSetting(QStringLiteral("HostFtp")));
+        throw ETransferError(TTransferFailure::Settings, CURLE_OK,
+                             MissingSetting(QStringLiteral("HostFtp")));
     if (Ftp.User.isEmpty())
-        throw EQVError(MissingSetting(QStringLiteral("UsuarioFtp")));
+        throw ETransferError(TTransferFailure::Settings, CURLE_OK,
+                             MissingSetting(QStringLiteral("UsuarioFtp")));
     if (!PasswordProblem.isEmpty())
-        throw EQVError(PasswordProblem);
+        throw ETransferError(TTransferFailure::Settings, CURLE_OK, PasswordProblem);
 }
 
 void TTransferSettings::RequireWeb() const {
     if (HostWeb.isEmpty())
-        throw EQVError(MissingSetting(QStringLiteral("HostWeb")));
+        throw ETransferError(TTransferFailure::Settings, CURLE_OK,
+                             MissingSetting(QStringLiteral("HostWeb")));
 }

@@ -23,7 +23,8 @@ struct TTransferSettings {
     // Why the FTP password could not be had; empty when it was.
     QString PasswordProblem;
 
-    // Raises EQVError naming the missing setting, or telling why the password is unusable.
+    // Raise ETransferError (kind Settings) naming the missing setting, or telling why the
+    // password is unusable.
     void RequireFtp() const;
     void RequireWeb() const;
 };
@@ -31,3 +32,5 @@ struct TTransferSettings {
 TTransferSettings
 LoadTransferSettings(const QString &AWorkFolder,
                      const QString &ASettingsFile = QStringLiteral("QuarvelUpdate.ini"));
+// The same from the settings file's content, read once by the caller.
+TTransferSettings LoadTransferSettings(const QString &AWorkFolder, const QByteArray &AContent);
