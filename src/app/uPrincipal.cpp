@@ -164,8 +164,7 @@ void TfrmPrincipalQuarvelUpdate::BuildWindow() {
 void TfrmPrincipalQuarvelUpdate::ShowEngine() {
     TMotorAtualizacao *motor = &FMotor;
     connect(btnAtualizar, &QToolButton::clicked, motor, &TMotorAtualizacao::AtualizaModulos);
-    connect(btnAtualizaStatus, &QToolButton::clicked, motor,
-            &TMotorAtualizacao::btnAtualizaStatusClick);
+    connect(btnAtualizaStatus, &QToolButton::clicked, motor, &TMotorAtualizacao::VerificaDeNovo);
     connect(btnFechar, &QToolButton::clicked, this, &QWidget::close);
     connect(motor, &TMotorAtualizacao::FecharSolicitado, this, &QWidget::close);
     connect(motor, &TMotorAtualizacao::StatusAlterado, lblListandoAtalizacoes, &QLabel::setText);
@@ -197,7 +196,7 @@ void TfrmPrincipalQuarvelUpdate::closeEvent(QCloseEvent *AEvent) {
     // A check or a run stopped by the close tells no end of its own.
     if (FMotor.Ocupado())
         QApplication::restoreOverrideCursor();
-    FMotor.FormCloseQuery();
+    FMotor.Fecha();
     AEvent->accept();
 }
 
@@ -279,15 +278,13 @@ void TfrmPrincipalQuarvelUpdate::MarkInstalled(int ARow, int AFeitos) {
     Gauge2->setValue(AFeitos);
 }
 
-void TfrmPrincipalQuarvelUpdate::ShowProgress(const TTransferFigures &AFigures,
-                                              const QString &AModulo, bool AFtp) {
+void TfrmPrincipalQuarvelUpdate::ShowProgress(const TFigurasProgresso &AFigures,
+                                              const QString &AModulo) {
     lblContador->setText(AFigures.Contador);
     lblStatus->setText(AFigures.Status);
     lblNomeModulo->setText(AModulo);
     if (Gauge1->value() != AFigures.Percentual)
         Gauge1->setValue(AFigures.Percentual);
-    if (!AFtp)
-        return;
     lblRodape->setText(AFigures.Rodape);
     btnAtualizar->setEnabled(false);
     btnFechar->setEnabled(false);

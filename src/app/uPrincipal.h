@@ -19,7 +19,7 @@ public:
 
     TMotorAtualizacao &Motor() { return FMotor; }
     // The engine's start-up, shown here.
-    void FormCreate() { FMotor.FormCreate(); }
+    void FormCreate() { FMotor.Inicia(); }
     // Another start of the updater asked for this window: it comes to the front.
     void TrazParaFrente();
 
@@ -52,7 +52,7 @@ private:
     void ShowRunStart(int ARows);
     void ShowRunEnd();
     void MarkInstalled(int ARow, int AFeitos);
-    void ShowProgress(const TTransferFigures &AFigures, const QString &AModulo, bool AFtp);
+    void ShowProgress(const TFigurasProgresso &AFigures, const QString &AModulo);
 
     TMotorAtualizacao &FMotor;
 };

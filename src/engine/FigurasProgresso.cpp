@@ -1,4 +1,4 @@
-#include "transfer/TransferFigures.h"
+#include "engine/FigurasProgresso.h"
 
 #include "platform/LocaleFormat.h"
 
@@ -14,9 +14,9 @@ QString TwoDigits(int AValue) {
 
 } // namespace
 
-TTransferFigures CalculaProgresso(quint32 ATamanhoArquivo, qint64 AReceived,
-                                  qint64 AElapsedMilliseconds, double ATempoMedio,
-                                  const QLocale &ALocale) {
+TFigurasProgresso CalculaProgresso(quint32 ATamanhoArquivo, qint64 AReceived,
+                                   qint64 AElapsedMilliseconds, double ATempoMedio,
+                                   const QLocale &ALocale) {
     // The elapsed time as a time of day, its whole seconds held in 16 bits.
     const quint16 seconds = quint16((AElapsedMilliseconds / 1000) % SecondsPerDay);
     const double elapsed = seconds + double(AElapsedMilliseconds % 1000) / 1000.0;
@@ -28,7 +28,7 @@ TTransferFigures CalculaProgresso(quint32 ATamanhoArquivo, qint64 AReceived,
         ATamanhoArquivo == 0 ? 0.0 : (100.0 / double(ATamanhoArquivo)) * double(AReceived);
     const double truncated = std::trunc(percentage);
 
-    TTransferFigures figures;
+    TFigurasProgresso figures;
     figures.Contador =
         QStringLiteral("Transmitidos: %1 Kb de %2 Kb; Restam: %3 Kb")
             .arg(ALocale.toString(doneKb), ALocale.toString(sizeKb), ALocale.toString(leftKb));
@@ -48,5 +48,12 @@ TTransferFigures CalculaProgresso(quint32 ATamanhoArquivo, qint64 AReceived,
     figures.Rodape = ALocale.toString(double(ATamanhoArquivo), 'f', 2) + QStringLiteral(" - ") +
                      ALocale.toString(100.0, 'f', 2) + QStringLiteral(" - ") +
                      ALocale.toString(truncated, 'f', 2);
+    return figures;
+}
+
+TFigurasProgresso TMedidaProgresso::Figuras(quint32 ATamanhoArquivo, qint64 AReceived) {
+    const TFigurasProgresso figures =
+        CalculaProgresso(ATamanhoArquivo, AReceived, FRelogio.elapsed(), FTempoMedio);
+    FTempoMedio = figures.TempoMedio;
     return figures;
 }

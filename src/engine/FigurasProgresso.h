@@ -1,10 +1,11 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QString>
 
 // The figures of one progress report of a transfer, as the window shows them.
-struct TTransferFigures {
+struct TFigurasProgresso {
     QString Contador;  // "Transmitidos: ... Kb de ... Kb; Restam: ... Kb"
     QString Status;    // "Taxa de transferência: ... Kb/s; Tempo de download hh:mm:ss"
     int Percentual;    // the gauge, 0 to 100
@@ -15,6 +16,19 @@ struct TTransferFigures {
 // One report: ATamanhoArquivo is the size the server announced, AReceived the bytes received so
 // far, AElapsedMilliseconds the time since the transfer started and ATempoMedio the rate of the
 // previous report. "Kb" is 1024 bytes; numbers follow the locale. A size of 0 gives 0 %.
-TTransferFigures CalculaProgresso(quint32 ATamanhoArquivo, qint64 AReceived,
-                                  qint64 AElapsedMilliseconds, double ATempoMedio,
-                                  const QLocale &ALocale = QLocale());
+TFigurasProgresso CalculaProgresso(quint32 ATamanhoArquivo, qint64 AReceived,
+                                   qint64 AElapsedMilliseconds, double ATempoMedio,
+                                   const QLocale &ALocale = QLocale());
+
+// The reports of one download, from its start: the time and the average rate carried from one
+// report to the next.
+class TMedidaProgresso {
+public:
+    TMedidaProgresso() { FRelogio.start(); }
+
+    TFigurasProgresso Figuras(quint32 ATamanhoArquivo, qint64 AReceived);
+
+private:
+    QElapsedTimer FRelogio;
+    double FTempoMedio = 0;
+};

@@ -136,10 +136,15 @@ QString TextoDasChaves(const QList<TIniSecao> &ASecoes) {
 
 const QString TListaAssinada::NomeEstado = QStringLiteral("publicacao-aceita.json");
 
-TListaAssinada::TListaAssinada(const QString &AWorkFolder)
-    : FEstado(AWorkFolder + NomeEstado),
-      FChaves(LeChavesMinisign(
-          TextoDasChaves(TIniFile(AWorkFolder + ArquivoConfiguracoes).ReadSections()))) {}
+TListaAssinada::TListaAssinada(const QString &AWorkFolder,
+                               const std::optional<QByteArray> &AConfiguracoes)
+    : FEstado(AWorkFolder + NomeEstado) {
+    if (!AConfiguracoes)
+        throw EFileError(AWorkFolder + ArquivoConfiguracoes,
+                         QStringLiteral("Não foi possível ler o arquivo \"%1\".")
+                             .arg(AWorkFolder + ArquivoConfiguracoes));
+    FChaves = LeChavesMinisign(TextoDasChaves(IniSections(*AConfiguracoes)));
+}
 
 QString TListaAssinada::Recusa(const QString &AMotivo) {
     return QStringLiteral("A lista de atualizações foi recusada: %1").arg(AMotivo);

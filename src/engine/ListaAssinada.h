@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <optional>
 
 // The update list as the vendor signs it with minisign, checked before the list is taken when
 // the settings name the vendor's keys: QuarvelUpdate.ini of the work folder, section
@@ -26,9 +27,11 @@ class TListaAssinada {
 public:
     static const QString NomeEstado;
 
-    // Reads the keys of the work folder's settings (AWorkFolder ends with "/"). Raises EQVError
-    // naming the setting or the section when a key is malformed or the section is not usable.
-    explicit TListaAssinada(const QString &AWorkFolder);
+    // Reads the keys from the content of the work folder's settings (AWorkFolder ends with "/"),
+    // read once by the caller; nothing when the file could not be read. Raises EQVError naming
+    // the setting or the section when a key is malformed or the section is not usable, or the
+    // file when it could not be read.
+    TListaAssinada(const QString &AWorkFolder, const std::optional<QByteArray> &AConfiguracoes);
 
     // The settings name keys: a list is taken only when signed by one of them.
     bool Exigida() const { return !FChaves.isEmpty(); }

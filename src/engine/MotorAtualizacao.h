@@ -1,18 +1,16 @@
 #pragma once
 
-#include "database/QVCprInfo.h"
-#include "database/SQLConnection.h"
-#include "engine/InstalacaoModulo.h"
+#include "engine/BancoSuite.h"
+#include "engine/BuscaLista.h"
+#include "engine/Configuracoes.h"
+#include "engine/Execucao.h"
+#include "engine/FigurasProgresso.h"
 #include "engine/ResumoExecucao.h"
-#include "selfupdate/QVUpdateExe.h"
-#include "transfer/FtpClient.h"
-#include "transfer/HttpClient.h"
+#include "engine/SessaoTransferencia.h"
+#include "engine/Verificacao.h"
 #include "transfer/ProtocolTrace.h"
-#include "transfer/TransferFigures.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
-#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QTimer>
@@ -21,26 +19,15 @@
 #include <memory>
 #include <optional>
 
-class TPassagemLista;
-
-// The colour in which the status line shows a text.
-enum class TCorStatus { Azul, Vermelho };
-
-// A module that the check listed, as its row shows it.
-struct TModuloListado {
-    QString Modulo;
-    QString VersaoAtual;
-    QString NovaVersao;
-    quint32 TamanhoKb = 0;
-};
-
-// The update engine: the start-up, the check cycle and the update run, driven by the event loop
-// and told through signals; it draws nothing. Start-up writes the local version list and arms
-// the timer; the timer's tick runs the check, which lists the modules whose remote version is
-// newer or which are not installed; AtualizaModulos (asked by the user, or by the end of the
-// check in automatic mode) runs the update. Transfers and waits are objects that end with a
-// signal, so nothing here blocks the event loop; FormCloseQuery stops whatever is under way and
-// nothing starts after it.
+// The update engine's coordinator: it keeps the start-up, the timer, the close, the outcome and
+// the run summary, and hands the work to operations that each end with one signal: the list's
+// fetch (TBuscaLista), the check (TVerificacao), the run (TExecucao) and the database and
+// self-update (TBancoSuite). It draws nothing; the window shows what its signals tell. Start-up
+// writes the local version list and arms the timer; the timer's tick runs the check, which lists
+// the modules whose remote version is newer or which are not installed; AtualizaModulos (asked by
+// the user, or by the end of the check in automatic mode) runs the update. Each check and each
+// run reads the settings once and makes its transfers in one session. Fecha stops whatever is
+// under way, and nothing starts after it.
 class TMotorAtualizacao : public QObject {
     Q_OBJECT
 
@@ -54,25 +41,25 @@ public:
 
     bool AutoUpdate() const { return FAutoUpdate; }
     // A check or a run is under way.
-    bool Ocupado() const { return FVerificando || FRunning; }
+    bool Ocupado() const { return FVerificando || FExecutando; }
     // The modules the last check listed, in the order of their rows.
     const QList<TModuloListado> &Listados() const { return FListados; }
-    TQVUpdateExe &AtualizadorExe() { return QVUpdtExeUpdate; }
+    TQVUpdateExe &AtualizadorExe() { return FBanco.AtualizadorExe(); }
     // The exit code of an automatic run, from its outcome (TDesfecho); 0 when it had none, as
     // when a new build of the updater took the run over.
     int CodigoSaida() const { return int(FDesfecho.value_or(TDesfecho::Concluido)); }
 
-    // The start-up sequence: the self-update through the suite's database, the local list, and
-    // the first check a second later. An error that escapes it is handed on (ErroNaoTratado);
-    // the timer then stays disarmed and, in automatic mode, the program is asked to end.
-    void FormCreate();
-    // A new check in a second ("Atualiza Status").
-    void btnAtualizaStatusClick();
-    // The update run over the modules the check listed ("Atualizar agora").
+    // The start-up: the self-update through the suite's database, the local list, and the first
+    // check a second later. An error that escapes it is handed on (ErroNaoTratado); the timer
+    // then stays disarmed and, in automatic mode, the program is asked to end.
+    void Inicia();
+    // A new check in a second.
+    void VerificaDeNovo();
+    // The update run over the modules the check listed.
     void AtualizaModulos();
-    // The program is closing: the transfer or wait under way is stopped, the remote list is
-    // removed, and no further request, download or record follows.
-    void FormCloseQuery();
+    // The program is closing: the transfer or wait under way is stopped, the record of the
+    // remote list is removed, and no further request, download or record follows.
+    void Fecha();
 
 signals:
     // The status line's text, in its colour when one is given.
@@ -95,7 +82,7 @@ signals:
     // The check went over the whole remote list: the rows and the total to download; no row
     // means nothing to update.
     void ListaVerificada(int ARows, quint32 AKbTotal);
-    // The check cycle ended, however it ended.
+    // The check ended, however it ended.
     void VerificacaoEncerrada();
     // A run began over ARows rows; the modules are being asked to close.
     void ExecucaoIniciada(int ARows);
@@ -103,89 +90,43 @@ signals:
     void ModuloAtualizado(int ARow, int AFeitos);
     // The run ended, however it ended.
     void ExecucaoEncerrada();
-    // The figures of the transfer under way, of AModulo; AFtp for a download, not a size query.
-    void Progresso(const TTransferFigures &AFigures, const QString &AModulo, bool AFtp);
+    // The figures of the download under way, of AModulo.
+    void Progresso(const TFigurasProgresso &AFigures, const QString &AModulo);
     // Automatic mode is done: the program should end.
     void FecharSolicitado();
     // An error that no operation caught, for the error handlers.
     void ErroNaoTratado(QObject *ASender, const std::exception &AError);
 
 private:
-    // One selected entry of the run, from its choice to its end.
-    struct TItemExecucao {
-        int N = 0;
-        int Linha = 0;
-        QString Modulo;
-        // The module's file name in the work folder: an installed file keeps its spelling.
-        QString NomeLocal;
-        QString VersaoRemota;
-        QString Md5;
-        // What a signed list vouches for: the file's SHA-256 and size; empty and -1 otherwise.
-        TIntegridade Integridade;
-        bool Pacote = false;
-        bool Instalado = false;
-        QString ArqLocal;
-        bool Continuado = false;
-    };
-    using TDepois = std::function<void()>;
-
-    // The check cycle (MotorAtualizacao.cpp).
-    void tmrUpdateTimer();
-    void EndOfCheckCycle();
-    void VerificaAtualizacoes(TDepois AThen);
-    void BaixaListaAtualizacoes(std::function<void(bool AOk)> AThen);
+    // The check (MotorAtualizacao.cpp).
+    void Verifica();
+    void BaixaListaAtualizacoes(std::function<void(const std::optional<TListaAceita> &)> AThen);
     void CriaArquivoVersoes();
-    void VerificaEntradas(int AFrom, const TDepois &AThen);
-    void FimDaVerificacao();
-    void IncluiDownloads(const QString &AModulo, const QString &AVersaoAtual,
-                         const QString &AVersaoRemota, quint32 ATamanho);
-    void IniciaPassagem();
-    // The update run (MotorAtualizacaoExecucao.cpp).
-    void PassaPelasEntradas();
-    void AtualizaProxima(int AFrom, int ACount);
-    void AtualizaEntrada(const TItemExecucao &AItem);
-    void BaixaEInstala(const TItemExecucao &AItem, bool AResume);
-    void EntradaInstalada(const TItemExecucao &AItem);
-    void EntradaFalhou(const TItemExecucao &AItem, const QString &AMessage);
-    void EndOfRun(bool APassCompleted);
+    void VerificaAtualizacoes();
+    void FimDaVerificacao(const TListaAceita &ALista, const QList<TModuloListado> &AListados,
+                          quint32 AKbTotal);
+    void EncerraVerificacao();
+    // The run.
+    void EncerraExecucao(bool APassagemCompleta, int AFalhas);
+    // The settings read once and a session of transfers for a check or a run.
+    void NovaSessao();
+    std::unique_ptr<TPassagemLista> NovaPassagem(const TListaAceita &ALista) const;
     // An automatic run ends with its outcome: the summary is written and the program asked to
     // end.
-    void Termina(TDesfecho ADesfecho, const QString &AErro = {});
+    void EncerraAutomatico(TDesfecho ADesfecho, const QString &AErro = {});
     void GravaResumo(TDesfecho ADesfecho, const QString &AErro);
     void RegistraNadaEnviado();
-    void EncerraItemDoResumo(const TItemExecucao &AItem, TItemResumo::TResultado AResultado,
-                             const QString &AErro);
-    void PosAtualizacao();
-    void GravaArquivoVersoes(const QString &ASecao, const QString &AChave, const QString &AValor);
-    void ExigePastaAppUpdt(const QString &AModulo) const;
-    // Transfers: each ends by calling AThen or AFailed, from the event loop or at once. A download
-    // brings at most AMaxBytes (0 included) when given, and never more than the settings allow.
-    // APrazoSegundos bounds the whole retrieval; 0 leaves it to the limits of silence and speed.
-    void BaixaArquivoFtp(const QString &ARemoteName, const QString &ALocalPath, bool AIsPackage,
-                         bool AResume, std::optional<quint64> AMaxBytes, int APrazoSegundos,
-                         TDepois AThen, std::function<void(const EQVError &)> AFailed);
-    void TamanhoArquivoRemoto(const QString &AFileName, bool AIsPackage,
-                              std::function<void(qint64 ASize)> AThen);
-    void NotificaReceptor(TDepois AThen);
-    void ShowProgress(qint64 AReceived, bool AFtp);
-    // The database (MotorAtualizacaoBanco.cpp).
-    void CreateConnection();
-    void SQLCnPrincipalBeforeConnect(TSQLConnection *ASender);
-    bool ConectaBanco();
-    bool SalvaAppNoBanco(const QString &AExecutable);
-    bool CarregaAppDoBanco(const QString &AExecutable);
-    void BuildDoBancoRecusada(const QString &AMensagem, const QString &AVersao);
-    void ShowInformation(const QString &AText);
-    void LogAutomaticMessage(const QString &AText);
-    void AddErrorLine(const QString &AMessage);
-    void LimpaLabels();
-    // The operation under way, which FormCloseQuery destroys; the step that follows an operation
-    // first hands it back (Encerra), so that it is never destroyed inside its own signal.
-    void Inicia(QObject *AOperation);
-    void Encerra();
+    void RegistraErro(const QString &AMessage);
+    void MensagemAutomatica(const QString &AText);
+    void BuildRecusada(const TItemResumo &AItem);
+    // The operation under way, which Fecha destroys; the step that follows an operation first
+    // hands it back (Libera), so that it is never destroyed inside its own signal.
+    template <typename TOp> TOp *Assume(TOp *AOperacao);
+    void Libera();
+    void OperacaoInterrompida(QObject *ASender, const std::exception &AError);
     // Runs a step of the flow unless the engine was closed. An error that escapes the step ends
     // the check or the run under way and goes to the error handlers.
-    void Passo(const TDepois &AStep);
+    void Passo(const std::function<void()> &AStep);
 
     QString RetornaArquivoLocal() const;
     QString RetornaArquivoRemoto() const;
@@ -194,44 +135,21 @@ private:
     QString FExecutable;
     QString gsPastaLocal;
     bool FVerificando = false;
-    bool FRunning = false;
+    bool FExecutando = false;
     bool FFechado = false;
-    // The check under way went over the whole list, and it sent something to a server.
+    // The check under way went over the whole list.
     bool FListaVerificada = false;
-    bool FEnviou = false;
-    // A new build of the updater was started and carries the run on.
-    bool FSubstituido = false;
     std::optional<TDesfecho> FDesfecho;
     // The least outcome the run can still have: a refused build of the updater is a failure.
     TDesfecho FDesfechoMinimo = TDesfecho::Concluido;
     TResumoExecucao FResumo;
-    // The time and the bytes of the entry under way.
-    QElapsedTimer FRelogioItem;
-    qint64 FBytesItem = 0;
-    QTimer tmrUpdate;
+    TBancoSuite FBanco;
+    QTimer FTemporizador;
     QList<TModuloListado> FListados;
-    quint32 kbTotalDown = 0;
-    // The pass over the remote list under way, by the check or the run, and whether the download
-    // web server let a size query time out in it, after which the pass asks it no more.
-    std::unique_ptr<TPassagemLista> FPassagem;
-    bool FServidorWebSemResposta = false;
-    QStringList FAlvos;
-    // The entries of the run under way that ended without their module installed.
-    int FFalhas = 0;
-    // The figures of the transfer under way.
-    quint32 Tamanho_Arquivo = 0;
-    QString ModuloEmAtualizacao;
-    QDateTime STime;
-    double Tempo_Medio = 0;
-    qint64 countReceived = 0;
-    std::unique_ptr<QObject> FEmCurso;
-    // The file the download under way writes.
-    QString FArquivoEmCurso;
-
-    TSQLConnection SQLCnPrincipal;
-    TQVCprInfo QVCprInfPrincipal;
-    TQVUpdateExe QVUpdtExeUpdate;
-    TProtocolTrace IcsLogger1;
-    TFtpClient ftpCliPrincipal;
-    THttpClient HttpCli1;
+    // The list the last check went over, which the run reads; the record on disk goes with it.
+    std::optional<TListaAceita> FLista;
+    TProtocolTrace FRastro;
+    std::unique_ptr<TConfiguracoes> FConfiguracoes;
+    std::unique_ptr<TSessaoTransferencia> FSessao;
+    std::unique_ptr<TOperacao> FEmCurso;
 };

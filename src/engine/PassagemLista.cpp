@@ -2,7 +2,9 @@
 
 #include "inventory/NomeModulo.h"
 #include "inventory/QVTypes.h"
+#include "inventory/SistemasQuarvel.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace {
@@ -17,23 +19,35 @@ QString ModuleKey(const QString &AModulo) {
     return AModulo.toCaseFolded();
 }
 
-QHash<QString, QString> VersoesPorModulo(const TMemIniFile &AIniLocal) {
-    QHash<QString, QString> versions;
-    for (int n = 1; n <= TPassagemLista::UltimaEntrada; ++n) {
-        const QString name =
-            ModuleKey(AIniLocal.ReadString(SecaoAtualizacoes, Key("Modulo", n), QString()));
-        if (!name.isEmpty() && !versions.contains(name))
-            versions.insert(name,
-                            AIniLocal.ReadString(SecaoAtualizacoes, Key("Versao", n), QString()));
-    }
-    return versions;
+// The catalogue gives names without extension, one a line; a package may be there twice.
+QHash<QString, int> NumerosCatalogo() {
+    QHash<QString, int> numbers;
+    const QStringList names = TSistemasQuarvel().GetSistemas().split(QStringLiteral("\r\n"));
+    for (qsizetype i = 0; i < names.size(); ++i)
+        if (!names[i].isEmpty() && !numbers.contains(ModuleKey(names[i])))
+            numbers.insert(ModuleKey(names[i]), int(i + 1));
+    return numbers;
 }
 
 } // namespace
 
-TPassagemLista::TPassagemLista(const QString &AListaLocal, const QString &AListaRemota,
+QHash<QString, TPassagemLista::TEntradaLocal>
+TPassagemLista::EntradasLocais(const TMemIniFile &AIniLocal) {
+    QHash<QString, TEntradaLocal> entries;
+    for (int n = 1; n <= UltimaEntrada; ++n) {
+        const QString name =
+            ModuleKey(AIniLocal.ReadString(SecaoAtualizacoes, Key("Modulo", n), QString()));
+        if (!name.isEmpty() && !entries.contains(name))
+            entries.insert(
+                name, {n, AIniLocal.ReadString(SecaoAtualizacoes, Key("Versao", n), QString())});
+    }
+    return entries;
+}
+
+TPassagemLista::TPassagemLista(const QString &AListaLocal, const QByteArray &AListaRemota,
                                const QStringList &AArquivosProprios, bool AAssinada)
-    : FVersoesLocais(VersoesPorModulo(TMemIniFile(AListaLocal))), FIniRemota(AListaRemota),
+    : FEntradasLocais(EntradasLocais(TMemIniFile(AListaLocal))),
+      FNumerosCatalogo(NumerosCatalogo()), FIniRemota(AListaRemota),
       FArquivosProprios(AArquivosProprios), FAssinada(AAssinada) {}
 
 TEntradaLista TPassagemLista::Entrada(int N) {
@@ -47,10 +61,15 @@ TEntradaLista TPassagemLista::Entrada(int N) {
     if (!entrada.Recusa.isEmpty())
         return entrada;
     entrada.Pacote = entrada.Modulo.endsWith(QLatin1String(".bpl"), Qt::CaseInsensitive);
-    const auto local = FVersoesLocais.constFind(ModuleKey(entrada.Modulo));
-    const bool installed = local != FVersoesLocais.cend();
-    if (installed)
-        entrada.VersaoLocal = *local;
+    const auto local = FEntradasLocais.constFind(ModuleKey(entrada.Modulo));
+    const bool installed = local != FEntradasLocais.cend();
+    if (installed) {
+        entrada.VersaoLocal = local->Versao;
+        entrada.NumeroLocal = local->Numero;
+    } else {
+        entrada.NumeroLocal =
+            FNumerosCatalogo.value(ModuleKey(QFileInfo(entrada.Modulo).completeBaseName()));
+    }
     FVersaoRemota = FIniRemota.ReadString(SecaoAtualizacoes, Key("Versao", N), FVersaoRemota);
     entrada.VersaoRemota = FVersaoRemota;
     entrada.Selecionada =

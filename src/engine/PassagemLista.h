@@ -17,6 +17,9 @@ struct TEntradaLista {
     QString Recusa;
     QString VersaoLocal;
     QString VersaoRemota;
+    // The number of the module's own entry in the local list, where its version is recorded: the
+    // entry that names it, else its place in the catalogue; 0 when it has neither.
+    int NumeroLocal = 0;
     // A package (".bpl", any case), which has a folder of its own on the servers.
     bool Pacote = false;
     // The remote version is newer than the local one, or the module is not installed.
@@ -35,9 +38,10 @@ class TPassagemLista {
 public:
     static constexpr int UltimaEntrada = 150;
 
-    // AArquivosProprios are the updater's own files, which no entry may name. A signed list
-    // (AAssinada) must give each entry's SHA-256 and size; an entry without them is refused.
-    TPassagemLista(const QString &AListaLocal, const QString &AListaRemota,
+    // AListaRemota is the content of the remote list as it was accepted. AArquivosProprios are
+    // the updater's own files, which no entry may name. A signed list (AAssinada) must give each
+    // entry's SHA-256 and size; an entry without them is refused.
+    TPassagemLista(const QString &AListaLocal, const QByteArray &AListaRemota,
                    const QStringList &AArquivosProprios, bool AAssinada = false);
 
     // Entry N of the remote list. An entry without a version takes the version of the entry
@@ -46,12 +50,20 @@ public:
     QString Md5(int N) const;
 
 private:
+    struct TEntradaLocal {
+        int Numero = 0;
+        QString Versao;
+    };
+    static QHash<QString, TEntradaLocal> EntradasLocais(const TMemIniFile &AIniLocal);
+
     // Why the entry of a signed list is refused, or empty when it gives its digest and size,
     // which go into AEntrada.
     QString LeIntegridade(int N, TEntradaLista &AEntrada) const;
 
     // Keyed by the case-folded file name.
-    QHash<QString, QString> FVersoesLocais;
+    QHash<QString, TEntradaLocal> FEntradasLocais;
+    // The catalogue's place of each module, keyed by the case-folded name without extension.
+    QHash<QString, int> FNumerosCatalogo;
     TMemIniFile FIniRemota;
     QStringList FArquivosProprios;
     bool FAssinada;

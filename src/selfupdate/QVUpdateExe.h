@@ -59,7 +59,7 @@ public:
     // only when its own version is newer than the running one. A reader that raises EQVError
     // (settings present but unusable) lets no build in. Without a reader, or with no key, builds
     // are taken as they are.
-    void SetChavesPublicas(std::function<QList<TChaveMinisign>()> ALeitor) {
+    void DefineChavesPublicas(std::function<QList<TChaveMinisign>()> ALeitor) {
         FChavesPublicas = std::move(ALeitor);
     }
 

@@ -55,10 +55,9 @@ TRecordedEngine::TRecordedEngine(const QString &AExecutable, bool AAutoUpdate)
     connect(&Engine, &TMotorAtualizacao::ExecucaoEncerrada, this, [this] { ++RunsEnded; });
     connect(&Engine, &TMotorAtualizacao::FecharSolicitado, this, [this] { ++CloseRequests; });
     connect(&Engine, &TMotorAtualizacao::Progresso, this,
-            [this](const TTransferFigures &AFigures, const QString &AModulo, bool AFtp) {
+            [this](const TFigurasProgresso &AFigures, const QString &AModulo) {
                 LastFigures = AFigures;
-                LastProgressModule = AModulo;
-                FtpProgressReports += AFtp ? 1 : 0;
+                ProgressFiles.append(AModulo);
             });
     connect(&Engine, &TMotorAtualizacao::ErroNaoTratado, this,
             [this](QObject *, const std::exception &AError) {
@@ -68,14 +67,14 @@ TRecordedEngine::TRecordedEngine(const QString &AExecutable, bool AAutoUpdate)
 
 bool TRecordedEngine::StartAndCheck(int ASeconds) {
     const int before = ChecksEnded;
-    Engine.FormCreate();
+    Engine.Inicia();
     return QTest::qWaitFor([&] { return ChecksEnded > before && !Engine.Ocupado(); },
                            ASeconds * 1000);
 }
 
 bool TRecordedEngine::Check(int ASeconds) {
     const int before = ChecksEnded;
-    Engine.btnAtualizaStatusClick();
+    Engine.VerificaDeNovo();
     return QTest::qWaitFor([&] { return ChecksEnded > before && !Engine.Ocupado(); },
                            ASeconds * 1000);
 }

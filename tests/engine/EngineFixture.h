@@ -63,9 +63,9 @@ public:
     int ChecksEnded = 0;
     int RunsEnded = 0;
     int CloseRequests = 0;
-    int FtpProgressReports = 0;
-    std::optional<TTransferFigures> LastFigures;
-    QString LastProgressModule;
+    std::optional<TFigurasProgresso> LastFigures;
+    // The file each progress report was about, in order.
+    QStringList ProgressFiles;
 };
 
 // The demo's modules: the builds of a small installation and the newer builds of its update.

@@ -22,9 +22,14 @@ const QString AllUpdated =
     QStringLiteral("Todos os módulos listados foram atualizados com sucesso");
 const QString Notice = QStringLiteral("Reinicie o servidor de relatórios");
 const QString ListChanged =
-    QStringLiteral("[Erro]: A lista de atualizações mudou depois da verificação e não traz mais "
-                   "o módulo %1 como antes; clique em \"Atualiza Status\" para verificar de "
-                   "novo.");
+    QStringLiteral("[Erro]: As versões instaladas (versoes.qvs) mudaram depois da verificação, e "
+                   "o módulo %1 não é mais atualizado como ela listou; clique em \"Atualiza "
+                   "Status\" para verificar de novo.");
+
+QString NoticeLine(const QString &ANotice) {
+    return QStringLiteral("Ocorreu o seguinte erro durante a atualização do módulo:\r\n'%1'")
+        .arg(ANotice);
+}
 
 QString NotUpdated(int AFailed, int ARows) {
     return QStringLiteral("%1 de %2 módulos listados não foram atualizados; os motivos estão no "
@@ -35,6 +40,13 @@ QString NotUpdated(int AFailed, int ARows) {
 
 QByteArray Md5(const QByteArray &AContent) {
     return QCryptographicHash::hash(AContent, QCryptographicHash::Md5).toHex();
+}
+
+QString Md5Mismatch(const char *AModulo, const QByteArray &AListedMd5, const QByteArray &ABuild) {
+    return QStringLiteral("[Erro]: O módulo %1 não foi instalado: o arquivo baixado não confere "
+                          "com o MD5 da lista de atualizações (esperado %2, recebido %3).")
+        .arg(QLatin1String(AModulo), QString::fromLatin1(AListedMd5.toUpper()),
+             QString::fromLatin1(Md5(ABuild).toUpper()));
 }
 
 // The new builds on the update server, each with its own bytes.
@@ -239,9 +251,9 @@ private slots:
         QCOMPARE(engine.StatusColor, std::optional(TCorStatus::Vermelho));
     }
 
-    // The end of a pass tells whether every listed module went in: the success text and the
-    // notice left in the local list only when none failed. The module that arrived is installed
-    // either way, and the remote list goes, since the next check fetches it again.
+    // The end of a pass tells whether every listed module went in; the notice left in the local
+    // list follows either way. The module that arrived is installed either way, and the remote
+    // list goes, since the next check fetches it again.
     void endOfThePass_data() {
         QTest::addColumn<bool>("oneFails");
         QTest::newRow("no failure") << false;
@@ -271,20 +283,14 @@ private slots:
             QCOMPARE(Ticks(engine), (QStringList{"x", "-"}));
             QVERIFY(!QFile::exists(Work(QStringLiteral("QVFinanceiro.exe"))));
             QCOMPARE(engine.Log,
-                     QStringList(QStringLiteral("[Erro]: O módulo QVFinanceiro.exe não foi "
-                                                "instalado: o arquivo baixado não confere com o "
-                                                "MD5 da lista de atualizações (esperado %1, "
-                                                "recebido %2).")
-                                     .arg(QString::fromLatin1(listedMd5.toUpper()),
-                                          QString::fromLatin1(Md5(FBuilds.NewModule).toUpper()))));
+                     (QStringList{Md5Mismatch("QVFinanceiro.exe", listedMd5, FBuilds.NewModule),
+                                  NoticeLine(Notice)}));
             QCOMPARE(engine.Status, NotUpdated(1, 2));
             QCOMPARE(engine.StatusColor, std::optional(TCorStatus::Vermelho));
         } else {
             QCOMPARE(Ticks(engine), (QStringList{"x", "x"}));
             QCOMPARE(FileContent(Work(QStringLiteral("QVFinanceiro.exe"))), FBuilds.NewModule);
-            QCOMPARE(engine.Log, QStringList(QStringLiteral("Ocorreu o seguinte erro durante a "
-                                                            "atualização do módulo:\r\n'%1'")
-                                                 .arg(Notice)));
+            QCOMPARE(engine.Log, QStringList(NoticeLine(Notice)));
             QCOMPARE(engine.Status, AllUpdated);
             QCOMPARE(engine.StatusColor, std::optional(TCorStatus::Azul));
         }
@@ -293,80 +299,117 @@ private slots:
         QVERIFY(!engine.Engine.Ocupado());
     }
 
-    // A notice left in the local list shows after a complete pass, not after an interrupted
-    // one; in automatic mode the program is asked to end either way.
+    // A notice left in the local list shows after every complete pass, with or without a failed
+    // item, by hand or in automatic mode, and not after an interrupted one; in automatic mode the
+    // program is asked to end either way, with the run's outcome as its exit code.
     void noticeAfterTheRun_data() {
-        QTest::addColumn<bool>("interrupted");
+        QTest::addColumn<bool>("automatic");
+        QTest::addColumn<QString>("pass");
         QTest::addColumn<QString>("notice");
-        QTest::newRow("complete pass") << false << Notice;
-        QTest::newRow("interrupted pass") << true << Notice;
+        for (const bool automatic : {false, true}) {
+            const char *mode = automatic ? "automatic" : "by hand";
+            QTest::addRow("%s, complete pass", mode) << automatic << "complete" << Notice;
+            QTest::addRow("%s, a failed item", mode) << automatic << "failed item" << Notice;
+            QTest::addRow("%s, interrupted pass", mode) << automatic << "interrupted" << Notice;
+        }
         // A program of the suite wrote it, so it is shown.
-        QTest::newRow("notice without text") << false << QString();
+        QTest::newRow("notice without text") << true << "complete" << QString();
     }
 
     void noticeAfterTheRun() {
-        QFETCH(bool, interrupted);
+        QFETCH(bool, automatic);
+        QFETCH(QString, pass);
         QFETCH(QString, notice);
-        const QByteArray list = PublishedList();
-        PublishRemoteList(list);
-        TRecordedEngine engine(Work(QStringLiteral("QuarvelUpdate")), true);
-        // Between the check and the run that follows it at once.
+        const QByteArray listedMd5 =
+            pass == "failed item" ? Md5("outra coisa") : Md5(FBuilds.NewModule);
+        PublishRemoteList(RemoteList(Md5(FBuilds.Updater), Md5(FBuilds.Package), listedMd5));
+        TRecordedEngine engine(Work(QStringLiteral("QuarvelUpdate")), automatic);
+        // Between the check and the run, which follows it at once in automatic mode. A lower
+        // local version of QVInternacao makes the run select a module that the check did not
+        // list.
         connect(&engine.Engine, &TMotorAtualizacao::VerificacaoEncerrada, this, [&] {
-            TIniFile(Work(QStringLiteral("versoes.qvs")))
-                .WriteString(QStringLiteral("PosAtualizacao"), QStringLiteral("Aviso"), notice);
-            if (interrupted)
-                QVERIFY(
-                    WriteFileContent(Work(QStringLiteral("atualizacoes.qvs")),
-                                     list + "Modulo6=QVFaturamento.exe\r\nVersao6=1.0.0.0\r\n"));
+            TIniFile local(Work(QStringLiteral("versoes.qvs")));
+            local.WriteString(QStringLiteral("PosAtualizacao"), QStringLiteral("Aviso"), notice);
+            if (pass == "interrupted")
+                local.WriteString(QStringLiteral("Atualizacoes"), QStringLiteral("Versao3"),
+                                  QStringLiteral("1.0.0.0"));
         });
-        engine.Engine.FormCreate();
-        QVERIFY(QTest::qWaitFor([&] { return engine.CloseRequests > 0; }, 60000));
+        if (automatic) {
+            engine.Engine.Inicia();
+            QVERIFY(QTest::qWaitFor([&] { return engine.CloseRequests > 0; }, 60000));
+        } else {
+            QVERIFY(engine.StartAndCheck());
+            QVERIFY(engine.Run());
+        }
 
         QCOMPARE(engine.Rows.size(), 3);
         QCOMPARE(engine.RunsEnded, 1);
-        QCOMPARE(engine.CloseRequests, 1);
-        QCOMPARE(Ticks(engine), (QStringList{"x", "x", "x"}));
-        QCOMPARE(engine.Log,
-                 QStringList(interrupted
-                                 ? QStringLiteral("[Erro]: O módulo QVFaturamento.exe não está na "
-                                                  "lista verificada; clique em \"Atualiza "
-                                                  "Status\" para verificar de novo.")
-                                 : QStringLiteral("Ocorreu o seguinte erro durante a atualização "
-                                                  "do módulo:\r\n'%1'")
-                                       .arg(notice)));
-        // The run's outcome is the program's exit code.
-        QCOMPARE(engine.Engine.CodigoSaida(), interrupted ? 1 : 0);
+        QCOMPARE(engine.CloseRequests, automatic ? 1 : 0);
+        const QMap<QString, QStringList> log = {
+            {"complete", {NoticeLine(notice)}},
+            {"failed item",
+             {Md5Mismatch("QVFinanceiro.exe", listedMd5, FBuilds.NewModule), NoticeLine(notice)}},
+            {"interrupted", {ListChanged.arg(QStringLiteral("QVFinanceiro.exe"))}}};
+        QCOMPARE(engine.Log, log.value(pass));
+        const QStringList ticks =
+            pass == "complete" ? QStringList{"x", "x", "x"} : QStringList{"x", "x", "-"};
+        QCOMPARE(Ticks(engine), ticks);
+        if (automatic)
+            QCOMPARE(engine.Engine.CodigoSaida(), pass == "complete" ? 0 : 1);
     }
 
-    // The list on disk is read again by the run; when it changed after the check so that a row's
-    // module is no longer the one taken at its place, the run stops there: no module is
-    // installed, ticked or summed up under another row, and the automatic run does not end as
-    // if every listed module had been installed.
+    // The run reads the list that the check accepted, not its record on disk: a record rewritten
+    // after the check changes nothing.
+    void runReadsTheAcceptedList() {
+        PublishRemoteList("[Atualizacoes]\r\n" + PackageEntry() + NewModuleEntry());
+        TRecordedEngine engine(Work(QStringLiteral("QuarvelUpdate")), true);
+        connect(&engine.Engine, &TMotorAtualizacao::VerificacaoEncerrada, this, [&] {
+            QVERIFY(
+                WriteFileContent(Work(QStringLiteral("atualizacoes.qvs")),
+                                 "[Atualizacoes]\r\nModulo1=QVOutro.exe\r\nVersao1=9.0.0.0\r\n"));
+        });
+        engine.Engine.Inicia();
+        QVERIFY(QTest::qWaitFor([&] { return engine.CloseRequests > 0; }, 60000));
+
+        QCOMPARE(engine.Log, QStringList());
+        QCOMPARE(Ticks(engine), (QStringList{"x", "x"}));
+        QCOMPARE(FileContent(Work(QStringLiteral("QVFinanceiro.exe"))), FBuilds.NewModule);
+        QVERIFY(!QFile::exists(Work(QStringLiteral("QVOutro.exe"))));
+        QCOMPARE(engine.Engine.CodigoSaida(), 0);
+    }
+
+    // When the local list changed after the check so that a row's module is no longer the one
+    // taken at its place, the run stops there: no module is installed, ticked or summed up under
+    // another row, and the automatic run does not end as if every listed module had been
+    // installed.
     void listChangedAfterTheCheck_data() {
-        QTest::addColumn<QByteArray>("changedList");
+        QTest::addColumn<QStringList>("localChange");
         QTest::addColumn<QStringList>("summary");
         QTest::addColumn<QStringList>("ticks");
         QTest::newRow("row's module left out")
-            << QByteArray("[Atualizacoes]\r\n" + NewModuleEntry())
+            << QStringList{"Versao2=2.5.0.0"}
             << QStringList{"QVMateriais.bpl|interrompido|", "QVFinanceiro.exe|interrompido|", "1"}
             << QStringList();
         QTest::newRow("last row's module left out")
-            << QByteArray("[Atualizacoes]\r\n" + PackageEntry())
+            << QStringList{"Modulo5=QVFinanceiro.exe", "Versao5=3.1.0.7"}
             << QStringList{"QVMateriais.bpl|instalado|QVMateriais.bpl",
                            "QVFinanceiro.exe|interrompido|", "1"}
             << QStringList{"0"};
     }
 
     void listChangedAfterTheCheck() {
-        QFETCH(QByteArray, changedList);
+        QFETCH(QStringList, localChange);
         QFETCH(QStringList, summary);
         QFETCH(QStringList, ticks);
         PublishRemoteList("[Atualizacoes]\r\n" + PackageEntry() + NewModuleEntry());
         TRecordedEngine engine(Work(QStringLiteral("QuarvelUpdate")), true);
         connect(&engine.Engine, &TMotorAtualizacao::VerificacaoEncerrada, this, [&] {
-            QVERIFY(WriteFileContent(Work(QStringLiteral("atualizacoes.qvs")), changedList));
+            TIniFile local(Work(QStringLiteral("versoes.qvs")));
+            for (const QString &line : localChange)
+                local.WriteString(QStringLiteral("Atualizacoes"), line.section(u'=', 0, 0),
+                                  line.section(u'=', 1));
         });
-        engine.Engine.FormCreate();
+        engine.Engine.Inicia();
         QVERIFY(QTest::qWaitFor([&] { return engine.CloseRequests > 0; }, 60000));
 
         QCOMPARE(engine.RowTexts().size(), 2);
@@ -379,6 +422,43 @@ private slots:
         QCOMPARE(Summary(), summary);
         QCOMPARE(engine.Engine.CodigoSaida(), 1);
         QVERIFY(!QFile::exists(Work(QStringLiteral("QVFinanceiro.exe"))));
+    }
+
+    // The run records each new version at the module's own entry of the local list, which the
+    // catalogue numbers, whatever number the server's list gives it; a module not installed takes
+    // its catalogue number, and one the catalogue does not know has no entry to record.
+    void versionAtTheModulesOwnEntry_data() {
+        QTest::addColumn<QByteArray>("list");
+        QTest::addColumn<QStringList>("versions");
+        QTest::newRow("numbered as the catalogue")
+            << QByteArray("[Atualizacoes]\r\n" + PackageEntry() + NewModuleEntry())
+            << QStringList{"1=1.0.0.9", "2=2.5.0.0", "3=2.4.0.118", "5=3.1.0.7"};
+        QTest::newRow("numbered otherwise")
+            << QByteArray("[Atualizacoes]\r\nModulo3=QVMateriais.bpl\r\nVersao3=2.5.0.0\r\nMd53=" +
+                          Md5(FBuilds.Package) + "\r\nModulo9=QVFinanceiro.exe\r\nVersao9=3.1.0.7" +
+                          "\r\nMd59=" + Md5(FBuilds.NewModule) + "\r\n")
+            << QStringList{"1=1.0.0.9", "2=2.5.0.0", "3=2.4.0.118", "5=3.1.0.7"};
+        QTest::newRow("unknown to the catalogue")
+            << QByteArray("[Atualizacoes]\r\nModulo4=QVOutro.exe\r\nVersao4=1.0.0.0\r\nMd54=" +
+                          Md5(FBuilds.NewModule) + "\r\n")
+            << QStringList{"1=1.0.0.9", "2=2.4.0.118", "3=2.4.0.118"};
+    }
+
+    void versionAtTheModulesOwnEntry() {
+        QFETCH(QByteArray, list);
+        QFETCH(QStringList, versions);
+        Publish(Modules, QStringLiteral("QVOutro.exe"), FBuilds.NewModule);
+        PublishRemoteList(list);
+        TRecordedEngine engine(Work(QStringLiteral("QuarvelUpdate")));
+        QVERIFY(engine.StartAndCheck());
+        QVERIFY(engine.Run());
+
+        QCOMPARE(engine.Log, QStringList());
+        QStringList recorded;
+        for (int n = 1; n <= 10; ++n)
+            if (LocalVersion(n) != QLatin1String("<none>"))
+                recorded.append(QStringLiteral("%1=%2").arg(n).arg(LocalVersion(n)));
+        QCOMPARE(recorded, versions);
     }
 
     // Module files are named without regard to case: a package installed as "QVPkgBase.BPL" is

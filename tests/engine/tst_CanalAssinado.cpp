@@ -134,7 +134,7 @@ class tst_CanalAssinado : public QObject {
 
     // An automatic run of the work folder's updater, to its end.
     bool RunAutomatically(TRecordedEngine &AEngine) {
-        AEngine.Engine.FormCreate();
+        AEngine.Engine.Inicia();
         return QTest::qWaitFor([&] { return AEngine.CloseRequests > 0; }, 60000);
     }
 

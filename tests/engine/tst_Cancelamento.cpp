@@ -69,7 +69,7 @@ private:
     // itself, by hand it is asked for once the check has listed the module.
     static bool StartRun(TRecordedEngine &AEngine, bool AAutomatic) {
         if (AAutomatic) {
-            AEngine.Engine.FormCreate();
+            AEngine.Engine.Inicia();
             return true;
         }
         if (!AEngine.StartAndCheck() || AEngine.Rows.size() != 1)
@@ -82,7 +82,7 @@ private:
     // nothing, and nothing follows it.
     void CloseAndWatch(TRecordedEngine &AEngine, const TSignalLog &ASignals) {
         const QStringList beforeClose = ASignals.Names;
-        AEngine.Engine.FormCloseQuery();
+        AEngine.Engine.Fecha();
         QCOMPARE(ASignals.Names, beforeClose);
         QVERIFY(!AEngine.Engine.Ocupado());
         QVERIFY(!QFile::exists(Work(QStringLiteral("atualizacoes.qvs"))));
@@ -153,7 +153,7 @@ private slots:
                                  "atualizacoes.qvs slow\n"));
         TRecordedEngine engine(Executable(), automatic);
         TSignalLog emitted(&engine.Engine);
-        engine.Engine.FormCreate();
+        engine.Engine.Inicia();
         const QString partial = Work(QStringLiteral("atualizacoes.qvs.qvparcial"));
         QVERIFY(QTest::qWaitFor([&] { return FileSize(partial) > 0; }, 20000));
         QVERIFY(FileSize(partial) < 900 * 1024);
@@ -176,7 +176,7 @@ private slots:
                           "Modulo2=QVCancelado2.exe\r\nVersao2=1.0.0.0\r\n");
         TRecordedEngine engine(Executable(), automatic);
         TSignalLog emitted(&engine.Engine);
-        engine.Engine.FormCreate();
+        engine.Engine.Inicia();
         QVERIFY(QTest::qWaitFor(
             [] {
                 return HttpRequests().contains("HEAD /site/downloads/sistemas/late_QVCancelado");

@@ -54,7 +54,7 @@ const QString NoServer = QStringLiteral("Não foi possivel conectar! Nenhum serv
 
 } // namespace
 
-// The start-up's work with the database is done when FormCreate returns, and the check that
+// The start-up's work with the database is done when Inicia returns, and the check that
 // follows waits for the timer: a test of the start-up alone looks before the event loop runs.
 class TestConexaoBanco : public QObject {
     Q_OBJECT
@@ -162,7 +162,7 @@ private slots:
                                  QvsSection(QStringLiteral("127.0.0.1"), port, path)));
         QVERIFY(WriteFileContent(Work(QStringLiteral("dbxqvs.ini")), FbConnection(password)));
         TRecordedEngine engine(Updater());
-        engine.Engine.FormCreate();
+        engine.Engine.Inicia();
         QCOMPARE(engine.Log, message.isEmpty() ? QStringList()
                                                : QStringList(QStringLiteral("[Erro]: ") + message));
         QCOMPARE(VersionTableText(int(qvsSoftwareUpdate), QStringLiteral("VERSAO")),
@@ -227,7 +227,7 @@ private slots:
         const QString mark = Work(QStringLiteral("carregado"));
         qputenv("QV_MARCA_CLIENTE", QFile::encodeName(mark));
         TRecordedEngine engine(Updater(), true);
-        engine.Engine.FormCreate();
+        engine.Engine.Inicia();
         qunsetenv("QV_MARCA_CLIENTE");
         QCOMPARE(engine.Boxes, QStringList(NoServer));
         QCOMPARE(engine.Log,
@@ -242,7 +242,7 @@ private slots:
         QVERIFY(WriteDatabaseSettings(FWork, TestDatabase()));
         QVERIFY(WriteServerSettings(FWork, ServerPort("ftp")));
         TRecordedEngine engine(Updater());
-        engine.Engine.FormCreate();
+        engine.Engine.Inicia();
         const int updater = int(qvsSoftwareUpdate);
         QCOMPARE(VersionTableText(updater, QStringLiteral("VERSAO")),
                  QStringLiteral(QV_PROJECT_VERSION));
@@ -274,7 +274,7 @@ private slots:
              {QStringLiteral("EXECUTAVEL"), TSQLParam::TKind::Blob, QStringLiteral(QV_PROGRAM)}});
         QVERIFY(QDir().mkpath(Work(QStringLiteral("QuarvelUpdate_/dentro"))));
         TRecordedEngine engine(Updater(), true);
-        engine.Engine.FormCreate();
+        engine.Engine.Inicia();
         QCOMPARE(engine.Reports.Notices,
                  QStringList(QStringLiteral(QV_PROJECT_VERSION " -> 99.0.0.0")));
         const QString refused =

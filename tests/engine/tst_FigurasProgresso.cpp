@@ -1,8 +1,8 @@
-#include "transfer/TransferFigures.h"
+#include "engine/FigurasProgresso.h"
 
 #include <QTest>
 
-class TestTransferFigures : public QObject {
+class TestFigurasProgresso : public QObject {
     Q_OBJECT
 
 private slots:
@@ -60,8 +60,8 @@ private slots:
         QFETCH(QString, status);
         QFETCH(int, percentual);
         QFETCH(QString, rodape);
-        const TTransferFigures figures = CalculaProgresso(size, received, elapsed, previousRate,
-                                                          QLocale(QStringLiteral("pt_BR")));
+        const TFigurasProgresso figures = CalculaProgresso(size, received, elapsed, previousRate,
+                                                           QLocale(QStringLiteral("pt_BR")));
         QCOMPARE(figures.Contador, contador);
         QCOMPARE(figures.Status, status);
         QCOMPARE(figures.Percentual, percentual);
@@ -69,5 +69,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTransferFigures)
-#include "tst_TransferFigures.moc"
+QTEST_GUILESS_MAIN(TestFigurasProgresso)
+#include "tst_FigurasProgresso.moc"

@@ -316,7 +316,7 @@ private slots:
                           Entry(3, QStringLiteral("QVInternacao.exe"), FNewInternacao) +
                           QByteArray(160 * 1024, ';'));
         TRecordedEngine engine(Work(QStringLiteral("QuarvelUpdate")));
-        engine.Engine.FormCreate();
+        engine.Engine.Inicia();
         QVERIFY(QTest::qWaitFor([&] { return !engine.Log.isEmpty(); }, 130000));
         const QString deadline = QStringLiteral(
             "[Erro]: A transferência de \"atualizacoes.qvs\" do servidor FTP 127.0.0.1 não "
@@ -349,7 +349,7 @@ private slots:
         PublishRemoteList(list);
 
         TRecordedEngine engine(Work(QStringLiteral("QuarvelUpdate")), true);
-        engine.Engine.FormCreate();
+        engine.Engine.Inicia();
         QVERIFY(QTest::qWaitFor([&] { return engine.CloseRequests > 0; }, 200000));
 
         // The first module's query times out in each pass; the others are not asked.

@@ -94,7 +94,7 @@ private slots:
         QCOMPARE(engine.UnhandledErrors, QStringList());
         QVERIFY(QFile::exists(Work(QStringLiteral("atualizacoes.qvs"))));
 
-        engine.Engine.FormCloseQuery();
+        engine.Engine.Fecha();
         QVERIFY(!engine.Engine.Ocupado());
         QVERIFY(!QFile::exists(Work(QStringLiteral("atualizacoes.qvs"))));
     }
@@ -107,7 +107,7 @@ private slots:
         PublishRemoteList("[Atualizacoes]\r\nModulo5=QVFinanceiro.exe\r\nVersao5=1.0.0.0\r\nMd55=" +
                           Md5Hex(build) + "\r\n");
         TRecordedEngine engine(Executable(), true);
-        engine.Engine.FormCreate();
+        engine.Engine.Inicia();
         QVERIFY(QTest::qWaitFor([&] { return engine.CloseRequests > 0; }, 30000));
 
         QCOMPARE(engine.RowTexts(), QStringList{"QVFinanceiro.exe||1.0.0.0|2.000 Kb"});
@@ -216,10 +216,15 @@ private slots:
         PublishRemoteList(OneModuleList("QVEnfermagem.exe", Md5Hex(build)));
         TRecordedEngine engine(Executable());
         QVERIFY(engine.StartAndCheck());
+        // A size query transfers no file: only the list's download reports progress, so the run
+        // does not begin by showing an empty transfer of the module.
+        QVERIFY(!engine.ProgressFiles.isEmpty());
+        QCOMPARE(QSet<QString>(engine.ProgressFiles.cbegin(), engine.ProgressFiles.cend()),
+                 QSet<QString>{QStringLiteral("atualizacoes.qvs")});
         QVERIFY(engine.Run());
 
         QVERIFY(engine.LastFigures.has_value());
-        QCOMPARE(engine.LastProgressModule, QStringLiteral("QVEnfermagem.exe"));
+        QCOMPARE(engine.ProgressFiles.last(), QStringLiteral("QVEnfermagem.exe"));
         QCOMPARE(engine.LastFigures->Contador,
                  QStringLiteral("Transmitidos: 3.072 Kb de 3.072 Kb; Restam: 0 Kb"));
         QVERIFY2(QRegularExpression(QStringLiteral("^Taxa de transferência: \\d+,\\d\\d Kb/s; "
@@ -229,7 +234,6 @@ private slots:
                  qPrintable(engine.LastFigures->Status));
         QCOMPARE(engine.LastFigures->Percentual, 100);
         QCOMPARE(engine.LastFigures->Rodape, QStringLiteral("3.145.728,00 - 100,00 - 100,00"));
-        QVERIFY(engine.FtpProgressReports > 0);
         QCOMPARE(engine.Ticked, QList<int>{0});
         QCOMPARE(FileContent(Work(QStringLiteral("QVEnfermagem.exe"))), build);
         QCOMPARE(engine.LogText(), QString());

@@ -516,7 +516,7 @@ private slots:
             QVERIFY(QFile::copy(Probe(QStringLiteral("1.0.0.6")), application));
 
         TQVUpdateExe component(nullptr, own ? application : Probe(QStringLiteral("1.0.0.5")));
-        component.SetChavesPublicas([&key] { return LeChavesMinisign(key.Publica); });
+        component.DefineChavesPublicas([&key] { return LeChavesMinisign(key.Publica); });
         QSignalSpy traced(&component, &TQVUpdateExe::TraceLine);
         component.SetDatabaseName(&FConnection);
         component.SetAppForUpdate(application);

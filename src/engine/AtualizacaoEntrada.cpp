@@ -1,0 +1,125 @@
+#include "engine/AtualizacaoEntrada.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+TAtualizacaoEntrada::TAtualizacaoEntrada(TSessaoTransferencia &ASessao, const TItemExecucao &AItem,
+                                         QObject *AParent)
+    : TOperacao(AParent), FSessao(ASessao), FItem(AItem),
+      FTemporario(ArquivoTemporario(AItem.ArqLocal)) {}
+
+// A download stopped here leaves nothing: the next run fetches the file again.
+TAtualizacaoEntrada::~TAtualizacaoEntrada() {
+    if (FGet) {
+        FGet.reset();
+        QFile::remove(FTemporario);
+    }
+}
+
+void TAtualizacaoEntrada::Inicia() {
+    if (!FItem.Pacote && FItem.Instalado)
+        return NotificaReceptor();
+    Depois([this] { ConsultaTamanho(); });
+}
+
+// An installed executable is never overwritten in place while the suite may run it: its new
+// build waits in AppUpdt/, and the suite's resident window is told before it is fetched.
+void TAtualizacaoEntrada::NotificaReceptor() {
+    FAviso = std::make_unique<TAvisoReceptor>();
+    connect(FAviso.get(), &TAvisoReceptor::Concluido, this, [this] {
+        FAviso.release()->deleteLater();
+        Passo([this] {
+            const QFileInfo folder(QFileInfo(FItem.ArqLocal).absolutePath());
+            if (folder.isSymLink() || !folder.isDir())
+                return emit Concluida(0, QStringLiteral("\"%1\" não é uma pasta (é um link "
+                                                        "simbólico ou um arquivo); o módulo %2 "
+                                                        "não foi baixado.")
+                                             .arg(folder.filePath(), FItem.Modulo));
+            ConsultaTamanho();
+        });
+    });
+    FAviso->Inicia();
+}
+
+void TAtualizacaoEntrada::ConsultaTamanho() {
+    FConsulta = std::make_unique<TConsultaTamanho>(FSessao, FItem.Modulo, FItem.Pacote);
+    Acompanha(FConsulta.get());
+    connect(FConsulta.get(), &TConsultaTamanho::Concluida, this,
+            [this](qint64 ATamanho, const QString &AFalha) {
+                FConsulta.release()->deleteLater();
+                Passo([&] {
+                    if (!AFalha.isEmpty())
+                        emit Erro(AFalha);
+                    PreparaDownload(ATamanho);
+                });
+            });
+    FConsulta->Inicia();
+}
+
+void TAtualizacaoEntrada::PreparaDownload(qint64 ATamanho) {
+    FTamanho = quint32(ATamanho);
+    // A link planted in place of a partial download is not continued through.
+    if (QFileInfo(FTemporario).isSymLink())
+        QFile::remove(FTemporario);
+    // A part at least as long as the whole file is of another build: continuing it would ask
+    // the server for bytes past the end. A signed list knows the size best.
+    const qint64 size = FItem.Integridade.Tamanho >= 0 ? FItem.Integridade.Tamanho : ATamanho;
+    if (size > 0 && QFileInfo(FTemporario).size() >= size)
+        QFile::remove(FTemporario);
+    FContinuado = QFileInfo(FTemporario).size() > 0;
+    BaixaEInstala(true);
+}
+
+void TAtualizacaoEntrada::BaixaEInstala(bool AResume) {
+    const qint64 signedSize = FItem.Integridade.Tamanho;
+    try {
+        FGet.reset(FSessao.BaixaArquivoFtp(FItem.Modulo, FTemporario, FItem.Pacote, AResume,
+                                           signedSize >= 0 ? std::optional(quint64(signedSize))
+                                                           : std::nullopt));
+    } catch (const ETransferError &error) {
+        return emit Concluida(0, error.Message());
+    }
+    FMedida = std::make_unique<TMedidaProgresso>();
+    connect(FGet.get(), &TFtpGet::Progress, this, [this](qint64 AReceived, quint64 AReportedSize) {
+        FBytes = AReceived;
+        emit Progresso(FMedida->Figuras(quint32(AReportedSize), AReceived), FItem.Modulo);
+    });
+    connect(FGet.get(), &TFtpGet::Finished, this, [this, AResume](quint64) {
+        FGet.release()->deleteLater();
+        Passo([this, AResume] { Instala(AResume); });
+    });
+    connect(FGet.get(), &TFtpGet::Failed, this, [this, AResume](const ETransferError &AError) {
+        FGet.release()->deleteLater();
+        Passo([&] { DownloadFalhou(AError, AResume); });
+    });
+}
+
+void TAtualizacaoEntrada::Instala(bool AResume) {
+    FBytes = QFileInfo(FTemporario).size();
+    try {
+        InstalaArquivo(FTemporario, FItem.ArqLocal, FItem.Md5, FItem.Modulo, FItem.Integridade);
+    } catch (const EQVError &error) {
+        return TentaInteiro(AResume, true, error.Message());
+    }
+    emit Concluida(FBytes, {});
+}
+
+// A server that sends more than the signed list gives for a file is stopped there.
+void TAtualizacaoEntrada::DownloadFalhou(const ETransferError &AError, bool AResume) {
+    const bool tooLarge = AError.Kind() == TTransferFailure::TooLarge;
+    const QString falha =
+        tooLarge && FItem.Integridade.Tamanho >= 0
+            ? QStringLiteral("O módulo %1 não foi instalado: o servidor FTP enviou mais do que "
+                             "os %2 bytes que a lista de atualizações assinada traz para ele; a "
+                             "transferência foi interrompida e o arquivo baixado, descartado.")
+                  .arg(FItem.Modulo)
+                  .arg(FItem.Integridade.Tamanho)
+            : AError.Message();
+    TentaInteiro(AResume, tooLarge || AError.Kind() == TTransferFailure::ResumeRefused, falha);
+}
+
+void TAtualizacaoEntrada::TentaInteiro(bool AResume, bool AValeTentar, const QString &AFalha) {
+    if (AResume && FContinuado && AValeTentar)
+        return BaixaEInstala(false);
+    emit Concluida(FBytes, AFalha);
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "engine/ConsultaTamanho.h"
+#include "engine/FigurasProgresso.h"
+#include "engine/InstalacaoModulo.h"
+#include "engine/ModulosAbertos.h"
+#include "engine/Operacao.h"
+#include "engine/SessaoTransferencia.h"
+
+#include <memory>
+
+// One selected entry of the run, as the run chose it.
+struct TItemExecucao {
+    int N = 0;
+    // The check's row of the module, from 0.
+    int Linha = 0;
+    // The module's own entry in the local list (see TEntradaLista::NumeroLocal).
+    int NumeroLocal = 0;
+    QString Modulo;
+    QString VersaoRemota;
+    QString Md5;
+    // What a signed list vouches for: the file's SHA-256 and size; empty and -1 otherwise.
+    TIntegridade Integridade;
+    bool Pacote = false;
+    bool Instalado = false;
+    // Where the module goes: its own file, or AppUpdt/ for an installed executable.
+    QString ArqLocal;
+};
+
+// Fetches one module and puts it in place: the suite's resident window is told first when an
+// installed executable is fetched; the download comes beside the target, continuing a part a
+// former run left, and only a file that matches the list takes the target's place. Destroying
+// it stops the download and removes what it had brought.
+class TAtualizacaoEntrada : public TOperacao {
+    Q_OBJECT
+
+public:
+    TAtualizacaoEntrada(TSessaoTransferencia &ASessao, const TItemExecucao &AItem,
+                        QObject *AParent = nullptr);
+    ~TAtualizacaoEntrada() override;
+
+    void Inicia();
+
+signals:
+    // A size that could not be had; the download goes on without it.
+    void Erro(const QString &AMensagem);
+    void Progresso(const TFigurasProgresso &AFiguras, const QString &AModulo);
+    // The bytes the module's file holds, and why it was not installed (empty when it was).
+    void Concluida(qint64 ABytes, const QString &AFalha);
+
+private:
+    void NotificaReceptor();
+    void ConsultaTamanho();
+    void PreparaDownload(qint64 ATamanho);
+    void BaixaEInstala(bool AResume);
+    void Instala(bool AResume);
+    void DownloadFalhou(const ETransferError &AError, bool AResume);
+    // A continued file may carry bytes of an older build, or the server may have sent the whole
+    // file after the part already here: it is fetched whole, once. Otherwise the entry ends.
+    void TentaInteiro(bool AResume, bool AValeTentar, const QString &AFalha);
+
+    TSessaoTransferencia &FSessao;
+    TItemExecucao FItem;
+    QString FTemporario;
+    // The download under way continues a part that was already there.
+    bool FContinuado = false;
+    quint32 FTamanho = 0;
+    qint64 FBytes = 0;
+    std::unique_ptr<TAvisoReceptor> FAviso;
+    std::unique_ptr<TConsultaTamanho> FConsulta;
+    std::unique_ptr<TFtpGet> FGet;
+    std::unique_ptr<TMedidaProgresso> FMedida;
+};

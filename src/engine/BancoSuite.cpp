@@ -1,0 +1,177 @@
+#include "engine/BancoSuite.h"
+
+#include "platform/QVError.h"
+#include "platform/SafeFile.h"
+#include "platform/TIniFile.h"
+
+#include <QFileInfo>
+#include <sys/stat.h>
+
+namespace {
+
+const QString DriverSettingsFile = QStringLiteral("dbxqvs.ini");
+const QString ConnectionSection = QStringLiteral("FBCONNECTION");
+const QString ClientLibraryFile = QStringLiteral("libfbclient.so.2");
+const QString DriverLibraryFile = QStringLiteral("dbxfb.dll");
+const QString AdministratorPasswordVariable = QStringLiteral("QV_SYSDBA_PASSWORD");
+
+// The driver settings hold the database password in clear: a new file is readable by its owner
+// only. An existing file keeps its permissions, since other programs of the suite read it; one
+// reached through a link is read through it, and the first write puts a regular file in the
+// link's place. A link that leads nowhere is replaced by a new private file.
+void CreatePrivateFile(const QString &AFileName) {
+    if (QFileInfo::exists(AFileName))
+        return;
+    // Opened at its end, so that a file another program creates meanwhile stays as it is.
+    TOutputFile file(AFileName, TOutputFile::Append, S_IRUSR | S_IWUSR);
+    file.Finish();
+}
+
+} // namespace
+
+TBancoSuite::TBancoSuite(bool AAutoUpdate, TQVUpdateExeReports &AReports,
+                         const QString &AExecutable, QObject *AParent)
+    : QObject(AParent), FAutoUpdate(AAutoUpdate), FExecutable(AExecutable),
+      gsPastaLocal(FolderOf(AExecutable)), QVCprInfPrincipal(nullptr, AExecutable),
+      QVUpdtExeUpdate(nullptr, AExecutable) {
+    QVUpdtExeUpdate.SetReports(&AReports);
+    connect(&QVUpdtExeUpdate, &TQVUpdateExe::NewBuildStarting, this,
+            [this] { FSubstituido = true; });
+    connect(&QVUpdtExeUpdate, &TQVUpdateExe::NewBuildNotStarted, this,
+            [this] { FSubstituido = false; });
+    CreateConnection();
+}
+
+void TBancoSuite::CreateConnection() {
+    SQLCnPrincipal.ConnectionName = ConnectionSection;
+    SQLCnPrincipal.DriverName = QStringLiteral("Firebird");
+    SQLCnPrincipal.GetDriverFunc = QStringLiteral("getSQLDriverINTERBASE");
+    // The work folder's copy by its absolute path from the start, so that it is the one taken
+    // even when the set-up before connecting cannot write dbxqvs.ini.
+    SQLCnPrincipal.LibraryName = gsPastaLocal + DriverLibraryFile;
+    SQLCnPrincipal.VendorLib = gsPastaLocal + ClientLibraryFile;
+    SQLCnPrincipal.LoginPrompt = false;
+    SQLCnPrincipal.Params = {QStringLiteral("DriverName=Firebird"),
+                             QStringLiteral("Database=database.gdb"),
+                             QStringLiteral("RoleName=RoleName"),
+                             QStringLiteral("User_Name=sysdba"),
+                             QStringLiteral("Password=") +
+                                 qEnvironmentVariable(qPrintable(AdministratorPasswordVariable)),
+                             QStringLiteral("ServerCharSet="),
+                             QStringLiteral("SQLDialect=3"),
+                             QStringLiteral("ErrorResourceFile="),
+                             QStringLiteral("LocaleCode=0000"),
+                             QStringLiteral("BlobSize=-1"),
+                             QStringLiteral("CommitRetain=False"),
+                             QStringLiteral("WaitOnLocks=True"),
+                             QStringLiteral("IsolationLevel=ReadCommitted"),
+                             QStringLiteral("Trim Char=False")};
+    SQLCnPrincipal.BeforeConnect = [this](TSQLConnection *ASender) {
+        SQLCnPrincipalBeforeConnect(ASender);
+    };
+
+    QVUpdtExeUpdate.SetDatabaseName(&SQLCnPrincipal);
+    QVUpdtExeUpdate.SetSistema(qvsSoftwareUpdate);
+    QVUpdtExeUpdate.SetAutomatic(FAutoUpdate);
+    connect(&QVUpdtExeUpdate, &TQVUpdateExe::MessageShown, this, &TBancoSuite::MensagemExibida);
+    connect(&QVUpdtExeUpdate, &TQVUpdateExe::TraceLine, this, &TBancoSuite::LinhaRastro);
+    connect(&QVUpdtExeUpdate, &TQVUpdateExe::BuildRecusada, this, &TBancoSuite::Recusada);
+}
+
+// A build from the database passes the keys that the update list passes.
+void TBancoSuite::DefineChaves(const TConfiguracoes &AConfiguracoes) {
+    QVUpdtExeUpdate.DefineChavesPublicas([AConfiguracoes] { return AConfiguracoes.Chaves(); });
+}
+
+bool TBancoSuite::AtualizaAtualizador() {
+    if (ConectaBanco()) {
+        SalvaAppNoBanco(FExecutable);
+        CarregaAppDoBanco(FExecutable);
+    }
+    return FSubstituido;
+}
+
+// The refused build is a module not installed: the run that follows cannot end as complete.
+void TBancoSuite::Recusada(const QString &AMensagem, const QString &AVersao) {
+    TItemResumo item;
+    item.Modulo = QFileInfo(FExecutable).fileName();
+    item.VersaoInstalada = TQVUpdateExe::FormatVersion(QVUpdtExeUpdate.VersionMyApplication());
+    item.NovaVersao = AVersao;
+    item.Resultado = TItemResumo::Falhou;
+    item.Erro = AMensagem;
+    emit BuildRecusada(item);
+}
+
+void TBancoSuite::SQLCnPrincipalBeforeConnect(TSQLConnection *ASender) {
+    try {
+        const QString &folder = gsPastaLocal;
+        const QString settings = folder + DriverSettingsFile;
+        const TDatabaseParams database = QVCprInfPrincipal.GetdatabaseQuarvel();
+        CreatePrivateFile(settings);
+        TIniFile ini(settings);
+        const QString section = QStringLiteral("DADOS");
+        ini.WriteString(section, QStringLiteral("USERNAME"), database.user);
+        ini.WriteString(section, QStringLiteral("PASSWORD"), database.password);
+        ini.WriteString(section, QStringLiteral("DRIVERNAME"), QStringLiteral("firebird"));
+        ini.WriteString(section, QStringLiteral("LIBRARYNAME"), folder + DriverLibraryFile);
+        ini.WriteString(section, QStringLiteral("VENDORLIB"), folder + ClientLibraryFile);
+        ini.WriteString(section, QStringLiteral("GETDRIVERFUNC"),
+                        QStringLiteral("getsqldriverinterbase"));
+        ini.WriteString(section, QStringLiteral("SERVERCHARSET"), database.charset);
+
+        ASender->ConnectionName = ConnectionSection;
+        ASender->LoadParamsOnConnect = false;
+        ASender->LoginPrompt = false;
+        ASender->LoadParamsFromIniSection(settings, ConnectionSection);
+        ASender->DriverName = QStringLiteral("FIREBIRD");
+        ASender->LibraryName = folder + DriverLibraryFile;
+        ASender->VendorLib = folder + ClientLibraryFile;
+        ASender->SetParamValue(QStringLiteral("Database"), QStringLiteral("%1/%2:%3")
+                                                               .arg(database.host)
+                                                               .arg(database.portNumber)
+                                                               .arg(database.path));
+    } catch (const EQVError &) {
+        emit Informacao(QStringLiteral("Não foi possivel conectar! Nenhum servidor disponível..."));
+    }
+}
+
+bool TBancoSuite::ConectaBanco() {
+    if (QVCprInfPrincipal.GetdatabaseQuarvel().serverVersion == tsvUnknown)
+        return false;
+    try {
+        SQLCnPrincipal.Open();
+        return true;
+    } catch (const EQVError &error) {
+        emit Erro(error.Message());
+        return false;
+    }
+}
+
+bool TBancoSuite::SalvaAppNoBanco(const QString &AExecutable) {
+    // An installation whose suite database is not set up records nothing, as at start-up.
+    if (QVCprInfPrincipal.GetdatabaseQuarvel().serverVersion == tsvUnknown)
+        return false;
+    QVUpdtExeUpdate.SetAppForUpdate(AExecutable);
+    SQLCnPrincipal.Open();
+    try {
+        QVUpdtExeUpdate.SaveMyAppInDB();
+        SQLCnPrincipal.Close();
+        return true;
+    } catch (const EQVError &error) {
+        emit Erro(error.Message());
+        return false;
+    }
+}
+
+bool TBancoSuite::CarregaAppDoBanco(const QString &AExecutable) {
+    QVUpdtExeUpdate.SetAppForUpdate(AExecutable);
+    try {
+        SQLCnPrincipal.Open();
+        QVUpdtExeUpdate.LoadAppOfDB();
+        SQLCnPrincipal.Close();
+        return true;
+    } catch (const EQVError &error) {
+        emit Erro(error.Message());
+        return false;
+    }
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "database/QVCprInfo.h"
+#include "database/SQLConnection.h"
+#include "engine/Configuracoes.h"
+#include "engine/ResumoExecucao.h"
+#include "selfupdate/QVUpdateExe.h"
+
+#include <QObject>
+
+// The suite's database as the updater uses it: the connection, set up from the suite's settings
+// before each opening, and the version table, where each executable the updater installs is
+// recorded and from where a newer build of the updater itself is taken at start-up. An
+// installation whose database is not set up records nothing.
+class TBancoSuite : public QObject {
+    Q_OBJECT
+
+public:
+    // AExecutable is the updater's own executable; its folder is the work folder.
+    TBancoSuite(bool AAutoUpdate, TQVUpdateExeReports &AReports, const QString &AExecutable,
+                QObject *AParent = nullptr);
+
+    TQVUpdateExe &AtualizadorExe() { return QVUpdtExeUpdate; }
+    // A new build of the updater was started and carries the run on.
+    bool Substituido() const { return FSubstituido; }
+
+    // The vendor's keys that a build must be signed with, from the settings read last.
+    void DefineChaves(const TConfiguracoes &AConfiguracoes);
+    // The start-up's self-update: the running build is recorded when it is newer than the
+    // table's, and replaced when the table holds a newer one. True when a new build was started.
+    bool AtualizaAtualizador();
+    // Records an installed executable when its build is newer than the table's. Raises EQVError
+    // when the connection cannot be opened.
+    bool SalvaAppNoBanco(const QString &AExecutable);
+
+signals:
+    void Erro(const QString &AMensagem);
+    // The text of a box the self-update showed.
+    void MensagemExibida(const QString &AText);
+    // A box for the user.
+    void Informacao(const QString &AText);
+    void LinhaRastro(const QString &ALine);
+    // The table's build of the updater was refused: a module not installed, for the summary.
+    void BuildRecusada(const TItemResumo &AItem);
+
+private:
+    void CreateConnection();
+    void SQLCnPrincipalBeforeConnect(TSQLConnection *ASender);
+    bool ConectaBanco();
+    bool CarregaAppDoBanco(const QString &AExecutable);
+    void Recusada(const QString &AMensagem, const QString &AVersao);
+
+    bool FAutoUpdate;
+    QString FExecutable;
+    QString gsPastaLocal;
+    bool FSubstituido = false;
+    TSQLConnection SQLCnPrincipal;
+    TQVCprInfo QVCprInfPrincipal;
+    TQVUpdateExe QVUpdtExeUpdate;
+};

@@ -1,0 +1,114 @@
+#include "engine/BuscaLista.h"
+
+#include "engine/InstalacaoModulo.h"
+#include "platform/SafeFile.h"
+
+#include <QFile>
+
+namespace {
+
+// A full list of the catalogue is about 20 KB; a larger one is not a list of this server's.
+constexpr quint64 ListaMaxBytes = 1024 * 1024;
+// The vendor's minisign signature of the list lies beside it; it takes a few hundred bytes.
+const QString ExtensaoAssinatura = QStringLiteral(".minisig");
+constexpr quint64 AssinaturaMaxBytes = 64 * 1024;
+constexpr int PrazoSegundos = 120;
+
+QString FalhaDaLista(const ETransferError &AError) {
+    return AError.Kind() == TTransferFailure::TooLarge
+               ? QStringLiteral("A lista de atualizações \"%1\" do servidor FTP passa de %2 "
+                                "bytes e foi recusada.")
+                     .arg(TBuscaLista::NomeLista)
+                     .arg(ListaMaxBytes)
+               : AError.Message();
+}
+
+// A list whose signature is missing or is no signature is refused, not taken unchecked.
+QString FalhaDaAssinatura(const ETransferError &AError) {
+    if (AError.Kind() == TTransferFailure::File)
+        return TListaAssinada::Recusa(
+            QStringLiteral("o servidor FTP não tem a assinatura \"%1\" ao lado dela.")
+                .arg(TBuscaLista::NomeLista + ExtensaoAssinatura));
+    if (AError.Kind() == TTransferFailure::TooLarge)
+        return TListaAssinada::Recusa(
+            QStringLiteral("a assinatura \"%1\" do servidor FTP passa de %2 bytes; não é uma "
+                           "assinatura do minisign.")
+                .arg(TBuscaLista::NomeLista + ExtensaoAssinatura)
+                .arg(AssinaturaMaxBytes));
+    return AError.Message();
+}
+
+} // namespace
+
+const QString TBuscaLista::NomeLista = QStringLiteral("atualizacoes.qvs");
+
+TBuscaLista::TBuscaLista(TSessaoTransferencia &ASessao, const TConfiguracoes &AConfiguracoes,
+                         const QString &AWorkFolder, QObject *AParent)
+    : TOperacao(AParent), FSessao(ASessao), FConfiguracoes(AConfiguracoes),
+      FRegistro(AWorkFolder + NomeLista), FTemporario(ArquivoTemporario(FRegistro)),
+      FAssinatura(ArquivoTemporario(FRegistro + ExtensaoAssinatura)) {}
+
+// Whatever a fetch stopped or refused had brought goes.
+TBuscaLista::~TBuscaLista() {
+    FGet.reset();
+    QFile::remove(FTemporario);
+    QFile::remove(FAssinatura);
+}
+
+void TBuscaLista::Inicia() {
+    if (!FConfiguracoes.Canal)
+        return Depois([this] { Recusa(FConfiguracoes.ProblemaSeguranca); });
+    Baixa(NomeLista, FTemporario, ListaMaxBytes, &TBuscaLista::ListaBaixada, FalhaDaLista);
+}
+
+void TBuscaLista::Baixa(const QString &ARemoteName, const QString &ALocalPath, quint64 AMaxBytes,
+                        void (TBuscaLista::*ADepois)(), TFalha AFalha) {
+    try {
+        FGet.reset(FSessao.BaixaArquivoFtp(ARemoteName, ALocalPath, false, false, AMaxBytes));
+    } catch (const ETransferError &error) {
+        const QString falha = AFalha(error);
+        return Depois([this, falha] { Recusa(falha); });
+    }
+    FGet->SetDeadline(PrazoSegundos);
+    FMedida = std::make_unique<TMedidaProgresso>();
+    connect(FGet.get(), &TFtpGet::Progress, this,
+            [this, ARemoteName](qint64 AReceived, quint64 AReportedSize) {
+                emit Progresso(FMedida->Figuras(quint32(AReportedSize), AReceived), ARemoteName);
+            });
+    connect(FGet.get(), &TFtpGet::Finished, this, [this, ADepois](quint64) {
+        FGet.release()->deleteLater();
+        Passo([this, ADepois] { (this->*ADepois)(); });
+    });
+    connect(FGet.get(), &TFtpGet::Failed, this, [this, AFalha](const ETransferError &AError) {
+        FGet.release()->deleteLater();
+        Passo([&] { Recusa(AFalha(AError)); });
+    });
+}
+
+void TBuscaLista::ListaBaixada() {
+    if (!FConfiguracoes.Canal->Exigida())
+        return Confere();
+    Baixa(NomeLista + ExtensaoAssinatura, FAssinatura, AssinaturaMaxBytes, &TBuscaLista::Confere,
+          FalhaDaAssinatura);
+}
+
+void TBuscaLista::Confere() {
+    TListaAceita lista;
+    lista.Assinada = FConfiguracoes.Canal->Exigida();
+    try {
+        lista.Texto = ReadWholeFile(FTemporario);
+        if (lista.Assinada)
+            FConfiguracoes.Canal->Aceita(lista.Texto, ReadWholeFile(FAssinatura));
+        QFile::remove(FAssinatura);
+        SubstituiArquivo(FTemporario, FRegistro, QStringLiteral("gravar a lista de atualizações"));
+    } catch (const EQVError &error) {
+        return Recusa(error.Message());
+    }
+    emit Aceita(lista);
+}
+
+void TBuscaLista::Recusa(const QString &AMensagem) {
+    QFile::remove(FTemporario);
+    QFile::remove(FAssinatura);
+    emit Recusada(AMensagem);
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "engine/Configuracoes.h"
+#include "engine/FigurasProgresso.h"
+#include "engine/Operacao.h"
+#include "engine/SessaoTransferencia.h"
+
+#include <QByteArray>
+#include <memory>
+
+// The update list as it was accepted: its content, which the check and the run read, and
+// whether it came signed.
+struct TListaAceita {
+    QByteArray Texto;
+    bool Assinada = false;
+};
+
+// Fetches the update list from the FTP server and, when the settings name the vendor's keys, its
+// signature beside it, and accepts the list only when it passes every check. Both arrive beside
+// the record of the list ("atualizacoes.qvs" in the work folder), which an accepted list
+// replaces whole, so that a transfer cut or a process killed midway never leaves half a list;
+// what a refused or stopped fetch brought is removed. Each transfer has two minutes: a server
+// that trickles the list just above the least speed a download may keep would otherwise hold a
+// check for a quarter of an hour.
+class TBuscaLista : public TOperacao {
+    Q_OBJECT
+
+public:
+    static const QString NomeLista;
+
+    TBuscaLista(TSessaoTransferencia &ASessao, const TConfiguracoes &AConfiguracoes,
+                const QString &AWorkFolder, QObject *AParent = nullptr);
+    ~TBuscaLista() override;
+
+    void Inicia();
+
+signals:
+    void Progresso(const TFigurasProgresso &AFiguras, const QString &AArquivo);
+    // Exactly one of these ends the fetch.
+    void Aceita(const TListaAceita &ALista);
+    void Recusada(const QString &AMensagem);
+
+private:
+    using TFalha = QString (*)(const ETransferError &);
+    void Baixa(const QString &ARemoteName, const QString &ALocalPath, quint64 AMaxBytes,
+               void (TBuscaLista::*ADepois)(), TFalha AFalha);
+    void ListaBaixada();
+    void Confere();
+    void Recusa(const QString &AMensagem);
+
+    TSessaoTransferencia &FSessao;
+    const TConfiguracoes &FConfiguracoes;
+    QString FRegistro;
+    QString FTemporario;
+    QString FAssinatura;
+    std::unique_ptr<TFtpGet> FGet;
+    std::unique_ptr<TMedidaProgresso> FMedida;
+};

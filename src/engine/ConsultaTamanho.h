@@ -1,0 +1,32 @@
+#pragma once
+
+#include "engine/Operacao.h"
+#include "engine/SessaoTransferencia.h"
+
+#include <memory>
+
+// The size of a module as the download web server announces it. A query that fails counts as
+// 0, with the reason; once one timed out, the session asks the server nothing more this time, so
+// a silent server costs its time-out once, and every later query ends with 0 at once.
+class TConsultaTamanho : public TOperacao {
+    Q_OBJECT
+
+public:
+    TConsultaTamanho(TSessaoTransferencia &ASessao, const QString &AFileName, bool AIsPackage,
+                     QObject *AParent = nullptr);
+    ~TConsultaTamanho() override;
+
+    void Inicia();
+
+signals:
+    // The size, and why it could not be had (empty when it could).
+    void Concluida(qint64 ATamanho, const QString &AFalha);
+
+private:
+    void Falhou(const ETransferError &AError);
+
+    TSessaoTransferencia &FSessao;
+    QString FArquivo;
+    bool FPacote;
+    std::unique_ptr<THttpHead> FHead;
+};

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "transfer/FtpClient.h"
+#include "transfer/HttpClient.h"
+#include "transfer/TransferSettings.h"
+
+#include <QObject>
+#include <optional>
+
+// The transfers of one check or one run, made with the settings read once for it: the list, its
+// signature and the modules from the update FTP server, and the modules' sizes from the download
+// web server. Each request is an object of the event loop that belongs to the caller. A request
+// that the settings cannot make raises ETransferError (kind Settings) and sends nothing.
+class TSessaoTransferencia {
+public:
+    // ATrace must outlive the session and every request it starts.
+    TSessaoTransferencia(const TTransferSettings &ASettings, TProtocolTrace &ATrace);
+
+    const TTransferSettings &Configuracao() const { return FSettings; }
+
+    // Retrieves ARemoteName from the modules' folder (the packages' own when AIsPackage) into
+    // ALocalPath, as TFtpClient::Get does; a download brings at most AMaxBytes when given, and
+    // never more than the settings allow.
+    TFtpGet *BaixaArquivoFtp(const QString &ARemoteName, const QString &ALocalPath, bool AIsPackage,
+                             bool AResume, std::optional<quint64> AMaxBytes);
+    // The HEAD request for AFileName on the download web server.
+    THttpHead *TamanhoArquivoRemoto(const QString &AFileName, bool AIsPackage);
+
+    // Something was sent to a server in this session.
+    bool Enviou() const { return FEnviou; }
+    // The web server let a size query time out; the session asks it nothing more.
+    bool ServidorWebSemResposta() const { return FServidorWebSemResposta; }
+    void DefineServidorWebSemResposta() { FServidorWebSemResposta = true; }
+
+private:
+    TTransferSettings FSettings;
+    TFtpClient FFtp;
+    THttpClient FHttp;
+    bool FEnviou = false;
+    bool FServidorWebSemResposta = false;
+};
