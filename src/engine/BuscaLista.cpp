@@ -48,8 +48,11 @@ TBuscaLista::TBuscaLista(TSessaoTransferencia &ASessao, const TConfiguracoes &AC
       FRegistro(AWorkFolder + NomeLista), FTemporario(ArquivoTemporario(FRegistro)),
       FAssinatura(ArquivoTemporario(FRegistro + ExtensaoAssinatura)) {}
 
-// Whatever a fetch stopped or refused had brought goes.
+// Whatever a stopped fetch had brought goes. One that ended has handled its files already, and
+// the check's next fetch may be writing to the same names by the time this one is deleted.
 TBuscaLista::~TBuscaLista() {
+    if (FEncerrada)
+        return;
     FGet.reset();
     QFile::remove(FTemporario);
     QFile::remove(FAssinatura);
@@ -104,11 +107,13 @@ void TBuscaLista::Confere() {
     } catch (const EQVError &error) {
         return Recusa(error.Message());
     }
+    FEncerrada = true;
     emit Aceita(lista);
 }
 
 void TBuscaLista::Recusa(const QString &AMensagem) {
     QFile::remove(FTemporario);
     QFile::remove(FAssinatura);
+    FEncerrada = true;
     emit Recusada(AMensagem);
 }

@@ -55,4 +55,5 @@ private:
     QString FAssinatura;
     std::unique_ptr<TFtpGet> FGet;
     std::unique_ptr<TMedidaProgresso> FMedida;
+    bool FEncerrada = false;
 };

@@ -135,11 +135,11 @@ void TMotorAtualizacao::Verifica() {
     FTemporizador.stop();
     if (Ocupado())
         return;
+    NovaSessao();
     FVerificando = true;
     FListaVerificada = false;
     emit VerificacaoIniciada();
     emit StatusColorido(TextoVerificando, TCorStatus::Azul);
-    NovaSessao();
     QTimer::singleShot(PausaAntesDaLista, this, [this] {
         Passo([this] {
             BaixaListaAtualizacoes([this](const std::optional<TListaAceita> &) {
