@@ -75,7 +75,15 @@ void TBancoSuite::CreateConnection() {
     QVUpdtExeUpdate.SetAutomatic(FAutoUpdate);
     connect(&QVUpdtExeUpdate, &TQVUpdateExe::MessageShown, this, &TBancoSuite::MensagemExibida);
     connect(&QVUpdtExeUpdate, &TQVUpdateExe::TraceLine, this, &TBancoSuite::LinhaRastro);
-    connect(&QVUpdtExeUpdate, &TQVUpdateExe::BuildRecusada, this, &TBancoSuite::Recusada);
+    connect(&QVUpdtExeUpdate, &TQVUpdateExe::BuildRecusada, this,
+            [this](const QString &AMensagem, const QString &AVersao) {
+                emit BuildRecusada(ItemDoAtualizador(AMensagem, AVersao));
+            });
+    connect(&QVUpdtExeUpdate, &TQVUpdateExe::BuildNaoInstalada, this,
+            [this](const QString &AMensagem, const QString &AVersao) {
+                // The box's text breaks its line; the summary keeps it on one.
+                emit BuildNaoInstalada(ItemDoAtualizador(AMensagem.simplified(), AVersao));
+            });
 }
 
 // A build from the database passes the keys that the update list passes.
@@ -91,15 +99,16 @@ bool TBancoSuite::AtualizaAtualizador() {
     return FSubstituido;
 }
 
-// The refused build is a module not installed: the run that follows cannot end as complete.
-void TBancoSuite::Recusada(const QString &AMensagem, const QString &AVersao) {
+// A build of the updater that did not go in is a module not installed: the run that follows
+// cannot end as complete.
+TItemResumo TBancoSuite::ItemDoAtualizador(const QString &AMensagem, const QString &AVersao) {
     TItemResumo item;
     item.Modulo = QFileInfo(FExecutable).fileName();
     item.VersaoInstalada = TQVUpdateExe::FormatVersion(QVUpdtExeUpdate.VersionMyApplication());
     item.NovaVersao = AVersao;
     item.Resultado = TItemResumo::Falhou;
     item.Erro = AMensagem;
-    emit BuildRecusada(item);
+    return item;
 }
 
 void TBancoSuite::SQLCnPrincipalBeforeConnect(TSQLConnection *ASender) {

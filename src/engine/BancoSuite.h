@@ -40,15 +40,17 @@ signals:
     // A box for the user.
     void Informacao(const QString &AText);
     void LinhaRastro(const QString &ALine);
-    // The table's build of the updater was refused: a module not installed, for the summary.
+    // The table's build of the updater was refused, or could not be put in place (told already
+    // by a box): a module not installed, for the summary.
     void BuildRecusada(const TItemResumo &AItem);
+    void BuildNaoInstalada(const TItemResumo &AItem);
 
 private:
     void CreateConnection();
     void SQLCnPrincipalBeforeConnect(TSQLConnection *ASender);
     bool ConectaBanco();
     bool CarregaAppDoBanco(const QString &AExecutable);
-    void Recusada(const QString &AMensagem, const QString &AVersao);
+    TItemResumo ItemDoAtualizador(const QString &AMensagem, const QString &AVersao);
 
     bool FAutoUpdate;
     QString FExecutable;

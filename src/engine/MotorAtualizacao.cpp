@@ -38,7 +38,12 @@ TMotorAtualizacao::TMotorAtualizacao(bool AAutoUpdate, TQVUpdateExeReports &ARep
     });
     connect(&FBanco, &TBancoSuite::LinhaRastro, this,
             [this](const QString &ALine) { FRastro.Log(ALine); });
-    connect(&FBanco, &TBancoSuite::BuildRecusada, this, &TMotorAtualizacao::BuildRecusada);
+    connect(&FBanco, &TBancoSuite::BuildRecusada, this, [this](const TItemResumo &AItem) {
+        RegistraErro(AItem.Erro);
+        AtualizadorNaoInstalado(AItem);
+    });
+    connect(&FBanco, &TBancoSuite::BuildNaoInstalada, this,
+            &TMotorAtualizacao::AtualizadorNaoInstalado);
     FTemporizador.setSingleShot(true);
     FTemporizador.setInterval(1000);
     connect(&FTemporizador, &QTimer::timeout, this, [this] { Passo([this] { Verifica(); }); });
@@ -205,6 +210,7 @@ void TMotorAtualizacao::FimDaVerificacao(const TListaAceita &ALista,
     FListaVerificada = true;
     FListados = AListados;
     FLista = ALista;
+    FFalhasDaUltimaPassagem = 0;
     if (FListados.isEmpty()) {
         emit StatusColorido(QStringLiteral("Não há atualizações disponíveis"),
                             TCorStatus::Vermelho);
@@ -242,6 +248,14 @@ void TMotorAtualizacao::AtualizaModulos() {
     Passo([this] {
         if (Ocupado())
             return;
+        // The list went with the last complete pass; going over none would show the success
+        // text and drop the parts kept for a module that failed.
+        if (!FLista && FFalhasDaUltimaPassagem > 0)
+            return RegistraErro(QStringLiteral("A última execução não atualizou %1 de %2 "
+                                               "módulos listados; clique em \"Atualiza Status\" "
+                                               "para verificar de novo antes de atualizar.")
+                                    .arg(FFalhasDaUltimaPassagem)
+                                    .arg(FListados.size()));
         FExecutando = true;
         FResumo.DefineItens(ItensDoResumo(FListados));
         emit ExecucaoIniciada(int(FListados.size()));
@@ -275,6 +289,7 @@ void TMotorAtualizacao::AtualizaModulos() {
 // failed.
 void TMotorAtualizacao::EncerraExecucao(bool APassagemCompleta, int AFalhas) {
     if (APassagemCompleta) {
+        FFalhasDaUltimaPassagem = AFalhas;
         FLista.reset();
         QFile::remove(RetornaArquivoRemoto());
     }
@@ -299,8 +314,7 @@ void TMotorAtualizacao::GravaResumo(TDesfecho ADesfecho, const QString &AErro) {
     }
 }
 
-void TMotorAtualizacao::BuildRecusada(const TItemResumo &AItem) {
-    RegistraErro(AItem.Erro);
+void TMotorAtualizacao::AtualizadorNaoInstalado(const TItemResumo &AItem) {
     FResumo.AcrescentaItemDaPartida(AItem);
     FDesfechoMinimo = TDesfecho::ItensFalharam;
 }

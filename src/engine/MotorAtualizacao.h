@@ -118,7 +118,8 @@ private:
     void RegistraNadaEnviado();
     void RegistraErro(const QString &AMessage);
     void MensagemAutomatica(const QString &AText);
-    void BuildRecusada(const TItemResumo &AItem);
+    // A build of the updater from the database that did not go in fails the run.
+    void AtualizadorNaoInstalado(const TItemResumo &AItem);
     // The operation under way, which Fecha destroys; the step that follows an operation first
     // hands it back (Libera), so that it is never destroyed inside its own signal.
     template <typename TOp> TOp *Assume(TOp *AOperacao);
@@ -148,6 +149,8 @@ private:
     QList<TModuloListado> FListados;
     // The list the last check went over, which the run reads; the record on disk goes with it.
     std::optional<TListaAceita> FLista;
+    // The entries that failed in the last complete pass, since which no check listed anew.
+    int FFalhasDaUltimaPassagem = 0;
     TProtocolTrace FRastro;
     std::unique_ptr<TConfiguracoes> FConfiguracoes;
     std::unique_ptr<TSessaoTransferencia> FSessao;

@@ -296,9 +296,11 @@ void TQVUpdateExe::LoadAppOfDB() {
     } catch (const EBuildRecusada &refusal) {
         RefuseBuild(refusal.Message(), fetched);
     } catch (const EQVError &error) {
-        ShowMessage(
+        const QString message =
             QStringLiteral("Ocorreu um erro durante o carregamento da nova versão \r\nErro : %1")
-                .arg(error.Message()));
+                .arg(error.Message());
+        ShowMessage(message);
+        emit BuildNaoInstalada(message, FormatVersion(VersionOnDB()));
     }
     if (updated && FReports)
         FReports->RequestQuit();

@@ -95,6 +95,9 @@ signals:
     // The row's build was refused (AMensagem, one sentence that says why); the running build
     // goes on. AVersao is the refused build's own version when it has one, else the row's.
     void BuildRecusada(const QString &AMensagem, const QString &AVersao);
+    // The row's build, newer and accepted, could not be put in place (AMensagem, the text of the
+    // box just shown); the running build goes on. AVersao is the row's version.
+    void BuildNaoInstalada(const QString &AMensagem, const QString &AVersao);
 
 private:
     bool CheckDatabaseName();

@@ -467,8 +467,9 @@ private slots:
             QString::fromLatin1(FileContent(work + QStringLiteral("QuarvelUpdate.error.log")))
                 .split(QStringLiteral("\r\n"));
         journal.removeAll(QString());
-        // The modules are installed all the same; the running build carries on.
-        QCOMPARE(code, 0);
+        // The modules are installed all the same and the running build carries on, but the
+        // updater's new build is a module the run did not install.
+        QCOMPARE(code, 1);
         const QString failure =
             QStringLiteral("Ocorreu um erro durante o carregamento da nova versão Erro : Não foi "
                            "possível gravar o arquivo \"%1QuarvelUpdate_\": %2")
@@ -476,6 +477,14 @@ private slots:
         QVERIFY2(UndatedLines(standardError).isEmpty(), qPrintable(standardError.join(u'\n')));
         QCOMPARE(TextsOfDatedLines(standardError), QStringList{failure});
         QCOMPARE(TextsOfDatedLines(journal), QStringList{failure});
+        const QJsonObject summary =
+            QJsonDocument::fromJson(FileContent(work + QStringLiteral("ultima-execucao.json")))
+                .object();
+        const QJsonObject first =
+            summary.value(QStringLiteral("itens")).toArray().first().toObject();
+        QCOMPARE(first.value(QStringLiteral("modulo")).toString(), QStringLiteral("QuarvelUpdate"));
+        QCOMPARE(first.value(QStringLiteral("resultado")).toString(), QStringLiteral("falhou"));
+        QCOMPARE(first.value(QStringLiteral("erro")).toString(), failure);
     }
 };
 
