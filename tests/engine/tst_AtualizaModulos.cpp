@@ -287,6 +287,16 @@ private slots:
                                   NoticeLine(Notice)}));
             QCOMPARE(engine.Status, NotUpdated(1, 2));
             QCOMPARE(engine.StatusColor, std::optional(TCorStatus::Vermelho));
+            // Asked again at once, without a new check: no pass over an empty list to report
+            // success.
+            engine.Engine.AtualizaModulos();
+            QCOMPARE(engine.Log.size(), 3);
+            QCOMPARE(engine.Log.last(),
+                     QStringLiteral("[Erro]: A última execução não atualizou 1 de 2 módulos "
+                                    "listados; clique em \"Atualiza Status\" para verificar de "
+                                    "novo antes de atualizar."));
+            QCOMPARE(engine.Status, NotUpdated(1, 2));
+            QVERIFY(!engine.Engine.Ocupado());
         } else {
             QCOMPARE(Ticks(engine), (QStringList{"x", "x"}));
             QCOMPARE(FileContent(Work(QStringLiteral("QVFinanceiro.exe"))), FBuilds.NewModule);
