@@ -10,8 +10,8 @@ TAtualizacaoEntrada::TAtualizacaoEntrada(TSessaoTransferencia &ASessao, const TI
 
 // A download stopped here leaves nothing: the next run fetches the file again.
 TAtualizacaoEntrada::~TAtualizacaoEntrada() {
-    if (FGet) {
-        FGet.reset();
+    if (FDownload) {
+        FDownload.reset();
         QFile::remove(FTemporario);
     }
 }
@@ -70,43 +70,46 @@ void TAtualizacaoEntrada::PreparaDownload(qint64 ATamanho) {
     BaixaEInstala(true);
 }
 
-void TAtualizacaoEntrada::BaixaEInstala(bool AResume) {
+void TAtualizacaoEntrada::BaixaEInstala(bool AContinua) {
     const qint64 signedSize = FItem.Integridade.Tamanho;
     try {
-        FGet.reset(FSessao.BaixaArquivoFtp(FItem.Modulo, FTemporario, FItem.Pacote, AResume,
-                                           signedSize >= 0 ? std::optional(quint64(signedSize))
-                                                           : std::nullopt));
+        FDownload.reset(FSessao.BaixaArquivoFtp(FItem.Modulo, FTemporario, FItem.Pacote, AContinua,
+                                                signedSize >= 0 ? std::optional(quint64(signedSize))
+                                                                : std::nullopt));
     } catch (const ETransferError &error) {
         return emit Concluida(0, error.Message());
     }
     FMedida = std::make_unique<TMedidaProgresso>();
-    connect(FGet.get(), &TFtpGet::Progress, this, [this](qint64 AReceived, quint64 AReportedSize) {
-        FBytes = AReceived;
-        emit Progresso(FMedida->Figuras(quint32(AReportedSize), AReceived), FItem.Modulo);
+    connect(FDownload.get(), &TFtpGet::Progress, this,
+            [this](qint64 ARecebidos, quint64 ATamanhoInformado) {
+                FBytes = ARecebidos;
+                emit Progresso(FMedida->Figuras(quint32(ATamanhoInformado), ARecebidos),
+                               FItem.Modulo);
+            });
+    connect(FDownload.get(), &TFtpGet::Finished, this, [this, AContinua](quint64) {
+        FDownload.release()->deleteLater();
+        Passo([this, AContinua] { Instala(AContinua); });
     });
-    connect(FGet.get(), &TFtpGet::Finished, this, [this, AResume](quint64) {
-        FGet.release()->deleteLater();
-        Passo([this, AResume] { Instala(AResume); });
-    });
-    connect(FGet.get(), &TFtpGet::Failed, this, [this, AResume](const ETransferError &AError) {
-        FGet.release()->deleteLater();
-        Passo([&] { DownloadFalhou(AError, AResume); });
-    });
+    connect(FDownload.get(), &TFtpGet::Failed, this,
+            [this, AContinua](const ETransferError &AErro) {
+                FDownload.release()->deleteLater();
+                Passo([&] { DownloadFalhou(AErro, AContinua); });
+            });
 }
 
-void TAtualizacaoEntrada::Instala(bool AResume) {
+void TAtualizacaoEntrada::Instala(bool AContinua) {
     FBytes = QFileInfo(FTemporario).size();
     try {
         InstalaArquivo(FTemporario, FItem.ArqLocal, FItem.Md5, FItem.Modulo, FItem.Integridade);
     } catch (const EQVError &error) {
-        return TentaInteiro(AResume, true, error.Message());
+        return TentaInteiro(AContinua, true, error.Message());
     }
     emit Concluida(FBytes, {});
 }
 
 // A server that sends more than the signed list gives for a file is stopped there.
-void TAtualizacaoEntrada::DownloadFalhou(const ETransferError &AError, bool AResume) {
-    const bool tooLarge = AError.Kind() == TTransferFailure::TooLarge;
+void TAtualizacaoEntrada::DownloadFalhou(const ETransferError &AErro, bool AContinua) {
+    const bool tooLarge = AErro.Kind() == TTransferFailure::TooLarge;
     const QString falha =
         tooLarge && FItem.Integridade.Tamanho >= 0
             ? QStringLiteral("O módulo %1 não foi instalado: o servidor FTP enviou mais do que "
@@ -114,12 +117,12 @@ void TAtualizacaoEntrada::DownloadFalhou(const ETransferError &AError, bool ARes
                              "transferência foi interrompida e o arquivo baixado, descartado.")
                   .arg(FItem.Modulo)
                   .arg(FItem.Integridade.Tamanho)
-            : AError.Message();
-    TentaInteiro(AResume, tooLarge || AError.Kind() == TTransferFailure::ResumeRefused, falha);
+            : AErro.Message();
+    TentaInteiro(AContinua, tooLarge || AErro.Kind() == TTransferFailure::ResumeRefused, falha);
 }
 
-void TAtualizacaoEntrada::TentaInteiro(bool AResume, bool AValeTentar, const QString &AFalha) {
-    if (AResume && FContinuado && AValeTentar)
+void TAtualizacaoEntrada::TentaInteiro(bool AContinua, bool AValeTentar, const QString &AFalha) {
+    if (AContinua && FContinuado && AValeTentar)
         return BaixaEInstala(false);
     emit Concluida(FBytes, AFalha);
 }

@@ -52,12 +52,12 @@ private:
     void NotificaReceptor();
     void ConsultaTamanho();
     void PreparaDownload(qint64 ATamanho);
-    void BaixaEInstala(bool AResume);
-    void Instala(bool AResume);
-    void DownloadFalhou(const ETransferError &AError, bool AResume);
+    void BaixaEInstala(bool AContinua);
+    void Instala(bool AContinua);
+    void DownloadFalhou(const ETransferError &AErro, bool AContinua);
     // A continued file may carry bytes of an older build, or the server may have sent the whole
     // file after the part already here: it is fetched whole, once. Otherwise the entry ends.
-    void TentaInteiro(bool AResume, bool AValeTentar, const QString &AFalha);
+    void TentaInteiro(bool AContinua, bool AValeTentar, const QString &AFalha);
 
     TSessaoTransferencia &FSessao;
     TItemExecucao FItem;
@@ -68,6 +68,6 @@ private:
     qint64 FBytes = 0;
     std::unique_ptr<TAvisoReceptor> FAviso;
     std::unique_ptr<TConsultaTamanho> FConsulta;
-    std::unique_ptr<TFtpGet> FGet;
+    std::unique_ptr<TFtpGet> FDownload;
     std::unique_ptr<TMedidaProgresso> FMedida;
 };

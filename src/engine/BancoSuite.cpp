@@ -19,22 +19,22 @@ const QString AdministratorPasswordVariable = QStringLiteral("QV_SYSDBA_PASSWORD
 // only. An existing file keeps its permissions, since other programs of the suite read it; one
 // reached through a link is read through it, and the first write puts a regular file in the
 // link's place. A link that leads nowhere is replaced by a new private file.
-void CreatePrivateFile(const QString &AFileName) {
-    if (QFileInfo::exists(AFileName))
+void CreatePrivateFile(const QString &AArquivo) {
+    if (QFileInfo::exists(AArquivo))
         return;
     // Opened at its end, so that a file another program creates meanwhile stays as it is.
-    TOutputFile file(AFileName, TOutputFile::Append, S_IRUSR | S_IWUSR);
+    TOutputFile file(AArquivo, TOutputFile::Append, S_IRUSR | S_IWUSR);
     file.Finish();
 }
 
 } // namespace
 
-TBancoSuite::TBancoSuite(bool AAutoUpdate, TQVUpdateExeReports &AReports,
-                         const QString &AExecutable, QObject *AParent)
-    : QObject(AParent), FAutoUpdate(AAutoUpdate), FExecutable(AExecutable),
-      gsPastaLocal(FolderOf(AExecutable)), QVCprInfPrincipal(nullptr, AExecutable),
-      QVUpdtExeUpdate(nullptr, AExecutable) {
-    QVUpdtExeUpdate.SetReports(&AReports);
+TBancoSuite::TBancoSuite(bool AAutoUpdate, TQVUpdateExeReports &AAvisos, const QString &AExecutavel,
+                         QObject *AParent)
+    : QObject(AParent), FAutoUpdate(AAutoUpdate), FExecutavel(AExecutavel),
+      gsPastaLocal(FolderOf(AExecutavel)), QVCprInfPrincipal(nullptr, AExecutavel),
+      QVUpdtExeUpdate(nullptr, AExecutavel) {
+    QVUpdtExeUpdate.SetReports(&AAvisos);
     connect(&QVUpdtExeUpdate, &TQVUpdateExe::NewBuildStarting, this,
             [this] { FSubstituido = true; });
     connect(&QVUpdtExeUpdate, &TQVUpdateExe::NewBuildNotStarted, this,
@@ -66,8 +66,8 @@ void TBancoSuite::CreateConnection() {
                              QStringLiteral("WaitOnLocks=True"),
                              QStringLiteral("IsolationLevel=ReadCommitted"),
                              QStringLiteral("Trim Char=False")};
-    SQLCnPrincipal.BeforeConnect = [this](TSQLConnection *ASender) {
-        SQLCnPrincipalBeforeConnect(ASender);
+    SQLCnPrincipal.BeforeConnect = [this](TSQLConnection *AOrigem) {
+        SQLCnPrincipalBeforeConnect(AOrigem);
     };
 
     QVUpdtExeUpdate.SetDatabaseName(&SQLCnPrincipal);
@@ -93,8 +93,8 @@ void TBancoSuite::DefineChaves(const TConfiguracoes &AConfiguracoes) {
 
 bool TBancoSuite::AtualizaAtualizador() {
     if (ConectaBanco()) {
-        SalvaAppNoBanco(FExecutable);
-        CarregaAppDoBanco(FExecutable);
+        SalvaAppNoBanco(FExecutavel);
+        CarregaAppDoBanco(FExecutavel);
     }
     return FSubstituido;
 }
@@ -103,7 +103,7 @@ bool TBancoSuite::AtualizaAtualizador() {
 // cannot end as complete.
 TItemResumo TBancoSuite::ItemDoAtualizador(const QString &AMensagem, const QString &AVersao) {
     TItemResumo item;
-    item.Modulo = QFileInfo(FExecutable).fileName();
+    item.Modulo = QFileInfo(FExecutavel).fileName();
     item.VersaoInstalada = TQVUpdateExe::FormatVersion(QVUpdtExeUpdate.VersionMyApplication());
     item.NovaVersao = AVersao;
     item.Resultado = TItemResumo::Falhou;
@@ -111,7 +111,7 @@ TItemResumo TBancoSuite::ItemDoAtualizador(const QString &AMensagem, const QStri
     return item;
 }
 
-void TBancoSuite::SQLCnPrincipalBeforeConnect(TSQLConnection *ASender) {
+void TBancoSuite::SQLCnPrincipalBeforeConnect(TSQLConnection *AOrigem) {
     try {
         const QString &folder = gsPastaLocal;
         const QString settings = folder + DriverSettingsFile;
@@ -128,14 +128,14 @@ void TBancoSuite::SQLCnPrincipalBeforeConnect(TSQLConnection *ASender) {
                         QStringLiteral("getsqldriverinterbase"));
         ini.WriteString(section, QStringLiteral("SERVERCHARSET"), database.charset);
 
-        ASender->ConnectionName = ConnectionSection;
-        ASender->LoadParamsOnConnect = false;
-        ASender->LoginPrompt = false;
-        ASender->LoadParamsFromIniSection(settings, ConnectionSection);
-        ASender->DriverName = QStringLiteral("FIREBIRD");
-        ASender->LibraryName = folder + DriverLibraryFile;
-        ASender->VendorLib = folder + ClientLibraryFile;
-        ASender->SetParamValue(QStringLiteral("Database"), QStringLiteral("%1/%2:%3")
+        AOrigem->ConnectionName = ConnectionSection;
+        AOrigem->LoadParamsOnConnect = false;
+        AOrigem->LoginPrompt = false;
+        AOrigem->LoadParamsFromIniSection(settings, ConnectionSection);
+        AOrigem->DriverName = QStringLiteral("FIREBIRD");
+        AOrigem->LibraryName = folder + DriverLibraryFile;
+        AOrigem->VendorLib = folder + ClientLibraryFile;
+        AOrigem->SetParamValue(QStringLiteral("Database"), QStringLiteral("%1/%2:%3")
                                                                .arg(database.host)
                                                                .arg(database.portNumber)
                                                                .arg(database.path));
@@ -156,11 +156,11 @@ bool TBancoSuite::ConectaBanco() {
     }
 }
 
-bool TBancoSuite::SalvaAppNoBanco(const QString &AExecutable) {
+bool TBancoSuite::SalvaAppNoBanco(const QString &AExecutavel) {
     // An installation whose suite database is not set up records nothing, as at start-up.
     if (QVCprInfPrincipal.GetdatabaseQuarvel().serverVersion == tsvUnknown)
         return false;
-    QVUpdtExeUpdate.SetAppForUpdate(AExecutable);
+    QVUpdtExeUpdate.SetAppForUpdate(AExecutavel);
     SQLCnPrincipal.Open();
     try {
         QVUpdtExeUpdate.SaveMyAppInDB();
@@ -172,8 +172,8 @@ bool TBancoSuite::SalvaAppNoBanco(const QString &AExecutable) {
     }
 }
 
-bool TBancoSuite::CarregaAppDoBanco(const QString &AExecutable) {
-    QVUpdtExeUpdate.SetAppForUpdate(AExecutable);
+bool TBancoSuite::CarregaAppDoBanco(const QString &AExecutavel) {
+    QVUpdtExeUpdate.SetAppForUpdate(AExecutavel);
     try {
         SQLCnPrincipal.Open();
         QVUpdtExeUpdate.LoadAppOfDB();

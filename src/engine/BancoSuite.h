@@ -16,8 +16,8 @@ class TBancoSuite : public QObject {
     Q_OBJECT
 
 public:
-    // AExecutable is the updater's own executable; its folder is the work folder.
-    TBancoSuite(bool AAutoUpdate, TQVUpdateExeReports &AReports, const QString &AExecutable,
+    // AExecutavel is the updater's own executable; its folder is the work folder.
+    TBancoSuite(bool AAutoUpdate, TQVUpdateExeReports &AAvisos, const QString &AExecutavel,
                 QObject *AParent = nullptr);
 
     TQVUpdateExe &AtualizadorExe() { return QVUpdtExeUpdate; }
@@ -31,15 +31,15 @@ public:
     bool AtualizaAtualizador();
     // Records an installed executable when its build is newer than the table's. Raises EQVError
     // when the connection cannot be opened.
-    bool SalvaAppNoBanco(const QString &AExecutable);
+    bool SalvaAppNoBanco(const QString &AExecutavel);
 
 signals:
     void Erro(const QString &AMensagem);
     // The text of a box the self-update showed.
-    void MensagemExibida(const QString &AText);
+    void MensagemExibida(const QString &ATexto);
     // A box for the user.
-    void Informacao(const QString &AText);
-    void LinhaRastro(const QString &ALine);
+    void Informacao(const QString &ATexto);
+    void LinhaRastro(const QString &ALinha);
     // The table's build of the updater was refused, or could not be put in place (told already
     // by a box): a module not installed, for the summary.
     void BuildRecusada(const TItemResumo &AItem);
@@ -47,13 +47,13 @@ signals:
 
 private:
     void CreateConnection();
-    void SQLCnPrincipalBeforeConnect(TSQLConnection *ASender);
+    void SQLCnPrincipalBeforeConnect(TSQLConnection *AOrigem);
     bool ConectaBanco();
-    bool CarregaAppDoBanco(const QString &AExecutable);
+    bool CarregaAppDoBanco(const QString &AExecutavel);
     TItemResumo ItemDoAtualizador(const QString &AMensagem, const QString &AVersao);
 
     bool FAutoUpdate;
-    QString FExecutable;
+    QString FExecutavel;
     QString gsPastaLocal;
     bool FSubstituido = false;
     TSQLConnection SQLCnPrincipal;

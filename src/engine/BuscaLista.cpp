@@ -14,28 +14,28 @@ const QString ExtensaoAssinatura = QStringLiteral(".minisig");
 constexpr quint64 AssinaturaMaxBytes = 64 * 1024;
 constexpr int PrazoSegundos = 120;
 
-QString FalhaDaLista(const ETransferError &AError) {
-    return AError.Kind() == TTransferFailure::TooLarge
+QString FalhaDaLista(const ETransferError &AErro) {
+    return AErro.Kind() == TTransferFailure::TooLarge
                ? QStringLiteral("A lista de atualizações \"%1\" do servidor FTP passa de %2 "
                                 "bytes e foi recusada.")
                      .arg(TBuscaLista::NomeLista)
                      .arg(ListaMaxBytes)
-               : AError.Message();
+               : AErro.Message();
 }
 
 // A list whose signature is missing or is no signature is refused, not taken unchecked.
-QString FalhaDaAssinatura(const ETransferError &AError) {
-    if (AError.Kind() == TTransferFailure::File)
+QString FalhaDaAssinatura(const ETransferError &AErro) {
+    if (AErro.Kind() == TTransferFailure::File)
         return TListaAssinada::Recusa(
             QStringLiteral("o servidor FTP não tem a assinatura \"%1\" ao lado dela.")
                 .arg(TBuscaLista::NomeLista + ExtensaoAssinatura));
-    if (AError.Kind() == TTransferFailure::TooLarge)
+    if (AErro.Kind() == TTransferFailure::TooLarge)
         return TListaAssinada::Recusa(
             QStringLiteral("a assinatura \"%1\" do servidor FTP passa de %2 bytes; não é uma "
                            "assinatura do minisign.")
                 .arg(TBuscaLista::NomeLista + ExtensaoAssinatura)
                 .arg(AssinaturaMaxBytes));
-    return AError.Message();
+    return AErro.Message();
 }
 
 } // namespace
@@ -43,9 +43,9 @@ QString FalhaDaAssinatura(const ETransferError &AError) {
 const QString TBuscaLista::NomeLista = QStringLiteral("atualizacoes.qvs");
 
 TBuscaLista::TBuscaLista(TSessaoTransferencia &ASessao, const TConfiguracoes &AConfiguracoes,
-                         const QString &AWorkFolder, QObject *AParent)
+                         const QString &APastaTrabalho, QObject *AParent)
     : TOperacao(AParent), FSessao(ASessao), FConfiguracoes(AConfiguracoes),
-      FRegistro(AWorkFolder + NomeLista), FTemporario(ArquivoTemporario(FRegistro)),
+      FRegistro(APastaTrabalho + NomeLista), FTemporario(ArquivoTemporario(FRegistro)),
       FAssinatura(ArquivoTemporario(FRegistro + ExtensaoAssinatura)) {}
 
 // Whatever a stopped fetch had brought goes. One that ended has handled its files already, and
@@ -53,7 +53,7 @@ TBuscaLista::TBuscaLista(TSessaoTransferencia &ASessao, const TConfiguracoes &AC
 TBuscaLista::~TBuscaLista() {
     if (FEncerrada)
         return;
-    FGet.reset();
+    FDownload.reset();
     QFile::remove(FTemporario);
     QFile::remove(FAssinatura);
 }
@@ -64,27 +64,29 @@ void TBuscaLista::Inicia() {
     Baixa(NomeLista, FTemporario, ListaMaxBytes, &TBuscaLista::ListaBaixada, FalhaDaLista);
 }
 
-void TBuscaLista::Baixa(const QString &ARemoteName, const QString &ALocalPath, quint64 AMaxBytes,
-                        void (TBuscaLista::*ADepois)(), TFalha AFalha) {
+void TBuscaLista::Baixa(const QString &ANomeRemoto, const QString &AArquivoLocal,
+                        quint64 ABytesMaximos, void (TBuscaLista::*ADepois)(), TFalha AFalha) {
     try {
-        FGet.reset(FSessao.BaixaArquivoFtp(ARemoteName, ALocalPath, false, false, AMaxBytes));
+        FDownload.reset(
+            FSessao.BaixaArquivoFtp(ANomeRemoto, AArquivoLocal, false, false, ABytesMaximos));
     } catch (const ETransferError &error) {
         const QString falha = AFalha(error);
         return Depois([this, falha] { Recusa(falha); });
     }
-    FGet->SetDeadline(PrazoSegundos);
+    FDownload->SetDeadline(PrazoSegundos);
     FMedida = std::make_unique<TMedidaProgresso>();
-    connect(FGet.get(), &TFtpGet::Progress, this,
-            [this, ARemoteName](qint64 AReceived, quint64 AReportedSize) {
-                emit Progresso(FMedida->Figuras(quint32(AReportedSize), AReceived), ARemoteName);
+    connect(FDownload.get(), &TFtpGet::Progress, this,
+            [this, ANomeRemoto](qint64 ARecebidos, quint64 ATamanhoInformado) {
+                emit Progresso(FMedida->Figuras(quint32(ATamanhoInformado), ARecebidos),
+                               ANomeRemoto);
             });
-    connect(FGet.get(), &TFtpGet::Finished, this, [this, ADepois](quint64) {
-        FGet.release()->deleteLater();
+    connect(FDownload.get(), &TFtpGet::Finished, this, [this, ADepois](quint64) {
+        FDownload.release()->deleteLater();
         Passo([this, ADepois] { (this->*ADepois)(); });
     });
-    connect(FGet.get(), &TFtpGet::Failed, this, [this, AFalha](const ETransferError &AError) {
-        FGet.release()->deleteLater();
-        Passo([&] { Recusa(AFalha(AError)); });
+    connect(FDownload.get(), &TFtpGet::Failed, this, [this, AFalha](const ETransferError &AErro) {
+        FDownload.release()->deleteLater();
+        Passo([&] { Recusa(AFalha(AErro)); });
     });
 }
 

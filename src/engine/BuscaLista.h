@@ -29,7 +29,7 @@ public:
     static const QString NomeLista;
 
     TBuscaLista(TSessaoTransferencia &ASessao, const TConfiguracoes &AConfiguracoes,
-                const QString &AWorkFolder, QObject *AParent = nullptr);
+                const QString &APastaTrabalho, QObject *AParent = nullptr);
     ~TBuscaLista() override;
 
     void Inicia();
@@ -42,7 +42,7 @@ signals:
 
 private:
     using TFalha = QString (*)(const ETransferError &);
-    void Baixa(const QString &ARemoteName, const QString &ALocalPath, quint64 AMaxBytes,
+    void Baixa(const QString &ANomeRemoto, const QString &AArquivoLocal, quint64 ABytesMaximos,
                void (TBuscaLista::*ADepois)(), TFalha AFalha);
     void ListaBaixada();
     void Confere();
@@ -53,7 +53,7 @@ private:
     QString FRegistro;
     QString FTemporario;
     QString FAssinatura;
-    std::unique_ptr<TFtpGet> FGet;
+    std::unique_ptr<TFtpGet> FDownload;
     std::unique_ptr<TMedidaProgresso> FMedida;
     bool FEncerrada = false;
 };

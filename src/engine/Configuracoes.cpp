@@ -6,21 +6,22 @@
 #include <QDir>
 #include <QFileInfo>
 
-TConfiguracoes LeConfiguracoes(const QString &AWorkFolder) {
+TConfiguracoes LeConfiguracoes(const QString &APastaTrabalho) {
     const std::optional<QByteArray> content =
-        IniFileContent(AWorkFolder + QStringLiteral("QuarvelUpdate.ini"));
+        IniFileContent(APastaTrabalho + QStringLiteral("QuarvelUpdate.ini"));
     TConfiguracoes configuracoes;
-    configuracoes.Transferencia = LoadTransferSettings(AWorkFolder, content.value_or(QByteArray()));
+    configuracoes.Transferencia =
+        LoadTransferSettings(APastaTrabalho, content.value_or(QByteArray()));
     try {
-        configuracoes.Canal.emplace(AWorkFolder, content);
+        configuracoes.Canal.emplace(APastaTrabalho, content);
     } catch (const EQVError &error) {
         configuracoes.ProblemaSeguranca = error.Message();
     }
     return configuracoes;
 }
 
-QStringList TConfiguracoes::ArquivosProprios(const QString &AExecutable) const {
-    const QFileInfo executable(AExecutable);
+QStringList TConfiguracoes::ArquivosProprios(const QString &AExecutavel) const {
+    const QFileInfo executable(AExecutavel);
     QStringList proprios = {executable.fileName()};
     const QString &passwordFile = Transferencia.PasswordFile;
     if (!passwordFile.isEmpty() &&

@@ -18,10 +18,10 @@ struct TConfiguracoes {
 
     // The updater's own files in the work folder (its executable and, when it lies there, the
     // password file), which no entry of a list may name.
-    QStringList ArquivosProprios(const QString &AExecutable) const;
+    QStringList ArquivosProprios(const QString &AExecutavel) const;
     // The keys a build of the updater must be signed with. Raises EQVError when [Seguranca]
     // cannot be used.
     QList<TChaveMinisign> Chaves() const;
 };
 
-TConfiguracoes LeConfiguracoes(const QString &AWorkFolder);
+TConfiguracoes LeConfiguracoes(const QString &APastaTrabalho);

@@ -1,8 +1,8 @@
 #include "engine/ConsultaTamanho.h"
 
-TConsultaTamanho::TConsultaTamanho(TSessaoTransferencia &ASessao, const QString &AFileName,
-                                   bool AIsPackage, QObject *AParent)
-    : TOperacao(AParent), FSessao(ASessao), FArquivo(AFileName), FPacote(AIsPackage) {}
+TConsultaTamanho::TConsultaTamanho(TSessaoTransferencia &ASessao, const QString &AArquivo,
+                                   bool APacote, QObject *AParent)
+    : TOperacao(AParent), FSessao(ASessao), FArquivo(AArquivo), FPacote(APacote) {}
 
 TConsultaTamanho::~TConsultaTamanho() = default;
 
@@ -10,22 +10,22 @@ void TConsultaTamanho::Inicia() {
     if (FSessao.ServidorWebSemResposta())
         return Depois([this] { emit Concluida(0, {}); });
     try {
-        FHead.reset(FSessao.TamanhoArquivoRemoto(FArquivo, FPacote));
+        FConsultaHttp.reset(FSessao.TamanhoArquivoRemoto(FArquivo, FPacote));
     } catch (const ETransferError &error) {
         const QString falha = error.Message();
         return Depois([this, falha] { emit Concluida(0, falha); });
     }
-    connect(FHead.get(), &THttpHead::Finished, this, [this](const QStringList &AHeaderLines) {
-        Passo([&] { emit Concluida(TamanhoAnunciado(AHeaderLines), {}); });
+    connect(FConsultaHttp.get(), &THttpHead::Finished, this, [this](const QStringList &ACabecalho) {
+        Passo([&] { emit Concluida(TamanhoAnunciado(ACabecalho), {}); });
     });
-    connect(FHead.get(), &THttpHead::Failed, this,
-            [this](const ETransferError &AError) { Passo([&] { Falhou(AError); }); });
+    connect(FConsultaHttp.get(), &THttpHead::Failed, this,
+            [this](const ETransferError &AErro) { Passo([&] { Falhou(AErro); }); });
 }
 
-void TConsultaTamanho::Falhou(const ETransferError &AError) {
+void TConsultaTamanho::Falhou(const ETransferError &AErro) {
     const QString falha = QStringLiteral("Não foi possível consultar o tamanho de \"%1\": %2")
-                              .arg(FArquivo, AError.Message());
-    if (AError.Kind() != TTransferFailure::TimedOut)
+                              .arg(FArquivo, AErro.Message());
+    if (AErro.Kind() != TTransferFailure::TimedOut)
         return emit Concluida(0, falha);
     FSessao.DefineServidorWebSemResposta();
     emit Concluida(0, falha + QStringLiteral(" Os tamanhos dos demais módulos não serão "

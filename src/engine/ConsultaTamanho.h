@@ -12,7 +12,7 @@ class TConsultaTamanho : public TOperacao {
     Q_OBJECT
 
 public:
-    TConsultaTamanho(TSessaoTransferencia &ASessao, const QString &AFileName, bool AIsPackage,
+    TConsultaTamanho(TSessaoTransferencia &ASessao, const QString &AArquivo, bool APacote,
                      QObject *AParent = nullptr);
     ~TConsultaTamanho() override;
 
@@ -23,10 +23,10 @@ signals:
     void Concluida(qint64 ATamanho, const QString &AFalha);
 
 private:
-    void Falhou(const ETransferError &AError);
+    void Falhou(const ETransferError &AErro);
 
     TSessaoTransferencia &FSessao;
     QString FArquivo;
     bool FPacote;
-    std::unique_ptr<THttpHead> FHead;
+    std::unique_ptr<THttpHead> FConsultaHttp;
 };

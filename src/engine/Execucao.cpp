@@ -23,10 +23,10 @@ QString ListaMudou(const QString &AModulo) {
 } // namespace
 
 TExecucao::TExecucao(TSessaoTransferencia &ASessao, std::unique_ptr<TPassagemLista> APassagem,
-                     const QList<TModuloListado> &AListados, const QString &AWorkFolder,
+                     const QList<TModuloListado> &AListados, const QString &APastaTrabalho,
                      bool AAutoUpdate, TBancoSuite &ABanco, QObject *AParent)
     : TOperacao(AParent), FSessao(ASessao), FPassagem(std::move(APassagem)), FListados(AListados),
-      FPasta(AWorkFolder), FAutoUpdate(AAutoUpdate), FBanco(ABanco) {}
+      FPasta(APastaTrabalho), FAutoUpdate(AAutoUpdate), FBanco(ABanco) {}
 
 TExecucao::~TExecucao() = default;
 
@@ -52,18 +52,18 @@ void TExecucao::PassaPelasEntradas() {
     AtualizaProxima(1, 0);
 }
 
-void TExecucao::AtualizaProxima(int AFrom, int ACount) {
-    for (int n = AFrom; n <= TPassagemLista::UltimaEntrada; ++n) {
+void TExecucao::AtualizaProxima(int ADesde, int AContagem) {
+    for (int n = ADesde; n <= TPassagemLista::UltimaEntrada; ++n) {
         const TEntradaLista entrada = FPassagem->Entrada(n);
         if (entrada.Modulo.isEmpty() || !entrada.Recusa.isEmpty() || !entrada.Selecionada)
             continue;
-        if (ACount >= FListados.size())
+        if (AContagem >= FListados.size())
             return Interrompe(QStringLiteral("O módulo %1 não está na lista verificada; clique "
                                              "em \"Atualiza Status\" para verificar de novo.")
                                   .arg(entrada.Modulo));
-        if (entrada.Modulo != FListados[ACount].Modulo)
-            return Interrompe(ListaMudou(FListados[ACount].Modulo));
-        const TItemExecucao item = Item(entrada, n, ACount);
+        if (entrada.Modulo != FListados[AContagem].Modulo)
+            return Interrompe(ListaMudou(FListados[AContagem].Modulo));
+        const TItemExecucao item = Item(entrada, n, AContagem);
         FRelogioItem.start();
         FAlvos.append(QFileInfo(item.ArqLocal).absoluteFilePath());
         FEntrada = std::make_unique<TAtualizacaoEntrada>(FSessao, item);
@@ -79,8 +79,8 @@ void TExecucao::AtualizaProxima(int AFrom, int ACount) {
     }
     // An automatic run follows its check at once, so a row left over was taken out of the list
     // since; by hand, a run started again after a complete one finds its rows installed.
-    if (FAutoUpdate && ACount < FListados.size())
-        return Interrompe(ListaMudou(FListados[ACount].Modulo));
+    if (FAutoUpdate && AContagem < FListados.size())
+        return Interrompe(ListaMudou(FListados[AContagem].Modulo));
     Encerra(true);
 }
 

@@ -23,18 +23,18 @@ class TExecucao : public TOperacao {
     Q_OBJECT
 
 public:
-    // AWorkFolder ends with "/"; ABanco records each installed executable.
+    // APastaTrabalho ends with "/"; ABanco records each installed executable.
     TExecucao(TSessaoTransferencia &ASessao, std::unique_ptr<TPassagemLista> APassagem,
-              const QList<TModuloListado> &AListados, const QString &AWorkFolder, bool AAutoUpdate,
-              TBancoSuite &ABanco, QObject *AParent = nullptr);
+              const QList<TModuloListado> &AListados, const QString &APastaTrabalho,
+              bool AAutoUpdate, TBancoSuite &ABanco, QObject *AParent = nullptr);
     ~TExecucao() override;
 
     void Inicia();
 
 signals:
-    void Status(const QString &AText);
-    void StatusColorido(const QString &AText, TCorStatus AColor);
-    void LinhaLog(const QString &ALine);
+    void Status(const QString &ATexto);
+    void StatusColorido(const QString &ATexto, TCorStatus ACor);
+    void LinhaLog(const QString &ALinha);
     void Erro(const QString &AMensagem);
     void RotulosLimpos();
     void Progresso(const TFigurasProgresso &AFiguras, const QString &AModulo);
@@ -47,7 +47,7 @@ signals:
 
 private:
     void PassaPelasEntradas();
-    void AtualizaProxima(int AFrom, int ACount);
+    void AtualizaProxima(int ADesde, int AContagem);
     TItemExecucao Item(const TEntradaLista &AEntrada, int N, int ALinha) const;
     void EntradaConcluida(const TItemExecucao &AItem, qint64 ABytes, const QString &AFalha);
     void RegistraInstalacao(const TItemExecucao &AItem);

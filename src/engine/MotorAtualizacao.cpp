@@ -26,18 +26,18 @@ QList<TItemResumo> ItensDoResumo(const QList<TModuloListado> &AListados) {
 
 } // namespace
 
-TMotorAtualizacao::TMotorAtualizacao(bool AAutoUpdate, TQVUpdateExeReports &AReports,
-                                     const QString &AExecutable, QObject *AParent)
-    : QObject(AParent), FAutoUpdate(AAutoUpdate), FExecutable(AExecutable),
-      gsPastaLocal(FolderOf(AExecutable)), FBanco(AAutoUpdate, AReports, AExecutable) {
+TMotorAtualizacao::TMotorAtualizacao(bool AAutoUpdate, TQVUpdateExeReports &AAvisos,
+                                     const QString &AExecutavel, QObject *AParent)
+    : QObject(AParent), FAutoUpdate(AAutoUpdate), FExecutavel(AExecutavel),
+      gsPastaLocal(FolderOf(AExecutavel)), FBanco(AAutoUpdate, AAvisos, AExecutavel) {
     connect(&FBanco, &TBancoSuite::Erro, this, &TMotorAtualizacao::RegistraErro);
     connect(&FBanco, &TBancoSuite::MensagemExibida, this, &TMotorAtualizacao::MensagemAutomatica);
-    connect(&FBanco, &TBancoSuite::Informacao, this, [this](const QString &AText) {
-        MensagemAutomatica(AText);
-        emit Informacao(AText);
+    connect(&FBanco, &TBancoSuite::Informacao, this, [this](const QString &ATexto) {
+        MensagemAutomatica(ATexto);
+        emit Informacao(ATexto);
     });
     connect(&FBanco, &TBancoSuite::LinhaRastro, this,
-            [this](const QString &ALine) { FRastro.Log(ALine); });
+            [this](const QString &ALinha) { FRastro.Log(ALinha); });
     connect(&FBanco, &TBancoSuite::BuildRecusada, this, [this](const TItemResumo &AItem) {
         RegistraErro(AItem.Erro);
         AtualizadorNaoInstalado(AItem);
@@ -103,20 +103,20 @@ void TMotorAtualizacao::Libera() {
         FEmCurso.release()->deleteLater();
 }
 
-void TMotorAtualizacao::OperacaoInterrompida(QObject *ASender, const std::exception &AError) {
+void TMotorAtualizacao::OperacaoInterrompida(QObject *AOrigem, const std::exception &AErro) {
     Libera();
     if (FVerificando)
         EncerraVerificacao();
     else if (FExecutando)
         EncerraExecucao(false, 0);
-    emit ErroNaoTratado(ASender, AError);
+    emit ErroNaoTratado(AOrigem, AErro);
 }
 
-void TMotorAtualizacao::Passo(const std::function<void()> &AStep) {
+void TMotorAtualizacao::Passo(const std::function<void()> &APasso) {
     if (FFechado)
         return;
     try {
-        AStep();
+        APasso();
     } catch (const std::exception &error) {
         OperacaoInterrompida(this, error);
     }
@@ -130,7 +130,7 @@ void TMotorAtualizacao::NovaSessao() {
 
 std::unique_ptr<TPassagemLista> TMotorAtualizacao::NovaPassagem(const TListaAceita &ALista) const {
     return std::make_unique<TPassagemLista>(RetornaArquivoLocal(), ALista.Texto,
-                                            FConfiguracoes->ArquivosProprios(FExecutable),
+                                            FConfiguracoes->ArquivosProprios(FExecutavel),
                                             ALista.Assinada);
 }
 
@@ -156,18 +156,18 @@ void TMotorAtualizacao::Verifica() {
 }
 
 void TMotorAtualizacao::BaixaListaAtualizacoes(
-    std::function<void(const std::optional<TListaAceita> &)> AThen) {
+    std::function<void(const std::optional<TListaAceita> &)> ADepois) {
     auto *busca = Assume(new TBuscaLista(*FSessao, *FConfiguracoes, gsPastaLocal));
     connect(busca, &TBuscaLista::Progresso, this, &TMotorAtualizacao::Progresso);
-    connect(busca, &TBuscaLista::Aceita, this, [this, AThen](const TListaAceita &ALista) {
+    connect(busca, &TBuscaLista::Aceita, this, [this, ADepois](const TListaAceita &ALista) {
         Libera();
-        Passo([&] { AThen(ALista); });
+        Passo([&] { ADepois(ALista); });
     });
-    connect(busca, &TBuscaLista::Recusada, this, [this, AThen](const QString &AMensagem) {
+    connect(busca, &TBuscaLista::Recusada, this, [this, ADepois](const QString &AMensagem) {
         Libera();
         Passo([&] {
             RegistraErro(AMensagem);
-            AThen(std::nullopt);
+            ADepois(std::nullopt);
         });
     });
     busca->Inicia();
@@ -319,17 +319,17 @@ void TMotorAtualizacao::AtualizadorNaoInstalado(const TItemResumo &AItem) {
     FDesfechoMinimo = TDesfecho::ItensFalharam;
 }
 
-void TMotorAtualizacao::MensagemAutomatica(const QString &AText) {
+void TMotorAtualizacao::MensagemAutomatica(const QString &ATexto) {
     if (!FAutoUpdate)
         return;
-    emit LinhaLog(AText);
-    emit ErroRegistrado(AText);
+    emit LinhaLog(ATexto);
+    emit ErroRegistrado(ATexto);
 }
 
-void TMotorAtualizacao::RegistraErro(const QString &AMessage) {
-    emit LinhaLog(QStringLiteral("[Erro]: %1").arg(AMessage));
+void TMotorAtualizacao::RegistraErro(const QString &AMensagem) {
+    emit LinhaLog(QStringLiteral("[Erro]: %1").arg(AMensagem));
     if (FAutoUpdate)
-        emit ErroRegistrado(AMessage);
+        emit ErroRegistrado(AMensagem);
 }
 
 QString TMotorAtualizacao::RetornaArquivoLocal() const {

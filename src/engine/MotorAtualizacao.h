@@ -32,10 +32,10 @@ class TMotorAtualizacao : public QObject {
     Q_OBJECT
 
 public:
-    // AExecutable is the updater's own executable; its folder is the work folder. AReports
+    // AExecutavel is the updater's own executable; its folder is the work folder. AAvisos
     // shows the self-update's notice and messages.
-    TMotorAtualizacao(bool AAutoUpdate, TQVUpdateExeReports &AReports,
-                      const QString &AExecutable = QCoreApplication::applicationFilePath(),
+    TMotorAtualizacao(bool AAutoUpdate, TQVUpdateExeReports &AAvisos,
+                      const QString &AExecutavel = QCoreApplication::applicationFilePath(),
                       QObject *AParent = nullptr);
     ~TMotorAtualizacao() override;
 
@@ -63,15 +63,15 @@ public:
 
 signals:
     // The status line's text, in its colour when one is given.
-    void StatusAlterado(const QString &AText);
-    void StatusColorido(const QString &AText, TCorStatus AColor);
+    void StatusAlterado(const QString &ATexto);
+    void StatusColorido(const QString &ATexto, TCorStatus ACor);
     // A line for the log ("[Erro]: ..." for an error).
-    void LinhaLog(const QString &ALine);
+    void LinhaLog(const QString &ALinha);
     // A box for the user; in automatic mode its text went to the log just before.
-    void Informacao(const QString &AText);
+    void Informacao(const QString &ATexto);
     // In automatic mode, the text of each error line and of each box, for the record that an
     // administrator reads after the run; it went to the log just before.
-    void ErroRegistrado(const QString &AText);
+    void ErroRegistrado(const QString &ATexto);
     // The labels of the last transfer are cleared and the list hidden.
     void RotulosLimpos();
     // A check began: everything waits, no button may be clicked.
@@ -81,26 +81,26 @@ signals:
     void ModuloListado(const TModuloListado &AModulo);
     // The check went over the whole remote list: the rows and the total to download; no row
     // means nothing to update.
-    void ListaVerificada(int ARows, quint32 AKbTotal);
+    void ListaVerificada(int ALinhas, quint32 AKbTotal);
     // The check ended, however it ended.
     void VerificacaoEncerrada();
-    // A run began over ARows rows; the modules are being asked to close.
-    void ExecucaoIniciada(int ARows);
+    // A run began over ALinhas rows; the modules are being asked to close.
+    void ExecucaoIniciada(int ALinhas);
     // The row's module is installed: AFeitos rows are done.
-    void ModuloAtualizado(int ARow, int AFeitos);
+    void ModuloAtualizado(int ALinha, int AFeitos);
     // The run ended, however it ended.
     void ExecucaoEncerrada();
     // The figures of the download under way, of AModulo.
-    void Progresso(const TFigurasProgresso &AFigures, const QString &AModulo);
+    void Progresso(const TFigurasProgresso &AFiguras, const QString &AModulo);
     // Automatic mode is done: the program should end.
     void FecharSolicitado();
     // An error that no operation caught, for the error handlers.
-    void ErroNaoTratado(QObject *ASender, const std::exception &AError);
+    void ErroNaoTratado(QObject *AOrigem, const std::exception &AErro);
 
 private:
     // The check (MotorAtualizacao.cpp).
     void Verifica();
-    void BaixaListaAtualizacoes(std::function<void(const std::optional<TListaAceita> &)> AThen);
+    void BaixaListaAtualizacoes(std::function<void(const std::optional<TListaAceita> &)> ADepois);
     void CriaArquivoVersoes();
     void VerificaAtualizacoes();
     void FimDaVerificacao(const TListaAceita &ALista, const QList<TModuloListado> &AListados,
@@ -116,24 +116,24 @@ private:
     void EncerraAutomatico(TDesfecho ADesfecho, const QString &AErro = {});
     void GravaResumo(TDesfecho ADesfecho, const QString &AErro);
     void RegistraNadaEnviado();
-    void RegistraErro(const QString &AMessage);
-    void MensagemAutomatica(const QString &AText);
+    void RegistraErro(const QString &AMensagem);
+    void MensagemAutomatica(const QString &ATexto);
     // A build of the updater from the database that did not go in fails the run.
     void AtualizadorNaoInstalado(const TItemResumo &AItem);
     // The operation under way, which Fecha destroys; the step that follows an operation first
     // hands it back (Libera), so that it is never destroyed inside its own signal.
     template <typename TOp> TOp *Assume(TOp *AOperacao);
     void Libera();
-    void OperacaoInterrompida(QObject *ASender, const std::exception &AError);
+    void OperacaoInterrompida(QObject *AOrigem, const std::exception &AErro);
     // Runs a step of the flow unless the engine was closed. An error that escapes the step ends
     // the check or the run under way and goes to the error handlers.
-    void Passo(const std::function<void()> &AStep);
+    void Passo(const std::function<void()> &APasso);
 
     QString RetornaArquivoLocal() const;
     QString RetornaArquivoRemoto() const;
 
     bool FAutoUpdate;
-    QString FExecutable;
+    QString FExecutavel;
     QString gsPastaLocal;
     bool FVerificando = false;
     bool FExecutando = false;

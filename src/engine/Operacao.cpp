@@ -2,25 +2,25 @@
 
 #include <QTimer>
 
-void TOperacao::Passo(const std::function<void()> &AStep) {
+void TOperacao::Passo(const std::function<void()> &APasso) {
     if (FInterrompida)
         return;
     try {
-        AStep();
+        APasso();
     } catch (const std::exception &error) {
         FInterrompida = true;
         emit ErroNaoTratado(this, error);
     }
 }
 
-void TOperacao::Depois(std::function<void()> AStep) {
-    QTimer::singleShot(0, this, [this, AStep = std::move(AStep)] { Passo(AStep); });
+void TOperacao::Depois(std::function<void()> APasso) {
+    QTimer::singleShot(0, this, [this, APasso = std::move(APasso)] { Passo(APasso); });
 }
 
 void TOperacao::Acompanha(TOperacao *AParte) {
     connect(AParte, &TOperacao::ErroNaoTratado, this,
-            [this](QObject *ASender, const std::exception &AError) {
+            [this](QObject *AOrigem, const std::exception &AErro) {
                 FInterrompida = true;
-                emit ErroNaoTratado(ASender, AError);
+                emit ErroNaoTratado(AOrigem, AErro);
             });
 }

@@ -16,12 +16,12 @@ public:
     using QObject::QObject;
 
 signals:
-    void ErroNaoTratado(QObject *ASender, const std::exception &AError);
+    void ErroNaoTratado(QObject *AOrigem, const std::exception &AErro);
 
 protected:
-    void Passo(const std::function<void()> &AStep);
-    // Runs AStep from the event loop, once the caller has returned.
-    void Depois(std::function<void()> AStep);
+    void Passo(const std::function<void()> &APasso);
+    // Runs APasso from the event loop, once the caller has returned.
+    void Depois(std::function<void()> APasso);
     // An operation started by this one: its unexpected errors are this one's.
     void Acompanha(TOperacao *AParte);
 

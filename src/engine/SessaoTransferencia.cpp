@@ -9,26 +9,28 @@ const QString PastaPacotes = QStringLiteral("/hospitalar/executaveis/bpl");
 
 } // namespace
 
-TSessaoTransferencia::TSessaoTransferencia(const TTransferSettings &ASettings,
-                                           TProtocolTrace &ATrace)
-    : FSettings(ASettings), FFtp(ATrace), FHttp(ATrace) {}
+TSessaoTransferencia::TSessaoTransferencia(const TTransferSettings &AConfiguracao,
+                                           TProtocolTrace &ARastro)
+    : FConfiguracao(AConfiguracao), FClienteFtp(ARastro), FClienteHttp(ARastro) {}
 
-TFtpGet *TSessaoTransferencia::BaixaArquivoFtp(const QString &ARemoteName,
-                                               const QString &ALocalPath, bool AIsPackage,
-                                               bool AResume, std::optional<quint64> AMaxBytes) {
-    FSettings.RequireFtp();
+TFtpGet *TSessaoTransferencia::BaixaArquivoFtp(const QString &ANomeRemoto,
+                                               const QString &AArquivoLocal, bool APacote,
+                                               bool AContinua,
+                                               std::optional<quint64> ABytesMaximos) {
+    FConfiguracao.RequireFtp();
     FEnviou = true;
-    return FFtp.Get(
-        FSettings.Ftp, AIsPackage ? PastaPacotes : PastaModulos, ARemoteName, ALocalPath, AResume,
-        std::min(AMaxBytes.value_or(FSettings.MaxDownloadBytes), FSettings.MaxDownloadBytes));
+    return FClienteFtp.Get(FConfiguracao.Ftp, APacote ? PastaPacotes : PastaModulos, ANomeRemoto,
+                           AArquivoLocal, AContinua,
+                           std::min(ABytesMaximos.value_or(FConfiguracao.MaxDownloadBytes),
+                                    FConfiguracao.MaxDownloadBytes));
 }
 
-THttpHead *TSessaoTransferencia::TamanhoArquivoRemoto(const QString &AFileName, bool AIsPackage) {
-    FSettings.RequireWeb();
+THttpHead *TSessaoTransferencia::TamanhoArquivoRemoto(const QString &AArquivo, bool APacote) {
+    FConfiguracao.RequireWeb();
     FEnviou = true;
     const QString url =
         QStringLiteral("%1://%2/site/downloads/sistemas/%3%4")
-            .arg(FSettings.Tls.Ativo ? QStringLiteral("https") : QStringLiteral("http"),
-                 FSettings.HostWeb, AIsPackage ? QStringLiteral("bpl/") : QString(), AFileName);
-    return FHttp.Head(url, FSettings.Tls);
+            .arg(FConfiguracao.Tls.Ativo ? QStringLiteral("https") : QStringLiteral("http"),
+                 FConfiguracao.HostWeb, APacote ? QStringLiteral("bpl/") : QString(), AArquivo);
+    return FClienteHttp.Head(url, FConfiguracao.Tls);
 }

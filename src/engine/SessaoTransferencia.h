@@ -13,18 +13,18 @@
 // that the settings cannot make raises ETransferError (kind Settings) and sends nothing.
 class TSessaoTransferencia {
 public:
-    // ATrace must outlive the session and every request it starts.
-    TSessaoTransferencia(const TTransferSettings &ASettings, TProtocolTrace &ATrace);
+    // ARastro must outlive the session and every request it starts.
+    TSessaoTransferencia(const TTransferSettings &AConfiguracao, TProtocolTrace &ARastro);
 
-    const TTransferSettings &Configuracao() const { return FSettings; }
+    const TTransferSettings &Configuracao() const { return FConfiguracao; }
 
-    // Retrieves ARemoteName from the modules' folder (the packages' own when AIsPackage) into
-    // ALocalPath, as TFtpClient::Get does; a download brings at most AMaxBytes when given, and
-    // never more than the settings allow.
-    TFtpGet *BaixaArquivoFtp(const QString &ARemoteName, const QString &ALocalPath, bool AIsPackage,
-                             bool AResume, std::optional<quint64> AMaxBytes);
-    // The HEAD request for AFileName on the download web server.
-    THttpHead *TamanhoArquivoRemoto(const QString &AFileName, bool AIsPackage);
+    // Retrieves ANomeRemoto from the modules' folder (the packages' own when APacote) into
+    // AArquivoLocal, as TFtpClient::Get does; a download brings at most ABytesMaximos when given,
+    // and never more than the settings allow.
+    TFtpGet *BaixaArquivoFtp(const QString &ANomeRemoto, const QString &AArquivoLocal, bool APacote,
+                             bool AContinua, std::optional<quint64> ABytesMaximos);
+    // The HEAD request for AArquivo on the download web server.
+    THttpHead *TamanhoArquivoRemoto(const QString &AArquivo, bool APacote);
 
     // Something was sent to a server in this session.
     bool Enviou() const { return FEnviou; }
@@ -33,9 +33,9 @@ public:
     void DefineServidorWebSemResposta() { FServidorWebSemResposta = true; }
 
 private:
-    TTransferSettings FSettings;
-    TFtpClient FFtp;
-    THttpClient FHttp;
+    TTransferSettings FConfiguracao;
+    TFtpClient FClienteFtp;
+    THttpClient FClienteHttp;
     bool FEnviou = false;
     bool FServidorWebSemResposta = false;
 };

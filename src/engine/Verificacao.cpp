@@ -10,9 +10,9 @@ void TVerificacao::Inicia() {
     Depois([this] { VerificaEntradas(1); });
 }
 
-void TVerificacao::VerificaEntradas(int AFrom) {
+void TVerificacao::VerificaEntradas(int ADesde) {
     try {
-        for (int n = AFrom; n <= TPassagemLista::UltimaEntrada; ++n) {
+        for (int n = ADesde; n <= TPassagemLista::UltimaEntrada; ++n) {
             const TEntradaLista entrada = FPassagem->Entrada(n);
             if (entrada.Modulo.isEmpty())
                 continue;

@@ -34,7 +34,7 @@ public:
     void Inicia();
 
 signals:
-    void Status(const QString &AText);
+    void Status(const QString &ATexto);
     // A refused entry or a size that could not be had.
     void Erro(const QString &AMensagem);
     void ModuloListado(const TModuloListado &AModulo);
@@ -44,7 +44,7 @@ signals:
     void Falhou(const QString &AMensagem);
 
 private:
-    void VerificaEntradas(int AFrom);
+    void VerificaEntradas(int ADesde);
     void IncluiDownloads(const TEntradaLista &AEntrada, qint64 ATamanho);
 
     TSessaoTransferencia &FSessao;
