@@ -16,8 +16,6 @@ public:
     // ARastro must outlive the session and every request it starts.
     TSessaoTransferencia(const TTransferSettings &AConfiguracao, TProtocolTrace &ARastro);
 
-    const TTransferSettings &Configuracao() const { return FConfiguracao; }
-
     // Retrieves ANomeRemoto from the modules' folder (the packages' own when APacote) into
     // AArquivoLocal, as TFtpClient::Get does; a download brings at most ABytesMaximos when given,
     // and never more than the settings allow.
