@@ -196,11 +196,15 @@ private:
         updater.setWorkingDirectory(AWork);
         updater.start(AWork + QStringLiteral("QuarvelUpdate"),
                       QStringList{QStringLiteral("auto")} + AArguments);
-        if (!updater.waitForFinished(120000) || updater.exitStatus() != QProcess::NormalExit)
+        const bool ended = updater.waitForFinished(120000);
+        const QString standardError = QString::fromLocal8Bit(updater.readAllStandardError());
+        if (!ended || updater.exitStatus() != QProcess::NormalExit) {
+            // A run that hangs or crashes shows why, or the failed comparison alone says nothing.
+            qWarning("%s", qPrintable(standardError));
             AExitCode = -1;
-        else
+        } else
             AExitCode = updater.exitCode();
-        QStringList lines = QString::fromLocal8Bit(updater.readAllStandardError()).split(u'\n');
+        QStringList lines = standardError.split(u'\n');
         lines.removeAll(QString());
         return lines;
     }
