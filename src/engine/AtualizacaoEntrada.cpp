@@ -73,24 +73,24 @@ void TAtualizacaoEntrada::PreparaDownload(qint64 ATamanho) {
 void TAtualizacaoEntrada::BaixaEInstala(bool AContinua) {
     const qint64 signedSize = FItem.Integridade.Tamanho;
     try {
-        FDownload.reset(FSessao.BaixaArquivoFtp(FItem.Modulo, FTemporario, FItem.Pacote, AContinua,
-                                                signedSize >= 0 ? std::optional(quint64(signedSize))
-                                                                : std::nullopt));
+        FDownload.reset(FSessao.BaixaArquivo(FItem.Modulo, FTemporario, FItem.Pacote, AContinua,
+                                             signedSize >= 0 ? std::optional(quint64(signedSize))
+                                                             : std::nullopt));
     } catch (const ETransferError &error) {
         return emit Concluida(0, error.Message());
     }
     FMedida = std::make_unique<TMedidaProgresso>();
-    connect(FDownload.get(), &TFtpGet::Progress, this,
+    connect(FDownload.get(), &TFileGet::Progress, this,
             [this](qint64 ARecebidos, quint64 ATamanhoInformado) {
                 FBytes = ARecebidos;
                 emit Progresso(FMedida->Figuras(quint32(ATamanhoInformado), ARecebidos),
                                FItem.Modulo);
             });
-    connect(FDownload.get(), &TFtpGet::Finished, this, [this, AContinua](quint64) {
+    connect(FDownload.get(), &TFileGet::Finished, this, [this, AContinua](quint64) {
         FDownload.release()->deleteLater();
         Passo([this, AContinua] { Instala(AContinua); });
     });
-    connect(FDownload.get(), &TFtpGet::Failed, this,
+    connect(FDownload.get(), &TFileGet::Failed, this,
             [this, AContinua](const ETransferError &AErro) {
                 FDownload.release()->deleteLater();
                 Passo([&] { DownloadFalhou(AErro, AContinua); });

@@ -68,6 +68,6 @@ private:
     qint64 FBytes = 0;
     std::unique_ptr<TAvisoReceptor> FAviso;
     std::unique_ptr<TConsultaTamanho> FConsulta;
-    std::unique_ptr<TFtpGet> FDownload;
+    std::unique_ptr<TFileGet> FDownload;
     std::unique_ptr<TMedidaProgresso> FMedida;
 };

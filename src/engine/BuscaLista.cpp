@@ -68,23 +68,23 @@ void TBuscaLista::Baixa(const QString &ANomeRemoto, const QString &AArquivoLocal
                         quint64 ABytesMaximos, void (TBuscaLista::*ADepois)(), TFalha AFalha) {
     try {
         FDownload.reset(
-            FSessao.BaixaArquivoFtp(ANomeRemoto, AArquivoLocal, false, false, ABytesMaximos));
+            FSessao.BaixaArquivo(ANomeRemoto, AArquivoLocal, false, false, ABytesMaximos));
     } catch (const ETransferError &error) {
         const QString falha = AFalha(error);
         return Depois([this, falha] { Recusa(falha); });
     }
     FDownload->SetDeadline(PrazoSegundos);
     FMedida = std::make_unique<TMedidaProgresso>();
-    connect(FDownload.get(), &TFtpGet::Progress, this,
+    connect(FDownload.get(), &TFileGet::Progress, this,
             [this, ANomeRemoto](qint64 ARecebidos, quint64 ATamanhoInformado) {
                 emit Progresso(FMedida->Figuras(quint32(ATamanhoInformado), ARecebidos),
                                ANomeRemoto);
             });
-    connect(FDownload.get(), &TFtpGet::Finished, this, [this, ADepois](quint64) {
+    connect(FDownload.get(), &TFileGet::Finished, this, [this, ADepois](quint64) {
         FDownload.release()->deleteLater();
         Passo([this, ADepois] { (this->*ADepois)(); });
     });
-    connect(FDownload.get(), &TFtpGet::Failed, this, [this, AFalha](const ETransferError &AErro) {
+    connect(FDownload.get(), &TFileGet::Failed, this, [this, AFalha](const ETransferError &AErro) {
         FDownload.release()->deleteLater();
         Passo([&] { Recusa(AFalha(AErro)); });
     });

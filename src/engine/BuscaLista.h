@@ -53,7 +53,7 @@ private:
     QString FRegistro;
     QString FTemporario;
     QString FAssinatura;
-    std::unique_ptr<TFtpGet> FDownload;
+    std::unique_ptr<TFileGet> FDownload;
     std::unique_ptr<TMedidaProgresso> FMedida;
     bool FEncerrada = false;
 };

@@ -13,10 +13,9 @@ TSessaoTransferencia::TSessaoTransferencia(const TTransferSettings &AConfiguraca
                                            TProtocolTrace &ARastro)
     : FConfiguracao(AConfiguracao), FClienteFtp(ARastro), FClienteHttp(ARastro) {}
 
-TFtpGet *TSessaoTransferencia::BaixaArquivoFtp(const QString &ANomeRemoto,
-                                               const QString &AArquivoLocal, bool APacote,
-                                               bool AContinua,
-                                               std::optional<quint64> ABytesMaximos) {
+TFileGet *TSessaoTransferencia::BaixaArquivo(const QString &ANomeRemoto,
+                                             const QString &AArquivoLocal, bool APacote,
+                                             bool AContinua, std::optional<quint64> ABytesMaximos) {
     FConfiguracao.RequireFtp();
     FEnviou = true;
     return FClienteFtp.Get(FConfiguracao.Ftp, APacote ? PastaPacotes : PastaModulos, ANomeRemoto,

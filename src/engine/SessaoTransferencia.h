@@ -17,10 +17,10 @@ public:
     TSessaoTransferencia(const TTransferSettings &AConfiguracao, TProtocolTrace &ARastro);
 
     // Retrieves ANomeRemoto from the modules' folder (the packages' own when APacote) into
-    // AArquivoLocal, as TFtpClient::Get does; a download brings at most ABytesMaximos when given,
-    // and never more than the settings allow.
-    TFtpGet *BaixaArquivoFtp(const QString &ANomeRemoto, const QString &AArquivoLocal, bool APacote,
-                             bool AContinua, std::optional<quint64> ABytesMaximos);
+    // AArquivoLocal, continuing a partial file when AContinua; a download brings at most
+    // ABytesMaximos when given, and never more than the settings allow.
+    TFileGet *BaixaArquivo(const QString &ANomeRemoto, const QString &AArquivoLocal, bool APacote,
+                           bool AContinua, std::optional<quint64> ABytesMaximos);
     // The HEAD request for AArquivo on the download web server.
     THttpHead *TamanhoArquivoRemoto(const QString &AArquivo, bool APacote);
 

@@ -312,6 +312,7 @@ public:
     void Start(TFtpGet *AOwner);
     void Cancel() { FTransfer.Cancel(); }
     void SetDeadline(int ASeconds);
+    quint64 Fetched() const { return FDownload.Received(); }
 
 private:
     void ReportProgress(qint64 ADownloaded);
@@ -488,9 +489,13 @@ TTransferFacts TFtpGet::TPrivate::Facts() const {
 }
 
 TFtpGet::TFtpGet(std::unique_ptr<TPrivate> APrivate, QObject *AParent)
-    : QObject(AParent), d(std::move(APrivate)) {}
+    : TFileGet(AParent), d(std::move(APrivate)) {}
 
 TFtpGet::~TFtpGet() = default;
+
+quint64 TFtpGet::Fetched() const {
+    return d->Fetched();
+}
 
 void TFtpGet::Cancel() {
     d->Cancel();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "transfer/FileGet.h"
 #include "transfer/ProtocolTrace.h"
 #include "transfer/TlsSettings.h"
 #include "transfer/TransferError.h"
@@ -21,33 +22,20 @@ struct TFtpServer {
 // The largest file a download may bring when the settings name no other size: 2 GiB.
 constexpr quint64 DefaultMaxDownloadBytes = quint64(2) << 30;
 
-// One retrieval from the update FTP server, run by the event loop: it opens its own control
-// connection and issues, in order, the log-in, CWD, PASV (IPv4), TYPE I, SIZE, RETR and QUIT;
-// with TLS on, AUTH TLS comes first and PBSZ 0 and PROT P protect the data connection, or nothing
-// is sent at all. A refused SIZE is not an error; 15 seconds without anything arriving are, and
-// so is a minute that brings less than 1 KiB/s. It ends with exactly one of Finished and Failed,
-// always emitted from the event loop, never from within TFtpClient::Get or Cancel. Destroying it
-// stops the transfer at once and emits nothing.
-class TFtpGet : public QObject {
+// One retrieval from the update FTP server: it opens its own control connection and issues, in
+// order, the log-in, CWD, PASV (IPv4), TYPE I, SIZE, RETR and QUIT; with TLS on, AUTH TLS comes
+// first and PBSZ 0 and PROT P protect the data connection, or nothing is sent at all. A refused
+// SIZE is not an error; 15 seconds without anything arriving are, and so is a minute that brings
+// less than 1 KiB/s.
+class TFtpGet : public TFileGet {
     Q_OBJECT
 
 public:
     ~TFtpGet() override;
 
-    // Stops the transfer at once; Failed with the kind Cancelled follows.
-    void Cancel();
-    // The whole retrieval must end within ASeconds, however steadily the server sends, or it
-    // fails as DeadlinePassed; set before the event loop runs again.
-    void SetDeadline(int ASeconds);
-
-signals:
-    // Bytes the local file holds so far, and the size the server reported (0 when it gave none).
-    void Progress(qint64 AReceived, quint64 AReportedSize);
-    // The local file is complete and closed; the size the server reported (0 when it gave none).
-    void Finished(quint64 AReportedSize);
-    // The failure tells connection, log-in, folder, file, time-out, too slow, too large, lost
-    // connection, local file, cancel and each trouble with TLS apart.
-    void Failed(const ETransferError &AError);
+    void Cancel() override;
+    void SetDeadline(int ASeconds) override;
+    quint64 Fetched() const override;
 
 private:
     friend class TFtpClient;
