@@ -31,10 +31,10 @@ void TAtualizacaoEntrada::NotificaReceptor() {
         Passo([this] {
             const QFileInfo folder(QFileInfo(FItem.ArqLocal).absolutePath());
             if (folder.isSymLink() || !folder.isDir())
-                return emit Concluida(0, QStringLiteral("\"%1\" não é uma pasta (é um link "
-                                                        "simbólico ou um arquivo); o módulo %2 "
-                                                        "não foi baixado.")
-                                             .arg(folder.filePath(), FItem.Modulo));
+                return emit Concluida({}, QStringLiteral("\"%1\" não é uma pasta (é um link "
+                                                         "simbólico ou um arquivo); o módulo %2 "
+                                                         "não foi baixado.")
+                                              .arg(folder.filePath(), FItem.Modulo));
             ConsultaTamanho();
         });
     });
@@ -77,34 +77,36 @@ void TAtualizacaoEntrada::BaixaEInstala(bool AContinua) {
                                              signedSize >= 0 ? std::optional(quint64(signedSize))
                                                              : std::nullopt));
     } catch (const ETransferError &error) {
-        return emit Concluida(0, error.Message());
+        return emit Concluida({}, error.Message());
     }
     FMedida = std::make_unique<TMedidaProgresso>();
     connect(FDownload.get(), &TFileGet::Progress, this,
             [this](qint64 ARecebidos, quint64 ATamanhoInformado) {
-                FBytes = ARecebidos;
+                FObtido.Bytes = ARecebidos;
                 emit Progresso(FMedida->Figuras(quint32(ATamanhoInformado), ARecebidos),
                                FItem.Modulo);
             });
     connect(FDownload.get(), &TFileGet::Finished, this, [this, AContinua](quint64) {
+        FObtido.BytesRede += FDownload->Fetched();
         FDownload.release()->deleteLater();
         Passo([this, AContinua] { Instala(AContinua); });
     });
     connect(FDownload.get(), &TFileGet::Failed, this,
             [this, AContinua](const ETransferError &AErro) {
+                FObtido.BytesRede += FDownload->Fetched();
                 FDownload.release()->deleteLater();
                 Passo([&] { DownloadFalhou(AErro, AContinua); });
             });
 }
 
 void TAtualizacaoEntrada::Instala(bool AContinua) {
-    FBytes = QFileInfo(FTemporario).size();
+    FObtido.Bytes = QFileInfo(FTemporario).size();
     try {
         InstalaArquivo(FTemporario, FItem.ArqLocal, FItem.Md5, FItem.Modulo, FItem.Integridade);
     } catch (const EQVError &error) {
         return TentaInteiro(AContinua, true, error.Message());
     }
-    emit Concluida(FBytes, {});
+    emit Concluida(FObtido, {});
 }
 
 // A server that sends more than the signed list gives for a file is stopped there.
@@ -124,5 +126,5 @@ void TAtualizacaoEntrada::DownloadFalhou(const ETransferError &AErro, bool ACont
 void TAtualizacaoEntrada::TentaInteiro(bool AContinua, bool AValeTentar, const QString &AFalha) {
     if (AContinua && FContinuado && AValeTentar)
         return BaixaEInstala(false);
-    emit Concluida(FBytes, AFalha);
+    emit Concluida(FObtido, AFalha);
 }

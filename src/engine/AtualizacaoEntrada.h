@@ -27,6 +27,14 @@ struct TItemExecucao {
     QString ArqLocal;
 };
 
+// What an entry brought: the bytes the module's file holds, the bytes that crossed the network
+// for it (a resumed part, fetched by an earlier run, aside), and whether a patch made it.
+struct TObtido {
+    qint64 Bytes = 0;
+    quint64 BytesRede = 0;
+    bool Patch = false;
+};
+
 // Fetches one module and puts it in place: the suite's resident window is told first when an
 // installed executable is fetched; the download comes beside the target, continuing a part a
 // former run left, and only a file that matches the list takes the target's place. Destroying
@@ -45,8 +53,8 @@ signals:
     // A size that could not be had; the download goes on without it.
     void Erro(const QString &AMensagem);
     void Progresso(const TFigurasProgresso &AFiguras, const QString &AModulo);
-    // The bytes the module's file holds, and why it was not installed (empty when it was).
-    void Concluida(qint64 ABytes, const QString &AFalha);
+    // What the entry brought, and why the module was not installed (empty when it was).
+    void Concluida(const TObtido &AObtido, const QString &AFalha);
 
 private:
     void NotificaReceptor();
@@ -65,7 +73,7 @@ private:
     // The download under way continues a part that was already there.
     bool FContinuado = false;
     quint32 FTamanho = 0;
-    qint64 FBytes = 0;
+    TObtido FObtido;
     std::unique_ptr<TAvisoReceptor> FAviso;
     std::unique_ptr<TConsultaTamanho> FConsulta;
     std::unique_ptr<TFileGet> FDownload;

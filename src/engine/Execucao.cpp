@@ -71,9 +71,9 @@ void TExecucao::AtualizaProxima(int ADesde, int AContagem) {
         connect(FEntrada.get(), &TAtualizacaoEntrada::Erro, this, &TExecucao::Erro);
         connect(FEntrada.get(), &TAtualizacaoEntrada::Progresso, this, &TExecucao::Progresso);
         connect(FEntrada.get(), &TAtualizacaoEntrada::Concluida, this,
-                [this, item](qint64 ABytes, const QString &AFalha) {
+                [this, item](const TObtido &AObtido, const QString &AFalha) {
                     FEntrada.release()->deleteLater();
-                    Passo([&] { EntradaConcluida(item, ABytes, AFalha); });
+                    Passo([&] { EntradaConcluida(item, AObtido, AFalha); });
                 });
         return FEntrada->Inicia();
     }
@@ -106,7 +106,8 @@ TItemExecucao TExecucao::Item(const TEntradaLista &AEntrada, int N, int ALinha) 
     return item;
 }
 
-void TExecucao::EntradaConcluida(const TItemExecucao &AItem, qint64 ABytes, const QString &AFalha) {
+void TExecucao::EntradaConcluida(const TItemExecucao &AItem, const TObtido &AObtido,
+                                 const QString &AFalha) {
     TItemResumo resumo;
     resumo.Modulo = AItem.Modulo;
     resumo.VersaoInstalada = FListados[AItem.Linha].VersaoAtual;
@@ -115,7 +116,9 @@ void TExecucao::EntradaConcluida(const TItemExecucao &AItem, qint64 ABytes, cons
     if (AFalha.isEmpty())
         resumo.Destino = QFileInfo(AItem.ArqLocal).absoluteFilePath();
     resumo.Erro = AFalha;
-    resumo.Bytes = ABytes;
+    resumo.Bytes = AObtido.Bytes;
+    resumo.BytesRede = AObtido.BytesRede;
+    resumo.Patch = AObtido.Patch;
     resumo.Segundos = FRelogioItem.elapsed() / 1000.0;
     emit ItemEncerrado(AItem.Linha, resumo);
     if (AFalha.isEmpty()) {

@@ -49,7 +49,8 @@ private:
     void PassaPelasEntradas();
     void AtualizaProxima(int ADesde, int AContagem);
     TItemExecucao Item(const TEntradaLista &AEntrada, int N, int ALinha) const;
-    void EntradaConcluida(const TItemExecucao &AItem, qint64 ABytes, const QString &AFalha);
+    void EntradaConcluida(const TItemExecucao &AItem, const TObtido &AObtido,
+                          const QString &AFalha);
     void RegistraInstalacao(const TItemExecucao &AItem);
     void Encerra(bool APassagemCompleta);
     void PosAtualizacao();

@@ -52,6 +52,8 @@ QJsonObject ObjetoItem(const TItemResumo &AItem) {
             {QStringLiteral("destino"), TextoOuNulo(AItem.Destino)},
             {QStringLiteral("erro"), TextoOuNulo(AItem.Erro)},
             {QStringLiteral("bytes"), AItem.Bytes},
+            {QStringLiteral("bytesRede"), qint64(AItem.BytesRede)},
+            {QStringLiteral("patch"), AItem.Patch},
             {QStringLiteral("segundos"), qRound(AItem.Segundos * 1000) / 1000.0}};
 }
 

@@ -29,7 +29,11 @@ struct TItemResumo {
     // Where the module was put, or why it was not.
     QString Destino;
     QString Erro;
+    // The bytes the module's file holds, and those that crossed the network for it.
     qint64 Bytes = 0;
+    quint64 BytesRede = 0;
+    // A patch from the installed build made the new one.
+    bool Patch = false;
     double Segundos = 0;
 };
 
