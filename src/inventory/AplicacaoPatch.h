@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+// A module patch is a zstd frame written by "zstd --patch-from=BASE NEW" (with long-distance
+// matching): the new build compressed against the base build it is applied to.
+
+// The largest window a patch may ask for, as a power of two: 2^27 bytes (128 MiB) is what the
+// publishing tool's "--long=27" gives, and it bounds the memory the updater spends on a patch.
+constexpr int JanelaPatchLogMaximo = 27;
+
+// Applies the patch file APatch to the base file ABase and writes the result into ADestino,
+// replaced from its start. The base is mapped, not read into memory, and the patch is streamed in
+// blocks, so no more than the window is held. The frame's checksum is checked when it carries one;
+// a base, patch or result that cannot be read or written, a patch that is not one frame of zstd,
+// is cut short, asks for a window above 2^JanelaPatchLogMaximo or does not fit the base raise
+// EFileError naming the file, and ADestino is removed. The caller compares the result with what
+// the list gives for the module: a frame without checksum applied to another base may end well.
+void AplicaPatch(const QString &ABase, const QString &APatch, const QString &ADestino);
