@@ -12,6 +12,13 @@ TConfiguracoes LeConfiguracoes(const QString &APastaTrabalho) {
     TConfiguracoes configuracoes;
     configuracoes.Transferencia =
         LoadTransferSettings(APastaTrabalho, content.value_or(QByteArray()));
+    const QString pastaMetricas =
+        IniTextValue(content.value_or(QByteArray()), QStringLiteral("Monitoramento"),
+                     QStringLiteral("PastaMetricas"))
+            .value_or(QString());
+    if (!pastaMetricas.isEmpty())
+        configuracoes.PastaMetricas =
+            QDir::cleanPath(QDir(APastaTrabalho).absoluteFilePath(pastaMetricas));
     try {
         configuracoes.Canal.emplace(APastaTrabalho, content);
     } catch (const EQVError &error) {

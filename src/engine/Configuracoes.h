@@ -7,10 +7,14 @@
 #include <optional>
 
 // The updater's settings for the start-up, one check or one run, from one reading of
-// QuarvelUpdate.ini in the work folder (and one of the password file): the servers, and the
-// vendor's keys that a list and a build of the updater must be signed with.
+// QuarvelUpdate.ini in the work folder (and one of the password file): the servers, the
+// vendor's keys that a list and a build of the updater must be signed with, and where an
+// automatic run leaves its metrics.
 struct TConfiguracoes {
     TTransferSettings Transferencia;
+    // [Monitoramento] PastaMetricas, absolute (a relative value is taken from the work folder);
+    // empty when the setting is missing or empty: no metrics are written then.
+    QString PastaMetricas;
     // The signed channel; absent when [Seguranca] cannot be used, which ProblemaSeguranca tells:
     // every list and every build is refused then.
     std::optional<TListaAssinada> Canal;

@@ -53,7 +53,9 @@ TMotorAtualizacao::~TMotorAtualizacao() = default;
 
 void TMotorAtualizacao::Inicia() {
     try {
-        FBanco.DefineChaves(LeConfiguracoes(gsPastaLocal));
+        // Kept, so that a start-up that fails still leaves its metrics.
+        FConfiguracoes = std::make_unique<TConfiguracoes>(LeConfiguracoes(gsPastaLocal));
+        FBanco.DefineChaves(*FConfiguracoes);
         // The new build does the start-up and the check itself.
         if (FBanco.AtualizaAtualizador())
             return;
@@ -210,6 +212,7 @@ void TMotorAtualizacao::FimDaVerificacao(const TListaAceita &ALista,
     FListaVerificada = true;
     FListados = AListados;
     FLista = ALista;
+    FMetricas.DefineLista(ALista);
     FFalhasDaUltimaPassagem = 0;
     if (FListados.isEmpty()) {
         emit StatusColorido(QStringLiteral("Não há atualizações disponíveis"),
@@ -305,13 +308,22 @@ void TMotorAtualizacao::EncerraAutomatico(TDesfecho ADesfecho, const QString &AE
     emit FecharSolicitado();
 }
 
+// A file that cannot be written is reported and leaves the exit code as the run made it: the
+// modules are what the code tells of, and each file is written whatever became of the other.
 void TMotorAtualizacao::GravaResumo(TDesfecho ADesfecho, const QString &AErro) {
     FDesfecho = std::max(ADesfecho, FDesfechoMinimo);
-    try {
-        FResumo.Grava(gsPastaLocal, *FDesfecho, AErro);
-    } catch (const EQVError &error) {
-        RegistraErro(error.Message());
-    }
+    const QDateTime fim = QDateTime::currentDateTime();
+    const auto registraFalha = [this](const std::function<void()> &AGravacao) {
+        try {
+            AGravacao();
+        } catch (const EQVError &error) {
+            RegistraErro(error.Message());
+        }
+    };
+    registraFalha([&] { FResumo.Grava(gsPastaLocal, *FDesfecho, AErro, fim); });
+    if (FConfiguracoes && !FConfiguracoes->PastaMetricas.isEmpty())
+        registraFalha(
+            [&] { FMetricas.Grava(FConfiguracoes->PastaMetricas, FResumo, *FDesfecho, fim); });
 }
 
 void TMotorAtualizacao::AtualizadorNaoInstalado(const TItemResumo &AItem) {

@@ -5,6 +5,7 @@
 #include "engine/Configuracoes.h"
 #include "engine/Execucao.h"
 #include "engine/FigurasProgresso.h"
+#include "engine/MetricasExecucao.h"
 #include "engine/ResumoExecucao.h"
 #include "engine/SessaoTransferencia.h"
 #include "engine/Verificacao.h"
@@ -111,8 +112,8 @@ private:
     // The settings read once and a session of transfers for a check or a run.
     void NovaSessao();
     std::unique_ptr<TPassagemLista> NovaPassagem(const TListaAceita &ALista) const;
-    // An automatic run ends with its outcome: the summary is written and the program asked to
-    // end.
+    // An automatic run ends with its outcome: the summary (and, when the settings ask, the
+    // metrics) is written and the program asked to end.
     void EncerraAutomatico(TDesfecho ADesfecho, const QString &AErro = {});
     void GravaResumo(TDesfecho ADesfecho, const QString &AErro);
     void RegistraNadaEnviado();
@@ -144,6 +145,7 @@ private:
     // The least outcome the run can still have: a refused build of the updater is a failure.
     TDesfecho FDesfechoMinimo = TDesfecho::Concluido;
     TResumoExecucao FResumo;
+    TMetricasExecucao FMetricas;
     TBancoSuite FBanco;
     QTimer FTemporizador;
     QList<TModuloListado> FListados;
@@ -152,6 +154,7 @@ private:
     // The entries that failed in the last complete pass, since which no check listed anew.
     int FFalhasDaUltimaPassagem = 0;
     TProtocolTrace FRastro;
+    // The settings of the start-up, then of the last check or run.
     std::unique_ptr<TConfiguracoes> FConfiguracoes;
     std::unique_ptr<TSessaoTransferencia> FSessao;
     std::unique_ptr<TOperacao> FEmCurso;

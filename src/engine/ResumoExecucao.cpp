@@ -66,9 +66,8 @@ TResumoExecucao::TResumoExecucao(const QDateTime &AInicio) : FInicio(AInicio) {}
 QByteArray TResumoExecucao::Json(TDesfecho ADesfecho, const QString &AErro,
                                  const QDateTime &AFim) const {
     QJsonArray itens;
-    for (const QList<TItemResumo> *lista : {&FItensDaPartida, &FItens})
-        for (const TItemResumo &item : *lista)
-            itens.append(ObjetoItem(item));
+    for (const TItemResumo &item : Itens())
+        itens.append(ObjetoItem(item));
     const QJsonObject resumo{{QStringLiteral("inicio"), Instante(FInicio)},
                              {QStringLiteral("fim"), Instante(AFim)},
                              {QStringLiteral("codigoSaida"), int(ADesfecho)},
@@ -78,8 +77,7 @@ QByteArray TResumoExecucao::Json(TDesfecho ADesfecho, const QString &AErro,
     return QJsonDocument(resumo).toJson(QJsonDocument::Indented);
 }
 
-void TResumoExecucao::Grava(const QString &AFolder, TDesfecho ADesfecho,
-                            const QString &AErro) const {
-    SaveFileAtomically(QDir(AFolder).filePath(NomeArquivo),
-                       Json(ADesfecho, AErro, QDateTime::currentDateTime()));
+void TResumoExecucao::Grava(const QString &AFolder, TDesfecho ADesfecho, const QString &AErro,
+                            const QDateTime &AFim) const {
+    SaveFileAtomically(QDir(AFolder).filePath(NomeArquivo), Json(ADesfecho, AErro, AFim));
 }

@@ -53,10 +53,13 @@ public:
     void AcrescentaItemDaPartida(const TItemResumo &AItem) { FItensDaPartida.append(AItem); }
     // The item of the check's row ALinha (from 0).
     TItemResumo &Item(int ALinha) { return FItens[ALinha]; }
+    // Every item, those of the start-up first, as the summary lists them.
+    QList<TItemResumo> Itens() const { return FItensDaPartida + FItens; }
 
     QByteArray Json(TDesfecho ADesfecho, const QString &AErro, const QDateTime &AFim) const;
     // Replaces the summary in AFolder atomically. Raises EFileError when it cannot.
-    void Grava(const QString &AFolder, TDesfecho ADesfecho, const QString &AErro) const;
+    void Grava(const QString &AFolder, TDesfecho ADesfecho, const QString &AErro,
+               const QDateTime &AFim = QDateTime::currentDateTime()) const;
 
 private:
     QDateTime FInicio;
