@@ -8,7 +8,6 @@
 
 namespace {
 
-const QString PastaAppUpdt = QStringLiteral("AppUpdt");
 const QString ListaLocal = QStringLiteral("versoes.qvs");
 
 // The run selects as the check did, from the same list; only the local list can have changed

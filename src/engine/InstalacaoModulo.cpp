@@ -40,11 +40,10 @@ void SyncFile(const QString &APath, const QString &ATarget, const QString &AWhat
                              .arg(AWhat, ATarget, QString::fromLocal8Bit(strerror(error))));
 }
 
-// Why the downloaded file may not be installed: its size, then the SHA-256 that the signature
-// vouches for, then the MD5 of the list as always, all from one read of the file; empty when it
-// may. A file that cannot be read raises EFileError.
-QString MotivoRecusa(const QString &ATemporary, const QString &AMd5,
-                     const TIntegridade &AIntegridade) {
+} // namespace
+
+QString MotivoArquivoRecusado(const QString &ATemporary, const QString &AMd5,
+                              const TIntegridade &AIntegridade) {
     if (AMd5.trimmed().isEmpty())
         return QStringLiteral("a lista de atualizações não traz o MD5 dele para conferir o "
                               "arquivo baixado.");
@@ -67,15 +66,13 @@ QString MotivoRecusa(const QString &ATemporary, const QString &AMd5,
     return {};
 }
 
-} // namespace
-
 QString ArquivoTemporario(const QString &ATarget) {
     return ATarget + Suffix;
 }
 
 void InstalaArquivo(const QString &ATemporary, const QString &ATarget, const QString &AMd5,
                     const QString &AModulo, const TIntegridade &AIntegridade) {
-    const QString motivo = MotivoRecusa(ATemporary, AMd5, AIntegridade);
+    const QString motivo = MotivoArquivoRecusado(ATemporary, AMd5, AIntegridade);
     if (!motivo.isEmpty()) {
         QFile::remove(ATemporary);
         throw EQVError(QStringLiteral("O módulo %1 não foi instalado: %2").arg(AModulo, motivo));

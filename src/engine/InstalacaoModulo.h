@@ -16,6 +16,12 @@ struct TIntegridade {
     qint64 Tamanho = -1;
 };
 
+// Why the file may not be installed as the module of the list: its size, then the SHA-256 that
+// the signature vouches for, then the MD5 of the list as always, all from one read of the file;
+// empty when it may. A file that cannot be read raises EFileError.
+QString MotivoArquivoRecusado(const QString &ATemporary, const QString &AMd5,
+                              const TIntegridade &AIntegridade);
+
 // Checks the MD5 digest of the temporary file against AMd5 (ignoring case) and, when a signed
 // list gives them, its size and SHA-256 (all three from one read of the file), and moves it onto
 // the target, replacing it at once and durably. On a missing or different digest or size the

@@ -1,8 +1,10 @@
 #include "engine/PassagemLista.h"
 
+#include "engine/InstalacaoModulo.h"
 #include "inventory/NomeModulo.h"
 #include "inventory/QVTypes.h"
 #include "inventory/SistemasQuarvel.h"
+#include "platform/QVError.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -47,8 +49,8 @@ TPassagemLista::EntradasLocais(const TMemIniFile &AIniLocal) {
 TPassagemLista::TPassagemLista(const QString &AListaLocal, const QByteArray &AListaRemota,
                                const QStringList &AArquivosProprios, bool AAssinada)
     : FEntradasLocais(EntradasLocais(TMemIniFile(AListaLocal))),
-      FNumerosCatalogo(NumerosCatalogo()), FIniRemota(AListaRemota),
-      FArquivosProprios(AArquivosProprios), FAssinada(AAssinada) {}
+      FNumerosCatalogo(NumerosCatalogo()), FPasta(QFileInfo(AListaLocal).absolutePath() + u'/'),
+      FIniRemota(AListaRemota), FArquivosProprios(AArquivosProprios), FAssinada(AAssinada) {}
 
 TEntradaLista TPassagemLista::Entrada(int N) {
     TEntradaLista entrada;
@@ -75,7 +77,30 @@ TEntradaLista TPassagemLista::Entrada(int N) {
     entrada.Selecionada =
         ParseVersionLenient(entrada.VersaoRemota) > ParseVersionLenient(entrada.VersaoLocal) ||
         !installed;
+    if (entrada.Selecionada && !entrada.Pacote)
+        entrada.Selecionada = !JaAguardaEmAppUpdt(N, entrada);
     return entrada;
+}
+
+// The suite moves the new build into place only when it starts again, and until then the local
+// list still gives the installed build's version: without this, every run would fetch the same
+// build into AppUpdt/ again. A file there that cannot be read, or of another size or digest, is
+// fetched again, as the run always did.
+bool TPassagemLista::JaAguardaEmAppUpdt(int N, const TEntradaLista &AEntrada) const {
+    const QString nomeLocal = ExistingSpelling(FPasta, AEntrada.Modulo);
+    if (nomeLocal.isEmpty())
+        return false;
+    const QFileInfo pasta(FPasta + PastaAppUpdt);
+    const QFileInfo arquivo(pasta.filePath() + u'/' + nomeLocal);
+    if (pasta.isSymLink() || arquivo.isSymLink() || !arquivo.isFile())
+        return false;
+    try {
+        return MotivoArquivoRecusado(arquivo.filePath(), Md5(N),
+                                     {AEntrada.Sha256, AEntrada.Tamanho})
+            .isEmpty();
+    } catch (const EQVError &) {
+        return false;
+    }
 }
 
 // The signature vouches for the list, and the digest and size for each file it names.
@@ -91,7 +116,33 @@ QString TPassagemLista::LeIntegridade(int N, TEntradaLista &AEntrada) const {
             .arg(N);
     AEntrada.Sha256 = digest;
     AEntrada.Tamanho = size;
+    AEntrada.Patches = LePatches(N, AEntrada.Modulo);
     return {};
+}
+
+// A patch's name is a file beside the module: the module's name, a dot, no separator or control
+// character, and ".zst".
+QList<TPatchLista> TPassagemLista::LePatches(int N, const QString &AModulo) const {
+    static const QRegularExpression sha256(QStringLiteral("^[0-9a-f]{64}$"));
+    static const QRegularExpression nome(QStringLiteral("^[^/\\\\\\x00-\\x1f\\x7f]+\\.zst$"));
+    static constexpr int UltimoPatch = 64;
+    QList<TPatchLista> patches;
+    for (int k = 1; k <= UltimoPatch; ++k) {
+        const auto valor = [&](const char *AChave) {
+            return FIniRemota.ReadString(SecaoAtualizacoes,
+                                         Key(AChave, N) + u'_' + QString::number(k), QString());
+        };
+        TPatchLista patch{valor("Patch"), valor("PatchBase"), valor("PatchSha256")};
+        if (patch.Nome.isEmpty())
+            break;
+        bool isNumber = false;
+        patch.Tamanho = valor("PatchTamanho").toLongLong(&isNumber);
+        if (nome.match(patch.Nome).hasMatch() && patch.Nome.startsWith(AModulo + u'.') &&
+            sha256.match(patch.Base).hasMatch() && sha256.match(patch.Sha256).hasMatch() &&
+            isNumber && patch.Tamanho > 0)
+            patches.append(patch);
+    }
+    return patches;
 }
 
 QString TPassagemLista::Md5(int N) const {

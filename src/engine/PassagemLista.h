@@ -3,11 +3,24 @@
 #include "platform/TIniFile.h"
 
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 // The section of both lists that holds the modules.
 inline const QString SecaoAtualizacoes = QStringLiteral("Atualizacoes");
+// The subfolder of the work folder where the new build of an installed executable waits until
+// the suite moves it into place.
+inline const QString PastaAppUpdt = QStringLiteral("AppUpdt");
+
+// A patch that a signed list gives for a module: applied to the installed build whose SHA-256
+// is Base, it gives the module's new build. Nome lies beside the module on the servers.
+struct TPatchLista {
+    QString Nome;
+    QString Base;
+    QString Sha256;
+    qint64 Tamanho = 0;
+};
 
 // One entry of the remote list as a pass over it sees it.
 struct TEntradaLista {
@@ -22,18 +35,22 @@ struct TEntradaLista {
     int NumeroLocal = 0;
     // A package (".bpl", any case), which has a folder of its own on the servers.
     bool Pacote = false;
-    // The remote version is newer than the local one, or the module is not installed.
+    // The remote version is newer than the local one, or the module is not installed; and, for
+    // an installed executable, the build in AppUpdt/ is not already the one the list gives.
     bool Selecionada = false;
     // From a signed list: the file's SHA-256 (lower-case hexadecimal) and size in bytes; empty
     // and -1 otherwise.
     QString Sha256;
     qint64 Tamanho = -1;
+    // The patches a signed list gives for the module (PatchN_K, PatchBaseN_K, PatchSha256N_K,
+    // PatchTamanhoN_K for K from 1); an unsigned list's are not read.
+    QList<TPatchLista> Patches;
 };
 
 // One pass over the remote list, by the check or by the run: both lists read once, and each
 // entry judged alike by both. The local list gives each module's version by file name, without
 // regard to case: the catalogue numbers the local list, and a server's list may number the same
-// module otherwise and spell its name otherwise.
+// module otherwise and spell its name otherwise. The work folder is the local list's folder.
 class TPassagemLista {
 public:
     static constexpr int UltimaEntrada = 150;
@@ -56,6 +73,14 @@ private:
     };
     static QHash<QString, TEntradaLocal> EntradasLocais(const TMemIniFile &AIniLocal);
 
+    // The new build of the installed executable already waits in AppUpdt/: its size and
+    // digests are those the entry gives.
+    bool JaAguardaEmAppUpdt(int N, const TEntradaLista &AEntrada) const;
+
+    // The well-formed patches of entry N, up to the first K that is missing; one that is not
+    // well formed is left out, and the whole file is fetched when no other fits.
+    QList<TPatchLista> LePatches(int N, const QString &AModulo) const;
+
     // Why the entry of a signed list is refused, or empty when it gives its digest and size,
     // which go into AEntrada.
     QString LeIntegridade(int N, TEntradaLista &AEntrada) const;
@@ -64,6 +89,8 @@ private:
     QHash<QString, TEntradaLocal> FEntradasLocais;
     // The catalogue's place of each module, keyed by the case-folded name without extension.
     QHash<QString, int> FNumerosCatalogo;
+    // The work folder, ending with "/".
+    QString FPasta;
     TMemIniFile FIniRemota;
     QStringList FArquivosProprios;
     bool FAssinada;

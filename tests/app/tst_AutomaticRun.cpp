@@ -111,16 +111,8 @@ private:
     // it, and a build in the version table's row of the updater, announced there as the next
     // version.
     void StoreRefusedBuild(TFault AFault, const QString &AWork) {
-        QVERIFY(WriteFileContent(
-            AWork + QStringLiteral("QuarvelUpdate.ini"),
-            FileContent(AWork + QStringLiteral("QuarvelUpdate.ini")) +
-                "\r\n[Seguranca]\r\nChavePublica=" +
-                (AFault == TFault::BuildKeyEmpty ? QByteArray() : FChave.Publica.toLatin1()) +
-                "\r\n"));
-        const QString list = FRoot.filePath(QStringLiteral("fornecedor/atualizacoes.qvs"));
-        QVERIFY(AssinaComMinisign(list, FChave, QStringLiteral("lista de testes")));
-        Publish(Modules, QStringLiteral("atualizacoes.qvs.minisig"),
-                FileContent(list + QStringLiteral(".minisig")));
+        RequireSignedList(AWork, AFault == TFault::BuildKeyEmpty ? QByteArray()
+                                                                 : FChave.Publica.toLatin1());
 
         const QString build = FRoot.filePath(QStringLiteral("build-no-banco"));
         QFile::remove(build);
@@ -152,6 +144,18 @@ private:
              {QStringLiteral("VERSAO"), TSQLParam::TKind::String, NextVersion()},
              {QStringLiteral("EXECUTAVEL"), TSQLParam::TKind::Blob, build}});
         connection.Close();
+    }
+
+    // The work folder requires AKey (empty: the setting is there but holds no key), and the
+    // published list is signed with the vendor's key.
+    void RequireSignedList(const QString &AWork, const QByteArray &AKey) {
+        QVERIFY(WriteFileContent(AWork + QStringLiteral("QuarvelUpdate.ini"),
+                                 FileContent(AWork + QStringLiteral("QuarvelUpdate.ini")) +
+                                     "\r\n[Seguranca]\r\nChavePublica=" + AKey + "\r\n"));
+        const QString list = FRoot.filePath(QStringLiteral("fornecedor/atualizacoes.qvs"));
+        QVERIFY(AssinaComMinisign(list, FChave, QStringLiteral("lista de testes")));
+        Publish(Modules, QStringLiteral("atualizacoes.qvs.minisig"),
+                FileContent(list + QStringLiteral(".minisig")));
     }
 
     static QString RunningVersion() { return QStringLiteral(QV_PROJECT_VERSION); }
@@ -414,6 +418,65 @@ private slots:
         QCOMPARE(trace.contains("Nada foi enviado aos servidores desta vez; os motivos estão no "
                                 "log."),
                  nothingSent);
+    }
+
+    // The new build of an installed executable waits in AppUpdt/ until the suite moves it into
+    // place, and the local list still gives the installed version meanwhile: a second run
+    // fetches it only when the file there is not the build the list gives.
+    void secondRunWhileNewBuildWaits_data() {
+        QTest::addColumn<bool>("signedList");
+        QTest::addColumn<bool>("altered");
+        QTest::newRow("plain list, the same build waits") << false << false;
+        QTest::newRow("signed list, the same build waits") << true << false;
+        QTest::newRow("plain list, another file waits") << false << true;
+        QTest::newRow("signed list, another file waits") << true << true;
+    }
+
+    void secondRunWhileNewBuildWaits() {
+        QFETCH(bool, signedList);
+        QFETCH(bool, altered);
+        const QString work =
+            FRoot.filePath(QStringLiteral("segunda-") +
+                           QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-')) +
+            u'/';
+        QVERIFY(InstallDemo(work));
+        QVERIFY(PublishDemoUpdates(FRoot.filePath(QStringLiteral("fornecedor/"))));
+        if (signedList)
+            RequireSignedList(work, FChave.Publica.toLatin1());
+        int code = -1;
+        RunWithoutDisplay(work, QStringLiteral(QV_TEST_FTP_PASSWORD), code);
+        QCOMPARE(code, 0);
+        const QString waiting = work + QStringLiteral("AppUpdt/QVInternacao.exe");
+        const QByteArray published =
+            FileContent(PublishedBuild(QStringLiteral("QVInternacao.exe")));
+        QCOMPARE(FileContent(waiting), published);
+        if (altered) {
+            // Same size, one byte changed: only the digests tell it apart.
+            QByteArray other = published;
+            other[other.size() / 2] = char(other.at(other.size() / 2) ^ 0x01);
+            QVERIFY(WriteFileContent(waiting, other));
+        }
+
+        const QStringList standardError =
+            RunWithoutDisplay(work, QStringLiteral(QV_TEST_FTP_PASSWORD), code);
+        QCOMPARE(code, 0);
+        QVERIFY2(TextsOfDatedLines(standardError).filter(QStringLiteral("[Erro]")).isEmpty(),
+                 qPrintable(standardError.join(u'\n')));
+        const QByteArray trace = FileContent(work + QStringLiteral("updateLogger.log"));
+        QVERIFY(trace.contains("RETR atualizacoes.qvs"));
+        QCOMPARE(trace.count("RETR QV"), altered ? 1 : 0);
+        QCOMPARE(trace.contains("RETR QVInternacao.exe"), altered);
+        QCOMPARE(FileContent(waiting), published);
+        const QJsonObject summary =
+            QJsonDocument::fromJson(FileContent(work + QStringLiteral("ultima-execucao.json")))
+                .object();
+        QCOMPARE(summary.value(QStringLiteral("desfecho")).toString(),
+                 QStringLiteral("atualizado"));
+        QCOMPARE(ItemLines(summary.value(QStringLiteral("itens")).toArray()),
+                 altered ? QStringList{QStringLiteral("QVInternacao.exe|2.4.0.118|2.5.0.3|"
+                                                      "instalado|%1|null")
+                                           .arg(waiting)}
+                         : QStringList());
     }
 
     // The protocol trace goes to standard error only when asked, by the environment or by an
