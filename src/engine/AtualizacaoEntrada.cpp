@@ -19,7 +19,7 @@ TAtualizacaoEntrada::~TAtualizacaoEntrada() {
 void TAtualizacaoEntrada::Inicia() {
     if (!FItem.Pacote && FItem.Instalado)
         return NotificaReceptor();
-    Depois([this] { ConsultaTamanho(); });
+    Depois([this] { Obtem(); });
 }
 
 // An installed executable is never overwritten in place while the suite may run it: its new
@@ -35,10 +35,40 @@ void TAtualizacaoEntrada::NotificaReceptor() {
                                                          "simbólico ou um arquivo); o módulo %2 "
                                                          "não foi baixado.")
                                               .arg(folder.filePath(), FItem.Modulo));
-            ConsultaTamanho();
+            Obtem();
         });
     });
     FAviso->Inicia();
+}
+
+// A signed list's patch from the installed build is fetched instead of the whole file; the whole
+// file follows when there is none or it cannot be used.
+void TAtualizacaoEntrada::Obtem() {
+    const std::optional<TPatchLista> patch = TPatchModulo::PatchAplicavel(FItem);
+    if (!patch)
+        return ConsultaTamanho();
+    FPatch = std::make_unique<TPatchModulo>(FSessao, FItem, *patch);
+    Acompanha(FPatch.get());
+    FMedida = std::make_unique<TMedidaProgresso>();
+    connect(FPatch.get(), &TPatchModulo::Progresso, this,
+            [this](qint64 ARecebidos, quint64 ATamanhoInformado) {
+                emit Progresso(FMedida->Figuras(quint32(ATamanhoInformado), ARecebidos),
+                               FItem.Modulo);
+            });
+    connect(FPatch.get(), &TPatchModulo::Concluido, this, [this](const QString &AFalha) {
+        FObtido.BytesRede += FPatch->BytesRede();
+        FPatch.release()->deleteLater();
+        Passo([this, AFalha] {
+            if (!AFalha.isEmpty()) {
+                emit Erro(AFalha);
+                return ConsultaTamanho();
+            }
+            FObtido.Patch = true;
+            FObtido.Bytes = QFileInfo(FItem.ArqLocal).size();
+            emit Concluida(FObtido, {});
+        });
+    });
+    FPatch->Inicia();
 }
 
 void TAtualizacaoEntrada::ConsultaTamanho() {

@@ -5,6 +5,8 @@
 #include "engine/InstalacaoModulo.h"
 #include "engine/ModulosAbertos.h"
 #include "engine/Operacao.h"
+#include "engine/PassagemLista.h"
+#include "engine/PatchModulo.h"
 #include "engine/SessaoTransferencia.h"
 
 #include <memory>
@@ -25,6 +27,10 @@ struct TItemExecucao {
     bool Instalado = false;
     // Where the module goes: its own file, or AppUpdt/ for an installed executable.
     QString ArqLocal;
+    // The installed file, the base a patch applies to; empty when the module is not installed.
+    QString ArqInstalado;
+    // The patches of a signed list.
+    QList<TPatchLista> Patches;
 };
 
 // What an entry brought: the bytes the module's file holds, the bytes that crossed the network
@@ -50,7 +56,8 @@ public:
     void Inicia();
 
 signals:
-    // A size that could not be had; the download goes on without it.
+    // A size that could not be had, or a patch that could not be used; the download goes on
+    // without it.
     void Erro(const QString &AMensagem);
     void Progresso(const TFigurasProgresso &AFiguras, const QString &AModulo);
     // What the entry brought, and why the module was not installed (empty when it was).
@@ -58,6 +65,7 @@ signals:
 
 private:
     void NotificaReceptor();
+    void Obtem();
     void ConsultaTamanho();
     void PreparaDownload(qint64 ATamanho);
     void BaixaEInstala(bool AContinua);
@@ -76,6 +84,7 @@ private:
     TObtido FObtido;
     std::unique_ptr<TAvisoReceptor> FAviso;
     std::unique_ptr<TConsultaTamanho> FConsulta;
+    std::unique_ptr<TPatchModulo> FPatch;
     std::unique_ptr<TFileGet> FDownload;
     std::unique_ptr<TMedidaProgresso> FMedida;
 };

@@ -102,6 +102,9 @@ TItemExecucao TExecucao::Item(const TEntradaLista &AEntrada, int N, int ALinha) 
         nomeLocal = item.Modulo;
     item.ArqLocal = !item.Pacote && item.Instalado ? FPasta + PastaAppUpdt + u'/' + nomeLocal
                                                    : FPasta + nomeLocal;
+    if (item.Instalado)
+        item.ArqInstalado = FPasta + nomeLocal;
+    item.Patches = AEntrada.Patches;
     return item;
 }
 

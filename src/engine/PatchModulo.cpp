@@ -1,0 +1,96 @@
+#include "engine/PatchModulo.h"
+
+#include "engine/AtualizacaoEntrada.h"
+#include "inventory/AplicacaoPatch.h"
+#include "inventory/FileDigest.h"
+#include "platform/QVError.h"
+
+#include <QFile>
+
+TPatchModulo::TPatchModulo(TSessaoTransferencia &ASessao, const TItemExecucao &AItem,
+                           const TPatchLista &APatch, QObject *AParent)
+    : TOperacao(AParent), FSessao(ASessao), FItem(AItem), FPatch(APatch),
+      FArquivoPatch(ArquivoTemporario(AItem.ArqLocal + QStringLiteral(".zst"))) {}
+
+TPatchModulo::~TPatchModulo() {
+    FDownload.reset();
+    QFile::remove(FArquivoPatch);
+}
+
+std::optional<TPatchLista> TPatchModulo::PatchAplicavel(const TItemExecucao &AItem) {
+    if (AItem.Patches.isEmpty() || AItem.ArqInstalado.isEmpty() ||
+        AItem.Integridade.Sha256.isEmpty())
+        return std::nullopt;
+    QString instalado;
+    try {
+        instalado = GetDigestsFromFile(AItem.ArqInstalado, TDigestos::Sha256).Sha256;
+    } catch (const EQVError &) {
+        // An installed file that cannot be read is no base; the whole file will do.
+        return std::nullopt;
+    }
+    for (const TPatchLista &patch : AItem.Patches)
+        if (patch.Base == instalado)
+            return patch;
+    return std::nullopt;
+}
+
+void TPatchModulo::Inicia() {
+    Depois([this] { Baixa(); });
+}
+
+void TPatchModulo::Baixa() {
+    // A link planted at the patch's name is not written through.
+    QFile::remove(FArquivoPatch);
+    try {
+        // The name carries the digests of the base and the result: a cache cannot hand out
+        // a patch of another publication under it.
+        FDownload.reset(FSessao.BaixaArquivo(FPatch.Nome, FArquivoPatch, FItem.Pacote, false,
+                                             quint64(FPatch.Tamanho)));
+    } catch (const ETransferError &error) {
+        return Falha(error.Message());
+    }
+    connect(FDownload.get(), &TFileGet::Progress, this, &TPatchModulo::Progresso);
+    connect(FDownload.get(), &TFileGet::Finished, this, [this](quint64) {
+        FBytesRede += FDownload->Fetched();
+        FDownload.release()->deleteLater();
+        Passo([this] { Aplica(); });
+    });
+    connect(FDownload.get(), &TFileGet::Failed, this, [this](const ETransferError &AErro) {
+        FBytesRede += FDownload->Fetched();
+        FDownload.release()->deleteLater();
+        const QString mensagem = AErro.Message();
+        Passo([this, mensagem] { Falha(mensagem); });
+    });
+}
+
+// The signature vouches for the patch as for the module: a patch that is not the listed one is
+// not applied, and a result that is not the module's build does not take the target's place.
+void TPatchModulo::Aplica() {
+    const QString resultado = ArquivoTemporario(FItem.ArqLocal);
+    try {
+        const TDigestsArquivo patch = GetDigestsFromFile(FArquivoPatch, TDigestos::Sha256);
+        if (patch.Tamanho != FPatch.Tamanho || patch.Sha256 != FPatch.Sha256)
+            return Falha(QStringLiteral("o patch baixado não confere com o SHA-256 e o tamanho "
+                                        "que a lista de atualizações assinada traz para ele."));
+        AplicaPatch(FItem.ArqInstalado, FArquivoPatch, resultado);
+        QFile::remove(FArquivoPatch);
+        const QString motivo = MotivoArquivoRecusado(resultado, FItem.Md5, FItem.Integridade);
+        if (!motivo.isEmpty()) {
+            QFile::remove(resultado);
+            return Falha(QStringLiteral("o arquivo montado com ele não é o da lista: ") + motivo);
+        }
+        SubstituiArquivo(resultado, FItem.ArqLocal,
+                         QStringLiteral("instalar o módulo %1").arg(FItem.Modulo));
+    } catch (const EQVError &error) {
+        QFile::remove(resultado);
+        return Falha(error.Message());
+    }
+    emit Concluido({});
+}
+
+void TPatchModulo::Falha(const QString &AMotivo) {
+    QFile::remove(FArquivoPatch);
+    emit Concluido(QStringLiteral("O patch %1 do módulo %2 não foi usado, e o arquivo inteiro "
+                                  "será baixado: %3")
+                       .arg(FPatch.Nome, FItem.Modulo, AMotivo));
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "engine/Operacao.h"
+#include "engine/PassagemLista.h"
+#include "engine/SessaoTransferencia.h"
+
+#include <memory>
+
+struct TItemExecucao;
+
+// Installs a module from a patch of a signed list instead of the whole file: the patch is
+// fetched beside the target, checked against its SHA-256 and size, applied to the installed
+// build into the target's temporary file, and that result takes the target's place only when its
+// size, SHA-256 and MD5 are the module's. Whatever fails, nothing of it is left and the target
+// keeps its bytes; the caller then fetches the whole file. Destroying it stops the download and
+// removes what it had brought.
+class TPatchModulo : public TOperacao {
+    Q_OBJECT
+
+public:
+    // AItem must outlive this object.
+    TPatchModulo(TSessaoTransferencia &ASessao, const TItemExecucao &AItem,
+                 const TPatchLista &APatch, QObject *AParent = nullptr);
+    ~TPatchModulo() override;
+
+    void Inicia();
+    // The bytes of the patch that crossed the network.
+    quint64 BytesRede() const { return FBytesRede; }
+
+    // The patch to take for the item: the first whose base is the installed build; none when
+    // the list gives none for it, the module is not installed or its file cannot be read.
+    static std::optional<TPatchLista> PatchAplicavel(const TItemExecucao &AItem);
+
+signals:
+    void Progresso(qint64 ARecebidos, quint64 ATamanho);
+    // The module is installed from the patch, or why not (a sentence naming the patch).
+    void Concluido(const QString &AFalha);
+
+private:
+    void Baixa();
+    void Aplica();
+    void Falha(const QString &AMotivo);
+
+    TSessaoTransferencia &FSessao;
+    const TItemExecucao &FItem;
+    TPatchLista FPatch;
+    QString FArquivoPatch;
+    quint64 FBytesRede = 0;
+    std::unique_ptr<TFileGet> FDownload;
+};

@@ -1,0 +1,284 @@
+#include "EngineFixture.h"
+#include "MinisignTool.h"
+#include "TestFiles.h"
+#include "TestServers.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// How the publication of the demo's update is made and then spoiled on the server.
+enum class TCaso {
+    // The earlier builds are the installed ones: patches from them.
+    DaInstalada,
+    // The earlier builds are others: no patch has the installed build for its base.
+    NenhumaBase,
+    // The patch is cut short, and the list, signed again, gives its digest and size.
+    Corrompido,
+    // The patch is sound but gives another build, and the list, signed again, gives it.
+    ResultadoDifere,
+    // The patch is changed on the server after the list was signed.
+    AlteradoNoServidor,
+    // The list is not signed: its patch keys count for nothing.
+    ListaSemAssinatura
+};
+
+const QString Modules = QStringLiteral("/hospitalar/executaveis");
+
+QString FtpPath(const QString &AName) {
+    return QStringLiteral(QV_SERVER_STATE "ftp-root") + Modules + u'/' + AName;
+}
+
+QString Sha256(const QByteArray &AContent) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash(AContent, QCryptographicHash::Sha256).toHex());
+}
+
+// "<date> <time> : [Erro]: <text>" lines of standard error, as their texts.
+QStringList ErrorTexts(const QString &AStandardError) {
+    static const QRegularExpression errorLine(QStringLiteral("^.+? : \\[Erro\\]: (.*)$"));
+    QStringList texts;
+    for (const QString &line : AStandardError.split(u'\n'))
+        if (const QRegularExpressionMatch match = errorLine.match(line); match.hasMatch())
+            texts.append(match.captured(1));
+    return texts;
+}
+
+} // namespace
+
+// Updates by patch: published by scripts/publish from earlier builds, fetched and applied by real
+// automatic runs against the test FTP server; whenever a patch cannot be used, the whole file is.
+class TestPatchModulos : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir FRoot;
+    TChaveDeTeste FChave;
+
+    QString Pasta(const QString &AName) const { return FRoot.filePath(AName) + u'/'; }
+
+    // Publishes the demo's update with the vendor's script, the earlier builds from AEarlier.
+    bool Publica(const QString &AEarlier, bool ASigned) {
+        const QString vendor = Pasta(QStringLiteral("fornecedor"));
+        QDir(vendor).removeRecursively();
+        QDir().mkpath(vendor);
+        for (const char *name : {"QVInternacao.exe", "QVPkgBase.bpl", "QVFinanceiro.exe"})
+            QFile::copy(PublishedBuild(QLatin1String(name)), vendor + QLatin1String(name));
+        QFile::copy(InstalledBuild(QStringLiteral("QVFaturamento.exe")),
+                    vendor + QStringLiteral("QVFaturamento.exe"));
+        QStringList arguments{QStringLiteral("--anteriores"), AEarlier};
+        if (ASigned)
+            arguments << QStringLiteral("--chave") << FChave.ArquivoSecreto;
+        QProcess publish;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QV_BUILD"), QStringLiteral(QV_BUILD_DIR));
+        publish.setProcessEnvironment(environment);
+        publish.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        publish.start(QStringLiteral(QV_PUBLISH_SCRIPT),
+                      arguments << vendor << QStringLiteral(QV_SERVER_STATE "ftp-root"));
+        return publish.waitForFinished(120000) && publish.exitStatus() == QProcess::NormalExit &&
+               publish.exitCode() == 0;
+    }
+
+    // The earlier builds: the installed ones, or others under the same names.
+    QString Anteriores(bool AInstalled) const {
+        const QString earlier = Pasta(QStringLiteral("anteriores"));
+        QDir(earlier).removeRecursively();
+        QDir().mkpath(earlier + QStringLiteral("2.4.0.118"));
+        for (const char *name : {"QVInternacao.exe", "QVPkgBase.bpl", "QVFaturamento.exe"}) {
+            const QString target = earlier + QStringLiteral("2.4.0.118/") + QLatin1String(name);
+            if (AInstalled)
+                QFile::copy(InstalledBuild(QLatin1String(name)), target);
+            else
+                WriteFileContent(target, RandomContent(3000));
+        }
+        return earlier;
+    }
+
+    // The patch of QVInternacao.exe as the list names it, and the list's number of the entry.
+    static QString PatchDaInternacao(int &ANumber) {
+        static const QRegularExpression key(
+            QStringLiteral("\r\nPatch(\\d+)_1=(QVInternacao\\.exe\\.[0-9a-f-]+\\.zst)\r\n"));
+        const QRegularExpressionMatch match = key.match(
+            QString::fromLatin1(FileContent(FtpPath(QStringLiteral("atualizacoes.qvs")))));
+        ANumber = match.captured(1).toInt();
+        return match.captured(2);
+    }
+
+    // Puts AContent on the server as the patch of QVInternacao.exe and, when ASignAgain, the
+    // list with its digest and size, signed again.
+    void ReplacePatch(const QByteArray &AContent, bool ASignAgain) {
+        int n = 0;
+        const QString patch = PatchDaInternacao(n);
+        QVERIFY(!patch.isEmpty());
+        QVERIFY(WriteFileContent(FtpPath(patch), AContent));
+        if (!ASignAgain)
+            return;
+        const QString list = FtpPath(QStringLiteral("atualizacoes.qvs"));
+        QString text = QString::fromLatin1(FileContent(list));
+        text.replace(QRegularExpression(QStringLiteral("\r\nPatchSha256%1_1=[0-9a-f]+\r\n").arg(n)),
+                     QStringLiteral("\r\nPatchSha256%1_1=%2\r\n").arg(n).arg(Sha256(AContent)));
+        text.replace(QRegularExpression(QStringLiteral("\r\nPatchTamanho%1_1=\\d+\r\n").arg(n)),
+                     QStringLiteral("\r\nPatchTamanho%1_1=%2\r\n").arg(n).arg(AContent.size()));
+        QVERIFY(WriteFileContent(list, text.toLatin1()));
+        QVERIFY(AssinaComMinisign(list, FChave, QStringLiteral("lista de testes")));
+    }
+
+    // A patch from the installed build to another one: the new build with bytes added.
+    QByteArray PatchParaOutraBuild() {
+        const QString other = FRoot.filePath(QStringLiteral("outra.exe"));
+        const QString patch = FRoot.filePath(QStringLiteral("outra.zst"));
+        QFile::remove(patch);
+        if (!WriteFileContent(other,
+                              FileContent(PublishedBuild(QStringLiteral("QVInternacao.exe"))) +
+                                  QByteArray(100, 'x')) ||
+            QProcess::execute(QStringLiteral("zstd"),
+                              {QStringLiteral("-q"), QStringLiteral("--long=27"),
+                               QStringLiteral("--patch-from=") +
+                                   InstalledBuild(QStringLiteral("QVInternacao.exe")),
+                               other, QStringLiteral("-o"), patch}) != 0)
+            return {};
+        return FileContent(patch);
+    }
+
+    static QString Run(const QString &AWork, int &AExitCode) {
+        QProcess updater;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "QV_RASTRO"})
+            environment.remove(QLatin1String(name));
+        environment.insert(QStringLiteral("QV_FTP_PASSWORD"), QStringLiteral(QV_TEST_FTP_PASSWORD));
+        updater.setProcessEnvironment(environment);
+        updater.setWorkingDirectory(AWork);
+        updater.start(AWork + QStringLiteral("QuarvelUpdate"), {QStringLiteral("auto")});
+        const bool ended = updater.waitForFinished(120000);
+        AExitCode = ended && updater.exitStatus() == QProcess::NormalExit ? updater.exitCode() : -1;
+        return QString::fromLocal8Bit(updater.readAllStandardError());
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(FRoot.isValid());
+        FChave = NovaChaveMinisign(FRoot.path(), QStringLiteral("fornecedor"));
+    }
+
+    void init() { RunIsql("DELETE FROM QV_VERSOES; COMMIT;"); }
+
+    // What a row published stays for no other test.
+    void cleanup() {
+        const QDir folder(QStringLiteral(QV_SERVER_STATE "ftp-root") + Modules);
+        for (const QString &name : folder.entryList({QStringLiteral("*.zst")}, QDir::Files))
+            QFile::remove(folder.filePath(name));
+        const QDir packages(folder.filePath(QStringLiteral("bpl")));
+        for (const QString &name : packages.entryList({QStringLiteral("*.zst")}, QDir::Files))
+            QFile::remove(packages.filePath(name));
+        QFile::remove(FtpPath(QStringLiteral("atualizacoes.qvs.minisig")));
+    }
+
+    void patchOrWholeFile_data() {
+        QTest::addColumn<TCaso>("caso");
+        QTest::addColumn<bool>("patchUsed");
+        QTest::addColumn<bool>("patchFetched");
+        // Why the patch was not used; %1 stands for the patch's name, %2 for the work folder.
+        QTest::addColumn<QString>("error");
+        const QString notUsed = QStringLiteral("O patch %1 do módulo QVInternacao.exe não foi "
+                                               "usado, e o arquivo inteiro será baixado: ");
+        QTest::newRow("patch from the installed build")
+            << TCaso::DaInstalada << true << true << QString();
+        QTest::newRow("installed file matches no base")
+            << TCaso::NenhumaBase << false << false << QString();
+        QTest::newRow("corrupt patch")
+            << TCaso::Corrompido << false << true
+            << notUsed + QStringLiteral("Não foi possível aplicar o patch "
+                                        "\"%2AppUpdt/QVInternacao.exe.zst.qvparcial\" sobre "
+                                        "\"%2QVInternacao.exe\": o patch termina antes do fim "
+                                        "(está truncado).");
+        const qint64 size = QFileInfo(PublishedBuild(QStringLiteral("QVInternacao.exe"))).size();
+        QTest::newRow("patch whose result differs")
+            << TCaso::ResultadoDifere << false << true
+            << notUsed + QStringLiteral("o arquivo montado com ele não é o da lista: o arquivo "
+                                        "baixado tem %3 bytes, e a lista de atualizações "
+                                        "assinada diz %4.")
+                             .arg(size + 100)
+                             .arg(size);
+        QTest::newRow("patch changed on the server")
+            << TCaso::AlteradoNoServidor << false << true
+            << notUsed + QStringLiteral("o patch baixado não confere com o SHA-256 e o tamanho "
+                                        "que a lista de atualizações assinada traz para ele.");
+        QTest::newRow("patch in an unsigned list")
+            << TCaso::ListaSemAssinatura << false << false << QString();
+    }
+
+    void patchOrWholeFile() {
+        QFETCH(TCaso, caso);
+        QFETCH(bool, patchUsed);
+        QFETCH(bool, patchFetched);
+        QFETCH(QString, error);
+        const QString work =
+            Pasta(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
+        QVERIFY(InstallDemo(work));
+        const bool signedList = caso != TCaso::ListaSemAssinatura;
+        QVERIFY(Publica(Anteriores(caso != TCaso::NenhumaBase), signedList));
+        if (signedList)
+            QVERIFY(WriteFileContent(
+                work + QStringLiteral("QuarvelUpdate.ini"),
+                FileContent(work + QStringLiteral("QuarvelUpdate.ini")) +
+                    "\r\n[Seguranca]\r\nChavePublica=" + FChave.Publica.toLatin1() + "\r\n"));
+        int n = 0;
+        const QString patch = PatchDaInternacao(n);
+        // Every publication from earlier builds that differ lists a patch, signed or not.
+        QVERIFY(!patch.isEmpty());
+        const QByteArray published = FileContent(FtpPath(patch));
+        if (caso == TCaso::Corrompido)
+            ReplacePatch(published.left(published.size() * 2 / 3), true);
+        else if (caso == TCaso::ResultadoDifere)
+            ReplacePatch(PatchParaOutraBuild(), true);
+        else if (caso == TCaso::AlteradoNoServidor)
+            ReplacePatch(QByteArray(published).replace(0, 4, "QVQV"), false);
+        const qint64 patchSize = QFileInfo(FtpPath(patch)).size();
+
+        int code = -1;
+        const QString standardError = Run(work, code);
+        QCOMPARE(code, 0);
+        QCOMPARE(ErrorTexts(standardError),
+                 error.isEmpty() ? QStringList()
+                                 : QStringList{QString(error)
+                                                   .replace(QStringLiteral("%1"), patch)
+                                                   .replace(QStringLiteral("%2"), work)});
+        const QByteArray newBuild = FileContent(PublishedBuild(QStringLiteral("QVInternacao.exe")));
+        QVERIFY(FileContent(work + QStringLiteral("AppUpdt/QVInternacao.exe")) == newBuild);
+        QCOMPARE(FileContent(work + QStringLiteral("QVPkgBase.bpl")),
+                 FileContent(PublishedBuild(QStringLiteral("QVPkgBase.bpl"))));
+        QVERIFY(QDir(work + QStringLiteral("AppUpdt")).entryList(QDir::Files) ==
+                QStringList{QStringLiteral("QVInternacao.exe")});
+
+        // Only the patch crosses the network when it is used; the whole file after it when not.
+        const QByteArray trace = FileContent(work + QStringLiteral("updateLogger.log"));
+        QCOMPARE(trace.contains("RETR " + patch.toLatin1() + "\r\n"), patchFetched);
+        QCOMPARE(trace.contains("RETR QVInternacao.exe\r\n"), !patchUsed);
+        const QJsonObject summary =
+            QJsonDocument::fromJson(FileContent(work + QStringLiteral("ultima-execucao.json")))
+                .object();
+        QCOMPARE(summary.value(QStringLiteral("codigoSaida")).toInt(-1), 0);
+        QJsonObject item;
+        for (const QJsonValue &value : summary.value(QStringLiteral("itens")).toArray())
+            if (value.toObject().value(QStringLiteral("modulo")) ==
+                QStringLiteral("QVInternacao.exe"))
+                item = value.toObject();
+        QCOMPARE(item.value(QStringLiteral("resultado")).toString(), QStringLiteral("instalado"));
+        QCOMPARE(item.value(QStringLiteral("patch")).toBool(), patchUsed);
+        QCOMPARE(item.value(QStringLiteral("bytes")).toInteger(), qint64(newBuild.size()));
+        QCOMPARE(item.value(QStringLiteral("bytesRede")).toInteger(),
+                 (patchFetched ? patchSize : 0) + (patchUsed ? 0 : newBuild.size()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPatchModulos)
+#include "tst_PatchModulos.moc"
