@@ -72,7 +72,8 @@ void TAtualizacaoEntrada::Obtem() {
 }
 
 void TAtualizacaoEntrada::ConsultaTamanho() {
-    FConsulta = std::make_unique<TConsultaTamanho>(FSessao, FItem.Modulo, FItem.Pacote);
+    FConsulta = std::make_unique<TConsultaTamanho>(
+        FSessao, FItem.Modulo, FItem.Pacote, ConteudoArquivo(FItem.Integridade.Sha256, FItem.Md5));
     Acompanha(FConsulta.get());
     connect(FConsulta.get(), &TConsultaTamanho::Concluida, this,
             [this](qint64 ATamanho, const QString &AFalha) {
@@ -105,7 +106,8 @@ void TAtualizacaoEntrada::BaixaEInstala(bool AContinua) {
     try {
         FDownload.reset(FSessao.BaixaArquivo(FItem.Modulo, FTemporario, FItem.Pacote, AContinua,
                                              signedSize >= 0 ? std::optional(quint64(signedSize))
-                                                             : std::nullopt));
+                                                             : std::nullopt,
+                                             ConteudoArquivo(FItem.Integridade.Sha256, FItem.Md5)));
     } catch (const ETransferError &error) {
         return emit Concluida({}, error.Message());
     }

@@ -1,8 +1,9 @@
 #include "engine/ConsultaTamanho.h"
 
 TConsultaTamanho::TConsultaTamanho(TSessaoTransferencia &ASessao, const QString &AArquivo,
-                                   bool APacote, QObject *AParent)
-    : TOperacao(AParent), FSessao(ASessao), FArquivo(AArquivo), FPacote(APacote) {}
+                                   bool APacote, const QString &AConteudo, QObject *AParent)
+    : TOperacao(AParent), FSessao(ASessao), FArquivo(AArquivo), FPacote(APacote),
+      FConteudo(AConteudo) {}
 
 TConsultaTamanho::~TConsultaTamanho() = default;
 
@@ -10,7 +11,7 @@ void TConsultaTamanho::Inicia() {
     if (FSessao.ServidorWebSemResposta())
         return Depois([this] { emit Concluida(0, {}); });
     try {
-        FConsultaHttp.reset(FSessao.TamanhoArquivoRemoto(FArquivo, FPacote));
+        FConsultaHttp.reset(FSessao.TamanhoArquivoRemoto(FArquivo, FPacote, FConteudo));
     } catch (const ETransferError &error) {
         const QString falha = error.Message();
         return Depois([this, falha] { emit Concluida(0, falha); });

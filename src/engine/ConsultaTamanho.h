@@ -5,15 +5,17 @@
 
 #include <memory>
 
-// The size of a module as the download web server announces it. A query that fails counts as
-// 0, with the reason; once one timed out, the session asks the server nothing more this time, so
-// a silent server costs its time-out once, and every later query ends with 0 at once.
+// The size of a module as the download web server, or the web server of the files, announces it;
+// AConteudo names the module's content as TSessaoTransferencia::TamanhoArquivoRemoto takes it. A
+// query that fails counts as 0, with the reason; once one timed out, the session asks the server
+// nothing more this time, so a silent server costs its time-out once, and every later query ends
+// with 0 at once.
 class TConsultaTamanho : public TOperacao {
     Q_OBJECT
 
 public:
     TConsultaTamanho(TSessaoTransferencia &ASessao, const QString &AArquivo, bool APacote,
-                     QObject *AParent = nullptr);
+                     const QString &AConteudo = {}, QObject *AParent = nullptr);
     ~TConsultaTamanho() override;
 
     void Inicia();
@@ -28,5 +30,6 @@ private:
     TSessaoTransferencia &FSessao;
     QString FArquivo;
     bool FPacote;
+    QString FConteudo;
     std::unique_ptr<THttpHead> FConsultaHttp;
 };

@@ -127,7 +127,9 @@ void TMotorAtualizacao::Passo(const std::function<void()> &APasso) {
 void TMotorAtualizacao::NovaSessao() {
     FConfiguracoes = std::make_unique<TConfiguracoes>(LeConfiguracoes(gsPastaLocal));
     FBanco.DefineChaves(*FConfiguracoes);
-    FSessao = std::make_unique<TSessaoTransferencia>(FConfiguracoes->Transferencia, FRastro);
+    FSessao = std::make_unique<TSessaoTransferencia>(
+        FConfiguracoes->Transferencia, FRastro,
+        FConfiguracoes->Canal && FConfiguracoes->Canal->Exigida(), FConexoesHttp);
 }
 
 std::unique_ptr<TPassagemLista> TMotorAtualizacao::NovaPassagem(const TListaAceita &ALista) const {

@@ -5,24 +5,43 @@
 #include "transfer/TransferSettings.h"
 
 #include <QObject>
+#include <memory>
 #include <optional>
 
 // The transfers of one check or one run, made with the settings read once for it: the list, its
-// signature and the modules from the update FTP server, and the modules' sizes from the download
-// web server. Each request is an object of the event loop that belongs to the caller. A request
-// that the settings cannot make raises ETransferError (kind Settings) and sends nothing.
+// signature and the modules from the update FTP server, or from the web server of the files when
+// UrlArquivos is set, and the modules' sizes from the download web server, or from that same web
+// server. The web requests of a session share one connection. Each request is an object of the
+// event loop that belongs to the caller. A request that the settings cannot make raises
+// ETransferError (kind Settings) and sends nothing.
+//
+// Caches between the workstation and the web server (a caching proxy, a CDN) never hide a new
+// publication: a file whose content the caller names (its digest in the list) is asked for by an
+// address that carries that digest, so a new build is a new address while the same build stays
+// cached for every workstation; the list and its signature, which change under the same name, are
+// asked for with "no-cache", so a cache checks with the server before it hands them out.
+// How a file's address names its content: the SHA-256 of a signed list, else the MD5.
+QString ConteudoArquivo(const QString &ASha256, const QString &AMd5);
+
 class TSessaoTransferencia {
 public:
-    // ARastro must outlive the session and every request it starts.
-    TSessaoTransferencia(const TTransferSettings &AConfiguracao, TProtocolTrace &ARastro);
+    // ARastro must outlive the session and every request it starts. AListaAssinada: the list
+    // must be signed, which lets the files come over plain http. AConexoes: the connections
+    // that the web requests share, with the sessions before and after this one too.
+    TSessaoTransferencia(const TTransferSettings &AConfiguracao, TProtocolTrace &ARastro,
+                         bool AListaAssinada, std::shared_ptr<THttpConnections> AConexoes);
 
     // Retrieves ANomeRemoto from the modules' folder (the packages' own when APacote) into
     // AArquivoLocal, continuing a partial file when AContinua; a download brings at most
-    // ABytesMaximos when given, and never more than the settings allow.
+    // ABytesMaximos when given, and never more than the settings allow. AConteudo names the
+    // content ("sha256=<hex>" or "md5=<hex>"); empty for a file that changes under its name.
     TFileGet *BaixaArquivo(const QString &ANomeRemoto, const QString &AArquivoLocal, bool APacote,
-                           bool AContinua, std::optional<quint64> ABytesMaximos);
-    // The HEAD request for AArquivo on the download web server.
-    THttpHead *TamanhoArquivoRemoto(const QString &AArquivo, bool APacote);
+                           bool AContinua, std::optional<quint64> ABytesMaximos,
+                           const QString &AConteudo = {});
+    // The HEAD request for AArquivo on the download web server, or on the web server of the
+    // files, by the same address its download takes.
+    THttpHead *TamanhoArquivoRemoto(const QString &AArquivo, bool APacote,
+                                    const QString &AConteudo = {});
 
     // Something was sent to a server in this session.
     bool Enviou() const { return FEnviou; }
@@ -31,9 +50,14 @@ public:
     void DefineServidorWebSemResposta() { FServidorWebSemResposta = true; }
 
 private:
+    QString EnderecoArquivo(const QString &ANomeRemoto, bool APacote,
+                            const QString &AConteudo) const;
+
     TTransferSettings FConfiguracao;
+    bool FListaAssinada;
     TFtpClient FClienteFtp;
     THttpClient FClienteHttp;
+    TWebRoute FRotaArquivos;
     bool FEnviou = false;
     bool FServidorWebSemResposta = false;
 };

@@ -27,7 +27,9 @@ void TVerificacao::VerificaEntradas(int ADesde) {
                         QStringLiteral("\r\nVerificando módulos: %1.").arg(entrada.Modulo));
             if (!entrada.Selecionada)
                 continue;
-            FConsulta = std::make_unique<TConsultaTamanho>(FSessao, entrada.Modulo, entrada.Pacote);
+            FConsulta = std::make_unique<TConsultaTamanho>(
+                FSessao, entrada.Modulo, entrada.Pacote,
+                ConteudoArquivo(entrada.Sha256, FPassagem->Md5(n)));
             Acompanha(FConsulta.get());
             connect(FConsulta.get(), &TConsultaTamanho::Concluida, this,
                     [this, entrada, n](qint64 ATamanho, const QString &AFalha) {

@@ -22,10 +22,8 @@ qint64 Milliseconds(int ASeconds) {
     return qint64(ASeconds) * 1000;
 }
 
-// libcurl must be set up once per process before its first handle exists.
 CURL *NewEasyHandle() {
-    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    Q_UNUSED(initialised);
+    PrepareCurl();
     return curl_easy_init();
 }
 
@@ -34,6 +32,11 @@ size_t DiscardData(char *, size_t ASize, size_t ACount, void *) noexcept {
 }
 
 } // namespace
+
+void PrepareCurl() {
+    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    Q_UNUSED(initialised);
+}
 
 QString MaskedCommand(const QString &ALine) {
     // Any line that begins with the command, whatever its case, blanks or what follows it, so
@@ -95,6 +98,11 @@ void TCurlTransfer::SetAuthorities(const QString &ACaFile) {
     curl_easy_setopt(FEasy, CURLOPT_CAINFO, QFile::encodeName(ACaFile).constData());
     // libcurl trusts the system's folder of authorities as well unless told otherwise.
     curl_easy_setopt(FEasy, CURLOPT_CAPATH, nullptr);
+}
+
+void TCurlTransfer::ShareConnections(std::shared_ptr<THttpConnections> AConnections) {
+    FConnections = std::move(AConnections);
+    curl_easy_setopt(FEasy, CURLOPT_SHARE, FConnections ? FConnections->Handle() : nullptr);
 }
 
 // libcurl asks for its first turn through the timer callback, which the event loop runs.

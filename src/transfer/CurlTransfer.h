@@ -1,5 +1,6 @@
 #pragma once
 
+#include "transfer/HttpConnections.h"
 #include "transfer/ProtocolTrace.h"
 
 #include <QByteArray>
@@ -49,6 +50,8 @@ public:
     // The authorities that vouch for a TLS server's certificate: only those of ACaFile (PEM),
     // or the system's store when it is empty. libcurl verifies the certificate and the host name.
     void SetAuthorities(const QString &ACaFile);
+    // The transfer takes its connection from AConnections, and leaves it there, open, at its end.
+    void ShareConnections(std::shared_ptr<THttpConnections> AConnections);
 
     // Hands the transfer to the event loop.
     void Start();
@@ -101,6 +104,8 @@ private:
     void TraceLines(const QString &APrefix, const QByteArray &AText);
 
     TProtocolTrace &FTrace;
+    // Released only after the destructor cleaned up the easy handle that uses it.
+    std::shared_ptr<THttpConnections> FConnections;
     CURL *FEasy;
     CURLM *FMulti;
     bool FRunning = false;
@@ -129,6 +134,9 @@ private:
     TTimeOut FTimeOut = NoTimeOut;
     char FErrorBuffer[CURL_ERROR_SIZE] = {};
 };
+
+// Sets libcurl up for the process, once, before its first handle of any kind.
+void PrepareCurl();
 
 // A protocol line as the trace shows it: the argument of the password command masked.
 QString MaskedCommand(const QString &ALine);

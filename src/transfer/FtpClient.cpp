@@ -1,155 +1,20 @@
 #include "transfer/FtpClient.h"
 
 #include "platform/QVError.h"
-#include "platform/SafeFile.h"
 #include "transfer/CurlTransfer.h"
+#include "transfer/Download.h"
 #include "transfer/TransferErrorText.h"
 #include "transfer/TransferLimits.h"
 
-#include <QFile>
 #include <QUrl>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <optional>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 namespace {
 
 using TCommandList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
-
-QString SystemError(int AErrno) {
-    return QString::fromLocal8Bit(std::strerror(AErrno));
-}
-
-// The downloaded bytes: checked against the size the server announced and the largest size
-// allowed, then written to the local file. The file is opened at the first byte, so that a failed
-// log-in or a missing remote file leaves an existing local file as it was, and locked, so that no
-// other program writes it meanwhile. libcurl calls in here and nothing may be thrown back through
-// it, so a failure is kept for after the transfer.
-class TDownload {
-public:
-    enum TStop { Receiving, TooLarge, WriteFailed };
-
-    TDownload(const QString &ALocalPath, qint64 AResumeFrom, quint64 AMaxBytes)
-        : FLocalPath(ALocalPath), FResumeFrom(AResumeFrom), FMaxBytes(AMaxBytes) {}
-
-    // False stops the transfer: the part a resumed download already holds passes the size.
-    bool NoteAnnouncedSize(quint64 ASize) {
-        FAnnouncedSize = ASize;
-        return Fits(0);
-    }
-    // The size the server announced, 0 when it gave none.
-    quint64 AnnouncedSize() const { return FAnnouncedSize.value_or(0); }
-    // The size the local file may not pass.
-    quint64 Limit() const {
-        return FAnnouncedSize ? std::min(*FAnnouncedSize, FMaxBytes) : FMaxBytes;
-    }
-    bool LimitIsAnnounced() const { return FAnnouncedSize && *FAnnouncedSize <= FMaxBytes; }
-    // The part that a resumed download already held.
-    qint64 ResumedPart() const { return FResumeFrom; }
-    // The bytes this transfer brought.
-    quint64 Received() const { return FReceived; }
-
-    // False stops the transfer; Stop() then tells why.
-    bool Receive(const char *AData, qint64 ASize);
-    TStop Stop() const { return FStop; }
-    const QString &WriteError() const { return FWriteError; }
-    // The local file complete and closed, also when no byte came; raises EFileError.
-    void Finish();
-    // Closes the local file as it stands, so that a later run may continue it.
-    void Close() { FFile.reset(); }
-    // Removes the local file, whose bytes cannot be trusted.
-    void Remove();
-
-private:
-    bool Fits(quint64 AIncoming);
-    void Open();
-    EFileError OpenError(TLocalProblem AProblem, int AErrno) const;
-
-    QString FLocalPath;
-    qint64 FResumeFrom;
-    quint64 FMaxBytes;
-    std::optional<quint64> FAnnouncedSize;
-    quint64 FReceived = 0;
-    std::optional<TOutputFile> FFile;
-    TStop FStop = Receiving;
-    QString FWriteError;
-};
-
-// With a resume the announced size is the whole file's, so the part already here counts.
-bool TDownload::Fits(quint64 AIncoming) {
-    if (quint64(FResumeFrom) + FReceived + AIncoming <= Limit())
-        return true;
-    FStop = TooLarge;
-    return false;
-}
-
-bool TDownload::Receive(const char *AData, qint64 ASize) {
-    if (!Fits(quint64(ASize)))
-        return false;
-    FReceived += quint64(ASize);
-    try {
-        if (!FFile)
-            Open();
-        FFile->Write(AData, ASize);
-        return true;
-    } catch (const EFileError &error) {
-        FStop = WriteFailed;
-        FWriteError = error.Message();
-        return false;
-    }
-}
-
-// The data reach the disk when the file is put in its target's place; a part that a later run
-// may continue needs no sync of its own.
-void TDownload::Finish() {
-    if (!FFile)
-        Open();
-    FFile->Finish(false);
-}
-
-void TDownload::Remove() {
-    FFile.reset();
-    QFile::remove(FLocalPath);
-}
-
-// Opened for appending and locked before anything in it changes, so that a file another program
-// holds stays as it was; only then emptied, unless the download continues it. A file that could
-// not be made ready is closed at once, so that nothing is written to it.
-void TDownload::Open() {
-    FFile.emplace(FLocalPath, TOutputFile::Append);
-    if (::flock(FFile->Handle(), LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        FFile.reset();
-        throw OpenError(error == EWOULDBLOCK ? TLocalProblem::InUse : TLocalProblem::LockFailed,
-                        error);
-    }
-    // A file emptied by ftruncate is written out at its close (ext4 guards replaced files so),
-    // which a new, empty file has no need of.
-    if (FResumeFrom == 0 && FFile->InitialSize() > 0 && ::ftruncate(FFile->Handle(), 0) != 0) {
-        const int error = errno;
-        FFile.reset();
-        throw OpenError(TLocalProblem::EmptyFailed, error);
-    }
-}
-
-EFileError TDownload::OpenError(TLocalProblem AProblem, int AErrno) const {
-    TTransferFacts facts;
-    facts.LocalPath = FLocalPath;
-    facts.LocalProblem = AProblem;
-    facts.LocalDetail = SystemError(AErrno);
-    return EFileError(FLocalPath, TransferErrorText(TTransferFailure::LocalFile, facts));
-}
-
-size_t ReceiveData(char *AData, size_t ASize, size_t ACount, void *ADownload) noexcept {
-    const size_t bytes = ASize * ACount;
-    return static_cast<TDownload *>(ADownload)->Receive(AData, qint64(bytes)) ? bytes : 0;
-}
 
 // The control connection's replies, which libcurl hands over line by line: the "213 <size>"
 // reply to the size query goes to the download, and the last refusal is kept, since its text may
@@ -224,16 +89,6 @@ std::optional<TUnsafePart> UnsafePart(const TFtpServer &AServer, const QString &
     if (!FitsInCommand(AServer.Password))
         return TUnsafePart::Password;
     return std::nullopt;
-}
-
-// The part that a resumed download already holds: a regular file's size. A link found there is
-// replaced by a new file, so its target's size says nothing about what the download holds.
-qint64 ResumeOffset(const QString &ALocalPath) {
-    struct stat status {};
-    if (::lstat(QFile::encodeName(ALocalPath).constData(), &status) != 0 ||
-        !S_ISREG(status.st_mode))
-        return 0;
-    return status.st_size;
 }
 
 // The size query and, for a resumed download, the restart offset, sent before the retrieval.

@@ -3,6 +3,7 @@
 #include "transfer/CurlTransfer.h"
 #include "transfer/TransferErrorText.h"
 #include "transfer/TransferLimits.h"
+#include "transfer/WebRoute.h"
 
 #include <QUrl>
 #include <memory>
@@ -41,11 +42,14 @@ THeaderList SuiteHeaders() {
     return THeaderList(headers, &curl_slist_free_all);
 }
 
-// libcurl keeps its own copy of the URL; the header list must outlive the request.
-void SetRequest(CURL *AEasy, const QString &AUrl, curl_slist *ARequestHeaders, THeaders &AHeaders) {
+// libcurl keeps its own copy of the URL; the header list must outlive the request. A request that
+// shares its connection keeps it open, which HTTP/1.0 would close.
+void SetRequest(CURL *AEasy, const QString &AUrl, bool AShared, curl_slist *ARequestHeaders,
+                THeaders &AHeaders) {
     curl_easy_setopt(AEasy, CURLOPT_URL, AUrl.toUtf8().constData());
     curl_easy_setopt(AEasy, CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(AEasy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
+    if (!AShared)
+        curl_easy_setopt(AEasy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
     curl_easy_setopt(AEasy, CURLOPT_HTTPHEADER, ARequestHeaders);
     curl_easy_setopt(AEasy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(AEasy, CURLOPT_MAXREDIRS, MaxRedirections);
@@ -54,19 +58,6 @@ void SetRequest(CURL *AEasy, const QString &AUrl, curl_slist *ARequestHeaders, T
     curl_easy_setopt(AEasy, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
     curl_easy_setopt(AEasy, CURLOPT_HEADERFUNCTION, &CollectHeader);
     curl_easy_setopt(AEasy, CURLOPT_HEADERDATA, &AHeaders);
-}
-
-// Only https, for the request and every redirection: a redirection elsewhere ends the request
-// before anything goes in clear.
-// A size is asked of a web server only: a redirection to another protocol (ftp://, file://) is
-// not followed, so the server cannot send the workstation to probe other hosts with it.
-// The authorities the settings name vouch for every https address, also one that a plain
-// request is redirected to.
-void SetTls(TCurlTransfer &ATransfer, const TTlsSettings &ATls) {
-    const char *protocols = ATls.Ativo ? "https" : "http,https";
-    curl_easy_setopt(ATransfer.Handle(), CURLOPT_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(ATransfer.Handle(), CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-    ATransfer.SetAuthorities(ATls.ArquivoCa);
 }
 
 bool IsHttps(const QString &AUrl) {
@@ -96,7 +87,7 @@ bool IsErrorStatus(long AStatus) {
 
 class THttpHead::TPrivate {
 public:
-    TPrivate(TProtocolTrace &ATrace, const QString &AUrl, const TTlsSettings &ATls);
+    TPrivate(TProtocolTrace &ATrace, const QString &AUrl, const TWebRoute &ARoute);
 
     void Start(THttpHead *AOwner);
     void Cancel() { FTransfer.Cancel(); }
@@ -112,7 +103,7 @@ private:
 
     THttpHead *FOwner = nullptr;
     QString FUrl;
-    TTlsSettings FTls;
+    TWebRoute FRoute;
     THeaderList FRequestHeaders;
     THeaders FHeaders;
     qint64 FReported = 0;
@@ -120,19 +111,20 @@ private:
     TCurlTransfer FTransfer;
 };
 
-THttpHead::TPrivate::TPrivate(TProtocolTrace &ATrace, const QString &AUrl, const TTlsSettings &ATls)
-    : FUrl(AUrl), FTls(ATls), FRequestHeaders(SuiteHeaders()),
+THttpHead::TPrivate::TPrivate(TProtocolTrace &ATrace, const QString &AUrl, const TWebRoute &ARoute)
+    : FUrl(AUrl), FRoute(ARoute), FRequestHeaders(SuiteHeaders()),
       FTransfer(ATrace, HttpTimeLimitSeconds) {
     // A limit for the whole request, since a server that sends a line now and then would
     // otherwise hold it for ever.
     FTransfer.SetTimeLimit(HttpTimeLimitSeconds);
-    SetRequest(FTransfer.Handle(), FUrl, FRequestHeaders.get(), FHeaders);
-    SetTls(FTransfer, FTls);
+    SetRequest(FTransfer.Handle(), FUrl, FRoute.Connections != nullptr, FRequestHeaders.get(),
+               FHeaders);
+    ApplyRoute(FTransfer, FRoute);
 }
 
 void THttpHead::TPrivate::Start(THttpHead *AOwner) {
     FOwner = AOwner;
-    if (FTls.Ativo && !IsHttps(FUrl)) {
+    if (FRoute.Tls.Ativo && !IsHttps(FUrl)) {
         const ETransferError refusal = Failure(TTransferFailure::InvalidRequest);
         QMetaObject::invokeMethod(
             FOwner, [owner = FOwner, refusal] { emit owner->Failed(refusal); },
@@ -163,10 +155,13 @@ std::optional<ETransferError> THttpHead::TPrivate::FailureOfEnd() const {
         return Failure(TTransferFailure::Cancelled);
     if (FTransfer.TimeOut() != TCurlTransfer::NoTimeOut)
         return Failure(TTransferFailure::TimedOut);
-    if (FTransfer.Result() != CURLE_OK)
-        return ResultFailure();
     long status = 0;
     curl_easy_getinfo(FTransfer.Handle(), CURLINFO_RESPONSE_CODE, &status);
+    if (const std::optional<TTransferFailure> proxy =
+            ProxyFailure(FRoute, FTransfer.Handle(), FTransfer.Result(), status))
+        return Failure(*proxy, FTransfer.Result());
+    if (FTransfer.Result() != CURLE_OK)
+        return ResultFailure();
     if (!IsErrorStatus(status))
         return std::nullopt;
     return StatusFailure(status);
@@ -178,7 +173,7 @@ ETransferError THttpHead::TPrivate::ResultFailure() const {
     TTransferFacts facts = Facts();
     // Only https is allowed, and the address asked for was one: a redirection led elsewhere,
     // which libcurl did not follow and so did not count.
-    if (FTls.Ativo && result == CURLE_UNSUPPORTED_PROTOCOL) {
+    if (FRoute.Tls.Ativo && result == CURLE_UNSUPPORTED_PROTOCOL) {
         kind = TTransferFailure::TlsUnavailable;
         char *redirection = nullptr;
         curl_easy_getinfo(FTransfer.Handle(), CURLINFO_EFFECTIVE_URL, &redirection);
@@ -186,7 +181,7 @@ ETransferError THttpHead::TPrivate::ResultFailure() const {
     }
     // Without TLS a request may go in clear before a redirection to https, so the message of a
     // server without TLS, which says that nothing did, does not hold.
-    if (!FTls.Ativo && kind == TTransferFailure::TlsUnavailable)
+    if (!FRoute.Tls.Ativo && kind == TTransferFailure::TlsUnavailable)
         kind = TTransferFailure::Other;
     return TransferFailure(kind, result, facts);
 }
@@ -196,7 +191,7 @@ ETransferError THttpHead::TPrivate::StatusFailure(long AStatus) const {
     facts.HttpStatus = AStatus;
     facts.ReasonPhrase = FHeaders.Reason;
     facts.ServerReply = FHeaders.StatusLine;
-    const bool asksForTls = !FTls.Ativo && AsksForTlsStatus(AStatus, FHeaders.Reason);
+    const bool asksForTls = !FRoute.Tls.Ativo && AsksForTlsStatus(AStatus, FHeaders.Reason);
     return TransferFailure(
         asksForTls ? TTransferFailure::TlsRequired : TTransferFailure::HttpStatus, CURLE_OK, facts);
 }
@@ -211,7 +206,8 @@ TTransferFacts THttpHead::TPrivate::Facts() const {
     facts.Url = FUrl;
     facts.RedirectUrl = RedirectionOf(FTransfer.Handle());
     facts.CurlDetail = FTransfer.ErrorText();
-    facts.CaFile = FTls.ArquivoCa;
+    facts.CaFile = FRoute.Tls.ArquivoCa;
+    facts.Proxy = FRoute.Proxy;
     return facts;
 }
 
@@ -226,9 +222,9 @@ void THttpHead::Cancel() {
 
 THttpClient::THttpClient(TProtocolTrace &ATrace) : FTrace(ATrace) {}
 
-THttpHead *THttpClient::Head(const QString &AUrl, const TTlsSettings &ATls, QObject *AParent) {
+THttpHead *THttpClient::Head(const QString &AUrl, const TWebRoute &ARoute, QObject *AParent) {
     auto *request =
-        new THttpHead(std::make_unique<THttpHead::TPrivate>(FTrace, AUrl, ATls), AParent);
+        new THttpHead(std::make_unique<THttpHead::TPrivate>(FTrace, AUrl, ARoute), AParent);
     request->d->Start(request);
     return request;
 }

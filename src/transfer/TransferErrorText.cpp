@@ -172,6 +172,9 @@ QString FtpText(TTransferFailure AKind, const TTransferFacts &AFacts) {
     case TTransferFailure::CaFile:
         return CaFileText(AFacts);
     case TTransferFailure::Settings:
+    case TTransferFailure::ProxyUnreachable:
+    case TTransferFailure::ProxyRefused:
+    case TTransferFailure::ProxyAuthentication:
     case TTransferFailure::HttpStatus:
     case TTransferFailure::Redirects:
     case TTransferFailure::Other:
@@ -201,6 +204,8 @@ QString HttpTlsUnavailableText(const TTransferFacts &AFacts) {
 }
 
 QString HttpText(TTransferFailure AKind, const TTransferFacts &AFacts) {
+    if (const QString proxy = ProxyText(AKind, AFacts); !proxy.isEmpty())
+        return proxy;
     switch (AKind) {
     case TTransferFailure::InvalidRequest:
         return QStringLiteral("O endereço %1 não usa https, que a configuração Tls=1 exige; a "
@@ -243,8 +248,15 @@ QString HttpText(TTransferFailure AKind, const TTransferFacts &AFacts) {
 } // namespace
 
 QString TransferErrorText(TTransferFailure AKind, const TTransferFacts &AFacts) {
-    return AFacts.Protocol == TTransferProtocol::Ftp ? FtpText(AKind, AFacts)
-                                                     : HttpText(AKind, AFacts);
+    switch (AFacts.Protocol) {
+    case TTransferProtocol::Ftp:
+        return FtpText(AKind, AFacts);
+    case TTransferProtocol::Http:
+        return HttpText(AKind, AFacts);
+    case TTransferProtocol::HttpFile:
+        break;
+    }
+    return HttpFileText(AKind, AFacts);
 }
 
 TTransferFailure FailureKindOf(CURLcode AResult) {

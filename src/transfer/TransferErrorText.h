@@ -4,8 +4,9 @@
 
 #include <QString>
 
-// The update FTP server or the download web server, whose messages differ.
-enum class TTransferProtocol { Ftp, Http };
+// The update FTP server, the download web server (sizes), or the web server of the files
+// (UrlArquivos), whose messages differ.
+enum class TTransferProtocol { Ftp, Http, HttpFile };
 // The part of an FTP request that cannot go into a command line.
 enum class TUnsafePart { FileName, User, Password };
 // What went wrong with the local file.
@@ -46,10 +47,17 @@ struct TTransferFacts {
     QString CaFile;
     // Where the web server's redirections led the request; empty when it stayed where it was asked.
     QString RedirectUrl;
+    // The proxy that carried a web request; empty when it went directly.
+    QString Proxy;
 };
 
 // The message of a failure of AKind, naming the facts.
 QString TransferErrorText(TTransferFailure AKind, const TTransferFacts &AFacts);
+
+// The messages of the web server of the files, and of a proxy on the way to any web server;
+// the proxy's text is empty for a kind that is not the proxy's.
+QString HttpFileText(TTransferFailure AKind, const TTransferFacts &AFacts);
+QString ProxyText(TTransferFailure AKind, const TTransferFacts &AFacts);
 
 // The kind of failure that a transfer libcurl ended with AResult is.
 TTransferFailure FailureKindOf(CURLcode AResult);

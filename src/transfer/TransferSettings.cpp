@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -182,6 +183,23 @@ int ReadInteger(const TMemIniFile &AIni, const QString &AIdent, int ADefault) {
     return isNumber ? value : ADefault;
 }
 
+// A proxy that cannot be used stops every web request rather than let it go around the proxy.
+void RequireProxy(const QString &AProxy) {
+    if (AProxy.isEmpty())
+        return;
+    const QUrl url(AProxy, QUrl::StrictMode);
+    if (url.isValid() && url.scheme().toLower() == QLatin1String("http") && !url.host().isEmpty() &&
+        url.userInfo().isEmpty() && url.path().remove(u'/').isEmpty() && !url.hasQuery() &&
+        !url.hasFragment())
+        return;
+    throw ETransferError(TTransferFailure::Settings, CURLE_OK,
+                         QStringLiteral("A configuração \"Proxy\" da seção [%1] de "
+                                        "QuarvelUpdate.ini (\"%2\") não é um endereço de proxy "
+                                        "como http://proxy.hospital:3128, sem usuário nem "
+                                        "senha; nada foi enviado.")
+                             .arg(Section, AProxy));
+}
+
 } // namespace
 
 TTransferSettings LoadTransferSettings(const QString &AWorkFolder, const QByteArray &AContent) {
@@ -191,6 +209,8 @@ TTransferSettings LoadTransferSettings(const QString &AWorkFolder, const QByteAr
     settings.Ftp.Port = ReadInteger(ini, QStringLiteral("PortaFtp"), 21);
     settings.Ftp.User = ini.ReadString(Section, QStringLiteral("UsuarioFtp"), QString());
     settings.HostWeb = ini.ReadString(Section, QStringLiteral("HostWeb"), QString());
+    settings.FilesUrl = ini.ReadString(Section, QStringLiteral("UrlArquivos"), QString()).trimmed();
+    settings.Proxy = ini.ReadString(Section, QStringLiteral("Proxy"), QString()).trimmed();
     settings.MaxDownloadBytes = ReadMaxDownloadBytes(ini);
     settings.Tls = ReadTls(ini, AWorkFolder);
     settings.Ftp.Tls = settings.Tls;
@@ -218,4 +238,26 @@ void TTransferSettings::RequireWeb() const {
     if (HostWeb.isEmpty())
         throw ETransferError(TTransferFailure::Settings, CURLE_OK,
                              MissingSetting(QStringLiteral("HostWeb")));
+    RequireProxy(Proxy);
+}
+
+void TTransferSettings::RequireFilesUrl(bool ASignedList) const {
+    const QUrl url(FilesUrl, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() || url.hasQuery() ||
+        url.hasFragment() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
+        throw ETransferError(TTransferFailure::Settings, CURLE_OK,
+                             QStringLiteral("A configuração \"UrlArquivos\" da seção [%1] de "
+                                            "QuarvelUpdate.ini (\"%2\") não é um endereço http "
+                                            "ou https válido, sem usuário, senha ou consulta.")
+                                 .arg(Section, FilesUrl));
+    if (scheme == QLatin1String("http") && !ASignedList)
+        throw ETransferError(
+            TTransferFailure::Settings, CURLE_OK,
+            QStringLiteral("A configuração \"UrlArquivos\" da seção [%1] de QuarvelUpdate.ini "
+                           "(\"%2\") usa http sem criptografia, que só é aceito quando a lista "
+                           "de atualizações precisa ser assinada (ChavePublica na seção "
+                           "[Seguranca]); use um endereço https.")
+                .arg(Section, FilesUrl));
+    RequireProxy(Proxy);
 }

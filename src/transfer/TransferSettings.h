@@ -12,10 +12,18 @@
 // trusted authorities, relative to the work folder or absolute; empty: the system's store), as
 // TTlsSettings tells in full. The environment variable QV_FTP_PASSWORD, when set, gives the
 // password instead of the file.
+//
+// UrlArquivos (an http or https address, such as https://atualizacoes.hospital.example/quarvel/)
+// names the root of the same tree that the FTP server serves; when it is set, the list, its
+// signature and the modules come from there, and their sizes too. Proxy ("http://host:port")
+// carries every web request; without it none goes through a proxy.
 struct TTransferSettings {
     // Carries the TLS settings too, so that a retrieval needs nothing else.
     TFtpServer Ftp;
     QString HostWeb;
+    // UrlArquivos as written, and the proxy's address; both empty when not set.
+    QString FilesUrl;
+    QString Proxy;
     TTlsSettings Tls;
     quint64 MaxDownloadBytes = DefaultMaxDownloadBytes;
     // The password file that the settings name, with its folder; empty when they name none.
@@ -27,6 +35,11 @@ struct TTransferSettings {
     // password is unusable.
     void RequireFtp() const;
     void RequireWeb() const;
+    // The same for the web server of the files: a usable address, and one in plain http only
+    // for a list that must be signed, whose digests then vouch for every file.
+    void RequireFilesUrl(bool ASignedList) const;
+    // The files come from the web server rather than the FTP server.
+    bool FilesOverHttp() const { return !FilesUrl.isEmpty(); }
 };
 
 TTransferSettings

@@ -8,7 +8,8 @@ VARIANT is one of the names in VARIANTS below. The FTP servers take anonymous lo
 password) and show FTP_ROOT as the account's root, so that /hospitalar/executaveis is where the
 updater looks; vsftpd reads the files as the account "ftp" that its package creates (the account
 "nobody" has no home folder, which vsftpd needs), proftpd as "nobody". nginx announces the sizes of the files under FTP_ROOT/hospitalar/executaveis/ at
-/site/downloads/sistemas/. The TLS variants use CERT_DIR/server.pem and server.key (made by
+/site/downloads/sistemas/ and serves FTP_ROOT itself at /quarvel/ (and, ignoring ranges, at
+/quarvel-sem-faixas/); squid is a forward proxy, for which FTP_ROOT means nothing. The TLS variants use CERT_DIR/server.pem and server.key (made by
 make_certs). The configuration, the logs and the port file STATE_DIR/port are written into
 STATE_DIR. The server runs in a process group of its own, which ends with this program.
 """
@@ -106,7 +107,9 @@ worker_processes 1;
 pid {state}/nginx.pid;
 events {{ worker_connections 64; }}
 http {{
-  access_log {state}/access.log;
+  # The connection's serial number shows how many connections a run opened.
+  log_format conexoes '$connection $status $body_bytes_sent "$request" "$http_range"';
+  access_log {state}/access.log conexoes;
   client_body_temp_path {state}/temp/body;
   proxy_temp_path {state}/temp/proxy;
   fastcgi_temp_path {state}/temp/fastcgi;
@@ -117,6 +120,15 @@ http {{
     {certificates}
     location /site/downloads/sistemas/ {{
       alias {ftp_root}/hospitalar/executaveis/;
+    }}
+    # The root of the update tree, as a web server, a CDN or an object store would serve it;
+    # the second one ignores range requests, as some servers do.
+    location /quarvel/ {{
+      alias {ftp_root}/;
+    }}
+    location /quarvel-sem-faixas/ {{
+      alias {ftp_root}/;
+      max_ranges 0;
     }}
   }}
 }}
@@ -147,11 +159,58 @@ def proftpd(tls, protocols="TLSv1.2", options=""):
 def nginx(tls):
     def configure(settings):
         os.makedirs(settings["state"] + "/temp", exist_ok=True)
-        text = NGINX.format(user=pwd.getpwuid(os.getuid()).pw_name, ssl=" ssl" if tls else "",
+        text = NGINX.format(user=pwd.getpwuid(os.getuid()).pw_name,
+                            ssl=" ssl http2" if tls else "",
                             certificates=NGINX_CERTIFICATES.format(**settings) if tls else "",
                             **settings)
         return ["/usr/sbin/nginx", "-p", settings["state"], "-e", settings["state"] + "/error.log",
                 "-c", write_config(settings, "nginx.conf", text), "-g", "daemon off;"]
+    return configure
+
+
+# squid as a caching proxy in front of any web server, for the workstations of the tests; the
+# variants refuse every request, or ask for credentials that no workstation has. Addresses that
+# name a file's content (?sha256=...) never change, so they stay fresh for a day.
+SQUID = """http_port 127.0.0.1:{port}
+pid_filename {state}/squid.pid
+cache_effective_user {user}
+cache_log {state}/cache.log
+access_log stdio:{state}/access.log squid
+coredump_dir {state}
+netdb_filename none
+pinger_enable off
+shutdown_lifetime 0 seconds
+cache_mem 256 MB
+maximum_object_size 512 MB
+maximum_object_size_in_memory 512 MB
+collapsed_forwarding on
+refresh_pattern [?&]sha256= 1440 100% 10080
+refresh_pattern . 0 20% 4320
+acl local src 127.0.0.1
+{access}
+http_access deny all
+"""
+
+SQUID_ACCESS = {
+    "squid": "http_access allow local",
+    "squid-recusa": "http_access deny all",
+    "squid-autenticacao": ("auth_param basic program /usr/lib/squid/basic_ncsa_auth "
+                           "{state}/senhas\nacl autenticados proxy_auth REQUIRED\n"
+                           "http_access allow local autenticados"),
+}
+
+
+def squid(variant):
+    def configure(settings):
+        # squid started by root runs as the account its package made, which must write here.
+        user = "proxy" if os.getuid() == 0 else pwd.getpwuid(os.getuid()).pw_name
+        open(settings["state"] + "/senhas", "w").close()
+        access = SQUID_ACCESS[variant].format(**settings)
+        path = write_config(settings, "squid.conf", SQUID.format(user=user, access=access,
+                                                                 **settings))
+        if os.getuid() == 0:
+            subprocess.run(["chown", "-R", user, settings["state"]], check=True)
+        return ["/usr/sbin/squid", "-N", "-f", path]
     return configure
 
 
@@ -168,6 +227,9 @@ VARIANTS = {
                               40500),
     "nginx": (nginx(False), None),
     "nginx-tls": (nginx(True), None),
+    "squid": (squid("squid"), None),
+    "squid-recusa": (squid("squid-recusa"), None),
+    "squid-autenticacao": (squid("squid-autenticacao"), None),
 }
 PASSIVE_PORTS = 100
 

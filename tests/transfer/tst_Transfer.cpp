@@ -1100,8 +1100,8 @@ private slots:
         PublishTls(Modules, QStringLiteral("QVPkgSeguro.bpl"), RandomContent(54321));
         QFile::remove(requestLog);
 
-        const TEnd<QStringList> end =
-            WaitForEnd<QStringList>(THttpClient(FTrace).Head(url, {tls, caFile}));
+        const TEnd<QStringList> end = WaitForEnd<QStringList>(
+            THttpClient(FTrace).Head(url, TWebRoute{{tls, caFile}, {}, {}}));
         QCOMPARE(end.Ends, 1);
         if (error.isEmpty()) {
             QVERIFY2(!end.Failure, qPrintable(end.Message()));

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "platform/SafeFile.h"
+#include "transfer/TransferErrorText.h"
+
+#include <QString>
+#include <optional>
+
+// The downloaded bytes: checked against the size the server announced and the largest size
+// allowed, then written to the local file. The file is opened at the first byte, so that a failed
+// log-in or a missing remote file leaves an existing local file as it was, and locked, so that no
+// other program writes it meanwhile. libcurl calls in here and nothing may be thrown back through
+// it, so a failure is kept for after the transfer.
+class TDownload {
+public:
+    enum TStop { Receiving, TooLarge, WriteFailed };
+
+    TDownload(const QString &ALocalPath, qint64 AResumeFrom, quint64 AMaxBytes)
+        : FLocalPath(ALocalPath), FResumeFrom(AResumeFrom), FMaxBytes(AMaxBytes) {}
+
+    // False stops the transfer: the part a resumed download already holds passes the size.
+    bool NoteAnnouncedSize(quint64 ASize) {
+        FAnnouncedSize = ASize;
+        return Fits(0);
+    }
+    // The server sends the whole file after all, though a part of it was here: the local file is
+    // emptied at the first byte. Only before any byte arrived.
+    void TakeWhole() { FResumeFrom = 0; }
+    // The size the server announced, 0 when it gave none.
+    quint64 AnnouncedSize() const { return FAnnouncedSize.value_or(0); }
+    // The size the local file may not pass.
+    quint64 Limit() const {
+        return FAnnouncedSize ? std::min(*FAnnouncedSize, FMaxBytes) : FMaxBytes;
+    }
+    bool LimitIsAnnounced() const { return FAnnouncedSize && *FAnnouncedSize <= FMaxBytes; }
+    // The part that a resumed download already held.
+    qint64 ResumedPart() const { return FResumeFrom; }
+    // The bytes this transfer brought.
+    quint64 Received() const { return FReceived; }
+
+    // False stops the transfer; Stop() then tells why.
+    bool Receive(const char *AData, qint64 ASize);
+    TStop Stop() const { return FStop; }
+    const QString &WriteError() const { return FWriteError; }
+    // The local file complete and closed, also when no byte came; raises EFileError.
+    void Finish();
+    // Closes the local file as it stands, so that a later run may continue it.
+    void Close() { FFile.reset(); }
+    // Removes the local file, whose bytes cannot be trusted.
+    void Remove();
+
+private:
+    bool Fits(quint64 AIncoming);
+    void Open();
+    EFileError OpenError(TLocalProblem AProblem, int AErrno) const;
+
+    QString FLocalPath;
+    qint64 FResumeFrom;
+    quint64 FMaxBytes;
+    std::optional<quint64> FAnnouncedSize;
+    quint64 FReceived = 0;
+    std::optional<TOutputFile> FFile;
+    TStop FStop = Receiving;
+    QString FWriteError;
+};
+
+// The part that a resumed download of ALocalPath already holds: a regular file's size. A link
+// found there is replaced by a new file, so its target's size says nothing about what the
+// download holds.
+qint64 ResumeOffset(const QString &ALocalPath);
+
+// libcurl's receiver of data for a TDownload.
+size_t ReceiveData(char *AData, size_t ASize, size_t ACount, void *ADownload) noexcept;

@@ -1,0 +1,303 @@
+#include "transfer/HttpGet.h"
+
+#include "transfer/CurlTransfer.h"
+#include "transfer/Download.h"
+#include "transfer/TransferErrorText.h"
+#include "transfer/TransferLimits.h"
+#include "transfer/WebRoute.h"
+
+#include <QRegularExpression>
+#include <optional>
+
+namespace {
+
+using THeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
+// What the answer's header says about the body that follows; the answer to a redirection is
+// replaced by the next one.
+struct TAnswer {
+    long Status = 0;
+    QString Reason;
+    std::optional<quint64> Length;
+    // "bytes FIRST-LAST/TOTAL" of a partial answer.
+    std::optional<qint64> RangeFirst;
+    std::optional<quint64> RangeTotal;
+};
+
+std::optional<quint64> Number(const QString &AText) {
+    bool isNumber = false;
+    const quint64 value = AText.trimmed().toULongLong(&isNumber);
+    return isNumber ? std::optional(value) : std::nullopt;
+}
+
+void ReadRange(const QString &AValue, TAnswer &AAnswer) {
+    static const QRegularExpression range(QStringLiteral("^bytes\\s+(\\d+)-\\d+/(\\d+|\\*)$"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = range.match(AValue.trimmed());
+    if (!match.hasMatch())
+        return;
+    AAnswer.RangeFirst = qint64(match.captured(1).toULongLong());
+    AAnswer.RangeTotal = Number(match.captured(2));
+}
+
+// Caches on the way check with the server before they hand out their copy.
+THeaderList RequestHeaders(bool ARevalidate) {
+    curl_slist *headers = nullptr;
+    if (ARevalidate)
+        for (const char *header : {"Cache-Control: no-cache", "Pragma: no-cache"})
+            headers = curl_slist_append(headers, header);
+    return THeaderList(headers, &curl_slist_free_all);
+}
+
+TTransferFailure TimeOutKind(TCurlTransfer::TTimeOut ATimeOut) {
+    switch (ATimeOut) {
+    case TCurlTransfer::LowSpeed:
+        return TTransferFailure::TooSlow;
+    case TCurlTransfer::TimeLimit:
+        return TTransferFailure::DeadlinePassed;
+    default:
+        return TTransferFailure::TimedOut;
+    }
+}
+
+} // namespace
+
+class THttpGet::TPrivate {
+public:
+    TPrivate(TProtocolTrace &ATrace, const QString &AUrl, const TWebRoute &ARoute,
+             const QString &ALocalPath, bool AResume, quint64 AMaxBytes, bool ARevalidate);
+
+    void Start(THttpGet *AOwner);
+    void Cancel() { FTransfer.Cancel(); }
+    void SetDeadline(int ASeconds);
+    quint64 Fetched() const { return FDownload.Received(); }
+
+private:
+    static size_t OnHeader(char *AData, size_t ASize, size_t ACount, void *AThis) noexcept;
+    bool ReadHeader(const QString &ALine);
+    bool TakeAnswer();
+    void ReportEnd();
+    std::optional<ETransferError> FailureOfEnd();
+    std::optional<ETransferError> DownloadFailure();
+    ETransferError ResultFailure();
+    ETransferError Failure(TTransferFailure AKind, CURLcode AResult = CURLE_OK) const;
+    TTransferFacts Facts() const;
+
+    THttpGet *FOwner = nullptr;
+    QString FUrl;
+    TWebRoute FRoute;
+    QString FLocalPath;
+    TDownload FDownload;
+    THeaderList FRequestHeaders;
+    QByteArray FRange;
+    TAnswer FAnswer;
+    // The server answered a range other than the one asked for.
+    bool FOtherRange = false;
+    int FDeadlineSeconds = 0;
+    // Last, so that the transfer stops before what its callbacks use goes.
+    TCurlTransfer FTransfer;
+};
+
+THttpGet::TPrivate::TPrivate(TProtocolTrace &ATrace, const QString &AUrl, const TWebRoute &ARoute,
+                             const QString &ALocalPath, bool AResume, quint64 AMaxBytes,
+                             bool ARevalidate)
+    : FUrl(AUrl), FRoute(ARoute), FLocalPath(ALocalPath),
+      FDownload(ALocalPath, AResume ? ResumeOffset(ALocalPath) : 0, AMaxBytes),
+      FRequestHeaders(RequestHeaders(ARevalidate)), FTransfer(ATrace, FtpInactivitySeconds) {
+    CURL *easy = FTransfer.Handle();
+    FTransfer.SetMinimumSpeed(MinimumBytesPerSecond * SpeedPeriodSeconds, SpeedPeriodSeconds);
+    ApplyRoute(FTransfer, FRoute);
+    curl_easy_setopt(easy, CURLOPT_URL, FUrl.toUtf8().constData());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, FRequestHeaders.get());
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, MaxRedirections);
+    // An error page is not the file: libcurl ends the transfer at an error status, unwritten.
+    curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 102400L);
+    // A range, unlike libcurl's resume, lets a server that ignores it send the whole file.
+    if (FDownload.ResumedPart() > 0) {
+        FRange = QByteArray::number(FDownload.ResumedPart()) + '-';
+        curl_easy_setopt(easy, CURLOPT_RANGE, FRange.constData());
+    }
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &TPrivate::OnHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    FTransfer.SetDataReceiver(&ReceiveData, &FDownload);
+}
+
+void THttpGet::TPrivate::Start(THttpGet *AOwner) {
+    FOwner = AOwner;
+    QObject::connect(&FTransfer, &TCurlTransfer::Received, FOwner, [this](qint64 ADownloaded) {
+        emit FOwner->Progress(FDownload.ResumedPart() + ADownloaded, FDownload.AnnouncedSize());
+    });
+    QObject::connect(&FTransfer, &TCurlTransfer::Ended, FOwner, [this] { ReportEnd(); });
+    FTransfer.Start();
+}
+
+void THttpGet::TPrivate::SetDeadline(int ASeconds) {
+    FDeadlineSeconds = ASeconds;
+    FTransfer.SetTimeLimit(ASeconds);
+}
+
+size_t THttpGet::TPrivate::OnHeader(char *AData, size_t ASize, size_t ACount,
+                                    void *AThis) noexcept {
+    const size_t bytes = ASize * ACount;
+    const QString line = QString::fromLatin1(AData, qsizetype(bytes)).trimmed();
+    return static_cast<TPrivate *>(AThis)->ReadHeader(line) ? bytes : 0;
+}
+
+// False stops the transfer. The empty line ends an answer's header; only a successful answer,
+// the last one, carries the file.
+bool THttpGet::TPrivate::ReadHeader(const QString &ALine) {
+    if (ALine.startsWith(QLatin1String("HTTP/"))) {
+        FAnswer = TAnswer();
+        FAnswer.Status = ALine.section(u' ', 1, 1).toLong();
+        FAnswer.Reason = ALine.section(u' ', 2);
+        return true;
+    }
+    if (ALine.isEmpty())
+        return FAnswer.Status < 200 || FAnswer.Status >= 300 || TakeAnswer();
+    const QString name = ALine.section(u':', 0, 0).trimmed().toLower();
+    const QString value = ALine.section(u':', 1);
+    if (name == QLatin1String("content-length"))
+        FAnswer.Length = Number(value);
+    else if (name == QLatin1String("content-range"))
+        ReadRange(value, FAnswer);
+    return true;
+}
+
+// A whole file (200) replaces the part already here; a partial one must begin right after it.
+bool THttpGet::TPrivate::TakeAnswer() {
+    if (FAnswer.Status == 206) {
+        if (FAnswer.RangeFirst != FDownload.ResumedPart()) {
+            FOtherRange = true;
+            return false;
+        }
+        return !FAnswer.RangeTotal || FDownload.NoteAnnouncedSize(*FAnswer.RangeTotal);
+    }
+    FDownload.TakeWhole();
+    return !FAnswer.Length || FDownload.NoteAnnouncedSize(*FAnswer.Length);
+}
+
+void THttpGet::TPrivate::ReportEnd() {
+    if (const std::optional<ETransferError> failure = FailureOfEnd())
+        emit FOwner->Failed(*failure);
+    else
+        emit FOwner->Finished(FDownload.AnnouncedSize());
+}
+
+std::optional<ETransferError> THttpGet::TPrivate::FailureOfEnd() {
+    if (FTransfer.Succeeded()) {
+        try {
+            FDownload.Finish();
+            return std::nullopt;
+        } catch (const EFileError &error) {
+            TTransferFacts facts = Facts();
+            facts.LocalDetail = error.Message();
+            return TransferFailure(TTransferFailure::LocalFile, CURLE_OK, facts);
+        }
+    }
+    if (const std::optional<ETransferError> failure = DownloadFailure())
+        return failure;
+    FDownload.Close();
+    if (FTransfer.Cancelled())
+        return Failure(TTransferFailure::Cancelled);
+    if (FTransfer.TimeOut() != TCurlTransfer::NoTimeOut)
+        return Failure(TimeOutKind(FTransfer.TimeOut()));
+    return ResultFailure();
+}
+
+// What the download itself stopped for; a part that cannot be continued is of no use.
+std::optional<ETransferError> THttpGet::TPrivate::DownloadFailure() {
+    const CURLcode result = FTransfer.Result();
+    long status = 0;
+    curl_easy_getinfo(FTransfer.Handle(), CURLINFO_RESPONSE_CODE, &status);
+    if (FDownload.Stop() == TDownload::TooLarge) {
+        FDownload.Remove();
+        return Failure(TTransferFailure::TooLarge, result);
+    }
+    if (FDownload.Stop() == TDownload::WriteFailed) {
+        FDownload.Close();
+        TTransferFacts facts = Facts();
+        facts.LocalDetail = FDownload.WriteError();
+        return TransferFailure(TTransferFailure::LocalFile, result, facts);
+    }
+    if (FOtherRange || (FDownload.ResumedPart() > 0 && status == 416)) {
+        FDownload.Remove();
+        return Failure(TTransferFailure::ResumeRefused, result);
+    }
+    return std::nullopt;
+}
+
+ETransferError THttpGet::TPrivate::ResultFailure() {
+    const CURLcode result = FTransfer.Result();
+    long status = 0;
+    curl_easy_getinfo(FTransfer.Handle(), CURLINFO_RESPONSE_CODE, &status);
+    if (const std::optional<TTransferFailure> proxy =
+            ProxyFailure(FRoute, FTransfer.Handle(), result, status))
+        return Failure(*proxy, result);
+    if (result == CURLE_HTTP_RETURNED_ERROR)
+        return Failure(status == 404 || status == 410 ? TTransferFailure::File
+                                                      : TTransferFailure::HttpStatus,
+                       result);
+    // Only https may be followed, and a redirection led elsewhere.
+    if (FRoute.Tls.Ativo && result == CURLE_UNSUPPORTED_PROTOCOL)
+        return Failure(TTransferFailure::TlsUnavailable, result);
+    return Failure(FailureKindOf(result), result);
+}
+
+ETransferError THttpGet::TPrivate::Failure(TTransferFailure AKind, CURLcode AResult) const {
+    return TransferFailure(AKind, AResult, Facts());
+}
+
+TTransferFacts THttpGet::TPrivate::Facts() const {
+    TTransferFacts facts;
+    facts.Protocol = TTransferProtocol::HttpFile;
+    facts.Url = FUrl;
+    char *effective = nullptr;
+    long redirections = 0;
+    curl_easy_getinfo(FTransfer.Handle(), CURLINFO_REDIRECT_COUNT, &redirections);
+    curl_easy_getinfo(FTransfer.Handle(), CURLINFO_EFFECTIVE_URL, &effective);
+    if (redirections > 0 && effective)
+        facts.RedirectUrl = QString::fromUtf8(effective);
+    facts.File = FUrl.section(u'/', -1).section(u'?', 0, 0);
+    facts.HttpStatus = FAnswer.Status;
+    facts.ReasonPhrase = FAnswer.Reason;
+    facts.HeldBefore = FDownload.ResumedPart();
+    facts.Limit = FDownload.Limit();
+    facts.LimitIsAnnounced = FDownload.LimitIsAnnounced();
+    facts.LocalPath = FLocalPath;
+    facts.CurlDetail = FTransfer.ErrorText();
+    facts.Tls = FRoute.Tls.Ativo;
+    facts.DeadlineSeconds = FDeadlineSeconds;
+    facts.CaFile = FRoute.Tls.ArquivoCa;
+    facts.Proxy = FRoute.Proxy;
+    return facts;
+}
+
+THttpGet::THttpGet(std::unique_ptr<TPrivate> APrivate, QObject *AParent)
+    : TFileGet(AParent), d(std::move(APrivate)) {}
+
+THttpGet::~THttpGet() = default;
+
+void THttpGet::Cancel() {
+    d->Cancel();
+}
+
+void THttpGet::SetDeadline(int ASeconds) {
+    d->SetDeadline(ASeconds);
+}
+
+quint64 THttpGet::Fetched() const {
+    return d->Fetched();
+}
+
+// Beside THttpGet's own parts, which only this file sees.
+TFileGet *THttpClient::Get(const QString &AUrl, const TWebRoute &ARoute, const QString &ALocalPath,
+                           bool AResume, quint64 AMaxBytes, bool ARevalidate, QObject *AParent) {
+    auto *retrieval =
+        new THttpGet(std::make_unique<THttpGet::TPrivate>(FTrace, AUrl, ARoute, ALocalPath, AResume,
+                                                          AMaxBytes, ARevalidate),
+                     AParent);
+    retrieval->d->Start(retrieval);
+    return retrieval;
+}
