@@ -42,10 +42,11 @@ void TPatchModulo::Baixa() {
     // A link planted at the patch's name is not written through.
     QFile::remove(FArquivoPatch);
     try {
-        // The name carries the digests of the base and the result: a cache cannot hand out
-        // a patch of another publication under it.
+        // The address names the patch's own digest, as a module's does: a cache keeps it for
+        // every workstation and cannot hand out a patch of another publication under it.
         FDownload.reset(FSessao.BaixaArquivo(FPatch.Nome, FArquivoPatch, FItem.Pacote, false,
-                                             quint64(FPatch.Tamanho)));
+                                             quint64(FPatch.Tamanho),
+                                             ConteudoArquivo(FPatch.Sha256, {})));
     } catch (const ETransferError &error) {
         return Falha(error.Message());
     }
