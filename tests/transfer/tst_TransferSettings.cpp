@@ -268,6 +268,70 @@ private slots:
                   QFile::ReadOwner | QFile::WriteOwner);
         QCOMPARE(LoadTransferSettings(Work()).MaxDownloadBytes, bytes);
     }
+
+    void webServerOfTheFiles_data() {
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<bool>("signedList");
+        QTest::addColumn<QString>("problem");
+        const QString invalid =
+            QStringLiteral("A configuração \"UrlArquivos\" da seção [Servidores] de "
+                           "QuarvelUpdate.ini (\"%1\") não é um endereço http ou https válido, "
+                           "sem usuário, senha ou consulta.");
+        const QString badProxy =
+            QStringLiteral("A configuração \"Proxy\" da seção [Servidores] de QuarvelUpdate.ini "
+                           "(\"%1\") não é um endereço de proxy como "
+                           "http://proxy.hospital:3128, sem usuário nem senha; nada foi enviado.");
+        QTest::newRow("https") << QByteArray("UrlArquivos=https://cdn.example/quarvel/") << false
+                               << "";
+        QTest::newRow("https with a proxy")
+            << QByteArray("UrlArquivos=https://cdn.example/q\r\nProxy=http://proxy.hospital:3128")
+            << false << "";
+        QTest::newRow("http, signed list")
+            << QByteArray("UrlArquivos=http://espelho.hospital/quarvel/") << true << "";
+        QTest::newRow("http, list not signed")
+            << QByteArray("UrlArquivos=http://espelho.hospital/quarvel/") << false
+            << QStringLiteral("A configuração \"UrlArquivos\" da seção [Servidores] de "
+                              "QuarvelUpdate.ini (\"http://espelho.hospital/quarvel/\") usa "
+                              "http sem criptografia, que só é aceito quando a lista de "
+                              "atualizações precisa ser assinada (ChavePublica na seção "
+                              "[Seguranca]); use um endereço https.");
+        QTest::newRow("ftp") << QByteArray("UrlArquivos=ftp://ftp.quarvel.com.br/") << true
+                             << invalid.arg("ftp://ftp.quarvel.com.br/");
+        QTest::newRow("no host") << QByteArray("UrlArquivos=https:///quarvel/") << true
+                                 << invalid.arg("https:///quarvel/");
+        QTest::newRow("with a password") << QByteArray("UrlArquivos=https://user:pw@cdn.example/")
+                                         << true << invalid.arg("https://user:pw@cdn.example/");
+        QTest::newRow("with a query") << QByteArray("UrlArquivos=https://cdn.example/?a=1") << true
+                                      << invalid.arg("https://cdn.example/?a=1");
+        QTest::newRow("proxy without scheme")
+            << QByteArray("UrlArquivos=https://cdn.example/\r\nProxy=proxy.hospital:3128") << false
+            << badProxy.arg("proxy.hospital:3128");
+        QTest::newRow("socks proxy")
+            << QByteArray("UrlArquivos=https://cdn.example/\r\nProxy=socks5://proxy:1080") << false
+            << badProxy.arg("socks5://proxy:1080");
+        QTest::newRow("proxy with credentials")
+            << QByteArray("UrlArquivos=https://cdn.example/\r\nProxy=http://u:p@proxy:3128")
+            << false << badProxy.arg("http://u:p@proxy:3128");
+    }
+
+    // A setting that cannot be used stops every request instead of letting it go elsewhere: in
+    // clear, around the proxy, or to the FTP server.
+    void webServerOfTheFiles() {
+        QFETCH(QByteArray, lines);
+        QFETCH(bool, signedList);
+        QFETCH(QString, problem);
+        WriteFile(QStringLiteral("QuarvelUpdate.ini"), CompleteSettings + lines + "\r\n",
+                  QFile::ReadOwner | QFile::WriteOwner);
+        const TTransferSettings settings = LoadTransferSettings(Work());
+        QVERIFY(settings.FilesOverHttp());
+        try {
+            settings.RequireFilesUrl(signedList);
+            QCOMPARE(QString(), problem);
+        } catch (const ETransferError &error) {
+            QCOMPARE(error.Kind(), TTransferFailure::Settings);
+            QCOMPARE(error.Message(), problem);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTransferSettings)
