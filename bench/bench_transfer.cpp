@@ -10,9 +10,15 @@
 // server's port and the file of the authority that signed its certificate, then the port of a
 // vsftpd that serves the same root to anonymous log-ins over TLS with a certificate of the same
 // authority; the account's password comes in QV_FTP_PASSWORD.
+//
+// "bench_transfer --https PORT ROOT CA_FILE" measures the same module over https instead, from
+// nginx serving ROOT at /quarvel/ with a certificate of the authority in CA_FILE: the program's
+// web client on connections kept open (HTTP/2 as nginx offers it) against the curl command with
+// the same authority.
 
 #include "BenchSupport.h"
 #include "transfer/FtpClient.h"
+#include "transfer/HttpClient.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,24 +37,42 @@ constexpr int Rounds = 3;
 const QString Folder = QStringLiteral("/hospitalar/executaveis");
 const QString ModuleName = QStringLiteral("QVBenchmark.exe");
 
-// One way to the module: a server's port, the account and, for FTPS, the authorities' file.
+// One way to the module: a server's port, the account and, for FTPS and https, the authorities'
+// file; over https the web server's address instead of the FTP server's.
 struct TChannel {
     QString What;
     QByteArray Port;
     QByteArray User;
     QByteArray CaFile;
+    bool Https = false;
 };
 
-// Child mode: one retrieval with the program's code, run by the event loop while a short timer
-// measures the longest gap between two of its turns; the time and the gap go to a file. With an
-// authorities' file, over FTPS.
-int Download(const QStringList &AArguments) {
+QByteArray ModuleUrl(const QByteArray &APort) {
+    return "https://127.0.0.1:" + APort + "/quarvel" + Folder.toLatin1() + '/' +
+           ModuleName.toLatin1();
+}
+
+// The retrieval of the child mode: from the FTP server with the account of AArguments[5] (over
+// FTPS with an authorities' file in AArguments[6]), or with "--download-https" from the web
+// server, verified with the authorities of AArguments[5], on connections of its own kept open.
+TFileGet *StartRetrieval(const QStringList &AArguments, TProtocolTrace &ATrace) {
+    if (AArguments[1] == QLatin1String("--download-https")) {
+        const TWebRoute route{{true, AArguments[5]}, {}, std::make_shared<THttpConnections>()};
+        return THttpClient(ATrace).Get(QString::fromLatin1(ModuleUrl(AArguments[2].toLatin1())),
+                                       route, AArguments[3], false, DefaultMaxDownloadBytes, false);
+    }
     const QString caFile = AArguments.value(6);
     const TFtpServer server{QStringLiteral("127.0.0.1"),
                             AArguments[2].toInt(),
                             AArguments[5],
                             qEnvironmentVariable("QV_FTP_PASSWORD"),
                             {!caFile.isEmpty(), caFile}};
+    return TFtpClient(ATrace).Get(server, Folder, ModuleName, AArguments[3]);
+}
+
+// Child mode: one retrieval with the program's code, run by the event loop while a short timer
+// measures the longest gap between two of its turns; the time and the gap go to a file.
+int Download(const QStringList &AArguments) {
     QElapsedTimer sinceLastTurn;
     qint64 longestGap = 0;
     QTimer turns;
@@ -61,14 +85,13 @@ int Download(const QStringList &AArguments) {
     transfer.start();
     sinceLastTurn.start();
     turns.start();
-    const std::unique_ptr<TFtpGet> retrieval(
-        TFtpClient(trace).Get(server, Folder, ModuleName, AArguments[3]));
+    const std::unique_ptr<TFileGet> retrieval(StartRetrieval(AArguments, trace));
     double seconds = 0;
-    QObject::connect(retrieval.get(), &TFtpGet::Finished, [&] {
+    QObject::connect(retrieval.get(), &TFileGet::Finished, [&] {
         seconds = transfer.nsecsElapsed() / 1e9;
         QCoreApplication::exit(0);
     });
-    QObject::connect(retrieval.get(), &TFtpGet::Failed, [](const ETransferError &AError) {
+    QObject::connect(retrieval.get(), &TFileGet::Failed, [](const ETransferError &AError) {
         std::fprintf(stderr, "%s\n", qPrintable(AError.Message()));
         QCoreApplication::exit(1);
     });
@@ -129,17 +152,29 @@ void TBench::WriteNetrc(const TChannel &AChannel) const {
 
 std::vector<QByteArray> TBench::ProgramRun(const TChannel &AChannel) const {
     std::vector<QByteArray> run{QCoreApplication::applicationFilePath().toLocal8Bit(),
-                                "--download",
+                                AChannel.Https ? "--download-https" : "--download",
                                 AChannel.Port,
                                 FTarget,
                                 FFiguresFile,
-                                AChannel.User};
-    if (!AChannel.CaFile.isEmpty())
+                                AChannel.Https ? AChannel.CaFile : AChannel.User};
+    if (!AChannel.Https && !AChannel.CaFile.isEmpty())
         run.push_back(AChannel.CaFile);
     return run;
 }
 
 std::vector<QByteArray> TBench::CurlRun(const TChannel &AChannel) const {
+    if (AChannel.Https)
+        return {"curl",
+                "--silent",
+                "--show-error",
+                "--ipv4",
+                "--cacert",
+                AChannel.CaFile,
+                "--output",
+                FTarget,
+                "--write-out",
+                "%{time_total}",
+                ModuleUrl(AChannel.Port)};
     std::vector<QByteArray> run{"curl",           "--silent",     "--show-error", "--ipv4",
                                 "--disable-epsv", "--ftp-method", "singlecwd",    "--netrc-file",
                                 FNetrc,           "--output",     FTarget,        "--write-out",
@@ -153,7 +188,8 @@ std::vector<QByteArray> TBench::CurlRun(const TChannel &AChannel) const {
 
 void TBench::Measure(const TChannel &AChannel) {
     std::vector<double> ours, reference, peaks, gaps;
-    WriteNetrc(AChannel);
+    if (!AChannel.Https)
+        WriteNetrc(AChannel);
     // Each fetch writes a new file, as the update run's downloads do: truncating the previous
     // 200 MiB in the first write would be timed as a stall of the transfer.
     for (int round = 0; round < Rounds; ++round) {
@@ -181,11 +217,24 @@ void TBench::Measure(const TChannel &AChannel) {
 int main(int argc, char **argv) {
     QCoreApplication application(argc, argv);
     const QStringList arguments = application.arguments();
-    if (arguments.size() >= 6 && arguments.size() <= 7 &&
+    if ((arguments.size() == 6 || arguments.size() == 7) &&
         arguments[1] == QLatin1String("--download"))
         return Download(arguments);
+    if (arguments.size() == 6 && arguments[1] == QLatin1String("--download-https"))
+        return Download(arguments);
+    if (arguments.size() == 5 && arguments[1] == QLatin1String("--https")) {
+        PublishModule(arguments[3]);
+        TBench bench;
+        bench.Measure({QStringLiteral("HTTPS"),
+                       arguments[2].toLatin1(),
+                       {},
+                       QFile::encodeName(arguments[4]),
+                       true});
+        return 0;
+    }
     if (arguments.size() < 3 || arguments.size() > 6 || arguments.size() == 4)
-        qFatal("usage: bench_transfer FTP_PORT FTP_ROOT [FTPS_PORT CA_FILE [VSFTPD_PORT]]");
+        qFatal("usage: bench_transfer FTP_PORT FTP_ROOT [FTPS_PORT CA_FILE [VSFTPD_PORT]]\n"
+               "       bench_transfer --https PORT ROOT CA_FILE");
     PublishModule(arguments[2]);
 
     TBench bench;
