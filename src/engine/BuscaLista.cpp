@@ -14,26 +14,26 @@ const QString ExtensaoAssinatura = QStringLiteral(".minisig");
 constexpr quint64 AssinaturaMaxBytes = 64 * 1024;
 constexpr int PrazoSegundos = 120;
 
-QString FalhaDaLista(const ETransferError &AErro) {
+QString FalhaDaLista(const ETransferError &AErro, const QString &AServidor) {
     return AErro.Kind() == TTransferFailure::TooLarge
-               ? QStringLiteral("A lista de atualizações \"%1\" do servidor FTP passa de %2 "
-                                "bytes e foi recusada.")
-                     .arg(TBuscaLista::NomeLista)
+               ? QStringLiteral("A lista de atualizações \"%1\" do %2 passa de %3 bytes e foi "
+                                "recusada.")
+                     .arg(TBuscaLista::NomeLista, AServidor)
                      .arg(ListaMaxBytes)
                : AErro.Message();
 }
 
 // A list whose signature is missing or is no signature is refused, not taken unchecked.
-QString FalhaDaAssinatura(const ETransferError &AErro) {
+QString FalhaDaAssinatura(const ETransferError &AErro, const QString &AServidor) {
     if (AErro.Kind() == TTransferFailure::File)
         return TListaAssinada::Recusa(
-            QStringLiteral("o servidor FTP não tem a assinatura \"%1\" ao lado dela.")
-                .arg(TBuscaLista::NomeLista + ExtensaoAssinatura));
+            QStringLiteral("o %1 não tem a assinatura \"%2\" ao lado dela.")
+                .arg(AServidor, TBuscaLista::NomeLista + ExtensaoAssinatura));
     if (AErro.Kind() == TTransferFailure::TooLarge)
         return TListaAssinada::Recusa(
-            QStringLiteral("a assinatura \"%1\" do servidor FTP passa de %2 bytes; não é uma "
+            QStringLiteral("a assinatura \"%1\" do %2 passa de %3 bytes; não é uma "
                            "assinatura do minisign.")
-                .arg(TBuscaLista::NomeLista + ExtensaoAssinatura)
+                .arg(TBuscaLista::NomeLista + ExtensaoAssinatura, AServidor)
                 .arg(AssinaturaMaxBytes));
     return AErro.Message();
 }
@@ -70,7 +70,7 @@ void TBuscaLista::Baixa(const QString &ANomeRemoto, const QString &AArquivoLocal
         FDownload.reset(
             FSessao.BaixaArquivo(ANomeRemoto, AArquivoLocal, false, false, ABytesMaximos));
     } catch (const ETransferError &error) {
-        const QString falha = AFalha(error);
+        const QString falha = AFalha(error, FSessao.NomeServidor());
         return Depois([this, falha] { Recusa(falha); });
     }
     FDownload->SetDeadline(PrazoSegundos);
@@ -86,7 +86,7 @@ void TBuscaLista::Baixa(const QString &ANomeRemoto, const QString &AArquivoLocal
     });
     connect(FDownload.get(), &TFileGet::Failed, this, [this, AFalha](const ETransferError &AErro) {
         FDownload.release()->deleteLater();
-        Passo([&] { Recusa(AFalha(AErro)); });
+        Passo([&] { Recusa(AFalha(AErro, FSessao.NomeServidor())); });
     });
 }
 

@@ -41,7 +41,8 @@ signals:
     void Recusada(const QString &AMensagem);
 
 private:
-    using TFalha = QString (*)(const ETransferError &);
+    // The message of a failed download, naming the server the files come from.
+    using TFalha = QString (*)(const ETransferError &, const QString &AServidor);
     void Baixa(const QString &ANomeRemoto, const QString &AArquivoLocal, quint64 ABytesMaximos,
                void (TBuscaLista::*ADepois)(), TFalha AFalha);
     void ListaBaixada();
