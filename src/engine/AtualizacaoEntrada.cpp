@@ -73,7 +73,8 @@ void TAtualizacaoEntrada::Obtem() {
 
 void TAtualizacaoEntrada::ConsultaTamanho() {
     FConsulta = std::make_unique<TConsultaTamanho>(
-        FSessao, FItem.Modulo, FItem.Pacote, ConteudoArquivo(FItem.Integridade.Sha256, FItem.Md5));
+        FSessao, FItem.Modulo, FItem.Pacote, ConteudoArquivo(FItem.Integridade.Sha256, FItem.Md5),
+        FItem.Integridade.Tamanho);
     Acompanha(FConsulta.get());
     connect(FConsulta.get(), &TConsultaTamanho::Concluida, this,
             [this](qint64 ATamanho, const QString &AFalha) {
@@ -146,10 +147,10 @@ void TAtualizacaoEntrada::DownloadFalhou(const ETransferError &AErro, bool ACont
     const bool tooLarge = AErro.Kind() == TTransferFailure::TooLarge;
     const QString falha =
         tooLarge && FItem.Integridade.Tamanho >= 0
-            ? QStringLiteral("O módulo %1 não foi instalado: o servidor FTP enviou mais do que "
-                             "os %2 bytes que a lista de atualizações assinada traz para ele; a "
+            ? QStringLiteral("O módulo %1 não foi instalado: o %2 enviou mais do que os %3 "
+                             "bytes que a lista de atualizações assinada traz para ele; a "
                              "transferência foi interrompida e o arquivo baixado, descartado.")
-                  .arg(FItem.Modulo)
+                  .arg(FItem.Modulo, FSessao.NomeServidor())
                   .arg(FItem.Integridade.Tamanho)
             : AErro.Message();
     TentaInteiro(AContinua, tooLarge || AErro.Kind() == TTransferFailure::ResumeRefused, falha);

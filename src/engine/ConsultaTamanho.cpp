@@ -1,13 +1,16 @@
 #include "engine/ConsultaTamanho.h"
 
 TConsultaTamanho::TConsultaTamanho(TSessaoTransferencia &ASessao, const QString &AArquivo,
-                                   bool APacote, const QString &AConteudo, QObject *AParent)
+                                   bool APacote, const QString &AConteudo, qint64 ATamanhoAssinado,
+                                   QObject *AParent)
     : TOperacao(AParent), FSessao(ASessao), FArquivo(AArquivo), FPacote(APacote),
-      FConteudo(AConteudo) {}
+      FConteudo(AConteudo), FTamanhoAssinado(ATamanhoAssinado) {}
 
 TConsultaTamanho::~TConsultaTamanho() = default;
 
 void TConsultaTamanho::Inicia() {
+    if (FTamanhoAssinado >= 0 && FSessao.ArquivosPelaWeb())
+        return Depois([this] { emit Concluida(FTamanhoAssinado, {}); });
     if (FSessao.ServidorWebSemResposta())
         return Depois([this] { emit Concluida(0, {}); });
     try {

@@ -9,13 +9,16 @@
 // AConteudo names the module's content as TSessaoTransferencia::TamanhoArquivoRemoto takes it. A
 // query that fails counts as 0, with the reason; once one timed out, the session asks the server
 // nothing more this time, so a silent server costs its time-out once, and every later query ends
-// with 0 at once.
+// with 0 at once. When the files come from a web server, the size a signed list gives
+// (ATamanhoAssinado, -1 when none) is taken without asking: a request would only cost a round
+// trip, and a caching proxy would have to pass it on to the server.
 class TConsultaTamanho : public TOperacao {
     Q_OBJECT
 
 public:
     TConsultaTamanho(TSessaoTransferencia &ASessao, const QString &AArquivo, bool APacote,
-                     const QString &AConteudo = {}, QObject *AParent = nullptr);
+                     const QString &AConteudo = {}, qint64 ATamanhoAssinado = -1,
+                     QObject *AParent = nullptr);
     ~TConsultaTamanho() override;
 
     void Inicia();
@@ -31,5 +34,6 @@ private:
     QString FArquivo;
     bool FPacote;
     QString FConteudo;
+    qint64 FTamanhoAssinado;
     std::unique_ptr<THttpHead> FConsultaHttp;
 };

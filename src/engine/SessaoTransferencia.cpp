@@ -61,6 +61,11 @@ THttpHead *TSessaoTransferencia::TamanhoArquivoRemoto(const QString &AArquivo, b
     return FClienteHttp.Head(url, TWebRoute{FConfiguracao.Tls, FConfiguracao.Proxy, nullptr});
 }
 
+QString TSessaoTransferencia::NomeServidor() const {
+    return FConfiguracao.FilesOverHttp() ? QStringLiteral("servidor de arquivos")
+                                         : QStringLiteral("servidor FTP");
+}
+
 // The name comes from the list: escaped, it stays one segment of the path.
 QString TSessaoTransferencia::EnderecoArquivo(const QString &ANomeRemoto, bool APacote,
                                               const QString &AConteudo) const {

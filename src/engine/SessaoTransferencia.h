@@ -43,6 +43,12 @@ public:
     THttpHead *TamanhoArquivoRemoto(const QString &AArquivo, bool APacote,
                                     const QString &AConteudo = {});
 
+    // The server the files come from, as a message names it: "servidor FTP" or "servidor de
+    // arquivos".
+    QString NomeServidor() const;
+    // The files come from the web server of the files (UrlArquivos).
+    bool ArquivosPelaWeb() const { return FConfiguracao.FilesOverHttp(); }
+
     // Something was sent to a server in this session.
     bool Enviou() const { return FEnviou; }
     // The web server let a size query time out; the session asks it nothing more.

@@ -29,7 +29,7 @@ void TVerificacao::VerificaEntradas(int ADesde) {
                 continue;
             FConsulta = std::make_unique<TConsultaTamanho>(
                 FSessao, entrada.Modulo, entrada.Pacote,
-                ConteudoArquivo(entrada.Sha256, FPassagem->Md5(n)));
+                ConteudoArquivo(entrada.Sha256, FPassagem->Md5(n)), entrada.Tamanho);
             Acompanha(FConsulta.get());
             connect(FConsulta.get(), &TConsultaTamanho::Concluida, this,
                     [this, entrada, n](qint64 ATamanho, const QString &AFalha) {

@@ -33,6 +33,9 @@ size_t CollectHeader(char *AData, size_t ASize, size_t ACount, void *AHeaders) n
 
 using THeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
+// The download web server's requests. A request to the web server of the files, which shares its
+// connection, sends none of them: its address names the file's content, and "Pragma: no-cache"
+// would make a caching proxy pass every query on and fetch the file anew.
 THeaderList SuiteHeaders() {
     curl_slist *headers = nullptr;
     for (const char *header :
@@ -112,7 +115,9 @@ private:
 };
 
 THttpHead::TPrivate::TPrivate(TProtocolTrace &ATrace, const QString &AUrl, const TWebRoute &ARoute)
-    : FUrl(AUrl), FRoute(ARoute), FRequestHeaders(SuiteHeaders()),
+    : FUrl(AUrl), FRoute(ARoute),
+      FRequestHeaders(ARoute.Connections ? THeaderList(nullptr, &curl_slist_free_all)
+                                         : SuiteHeaders()),
       FTransfer(ATrace, HttpTimeLimitSeconds) {
     // A limit for the whole request, since a server that sends a line now and then would
     // otherwise hold it for ever.

@@ -23,11 +23,11 @@ struct TWebRoute {
 };
 
 // One HEAD request to the download web server, run by the event loop: HTTP/1.0 with the suite's
-// headers (HTTP/1.1 or 2 when it shares connections), following at most 5 redirections, failing
-// when the whole request takes more than 30 seconds. With TLS on, the request and every redirection
-// go only to https addresses. It ends with exactly one of Finished and Failed, always emitted from
-// the event loop, never from within THttpClient::Head or Cancel. Destroying it stops the request at
-// once and emits nothing.
+// headers (HTTP/1.1 or 2 without them when it shares connections), following at most 5
+// redirections, failing when the whole request takes more than 30 seconds. With TLS on, the request
+// and every redirection go only to https addresses. It ends with exactly one of Finished and
+// Failed, always emitted from the event loop, never from within THttpClient::Head or Cancel.
+// Destroying it stops the request at once and emits nothing.
 class THttpHead : public QObject {
     Q_OBJECT
 

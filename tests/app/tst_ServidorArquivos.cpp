@@ -16,6 +16,8 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -204,19 +206,29 @@ private slots:
         QCOMPARE(requests.first().section(u' ', 1, 1), answer);
     }
 
-    // Twenty workstations behind one caching proxy: each module crosses the proxy's upstream
-    // link once. The next publication holds other builds under the same names, and a
-    // workstation that updates after it gets them, never a cached copy of the first.
+    // Twenty workstations behind one caching proxy, updating at the same time: each module
+    // crosses the proxy's upstream link once. The next publication holds other builds under the
+    // same names, and a workstation that updates after it gets them, never a cached copy of the
+    // first.
     void throughSquid() {
         const QString vendor = FRoot.filePath(QStringLiteral("fornecedor/"));
         const QString proxy = Proxy(QStringLiteral("squid"));
         QVERIFY(PublishUpdate());
         const qint64 since = LogSize(QStringLiteral("nginx"));
+        QStringList works;
+        std::vector<std::unique_ptr<QProcess>> updaters;
         for (int workstation = 1; workstation <= 20; ++workstation) {
-            const QString work = NewWorkstation(QStringLiteral("squid-%1").arg(workstation));
-            QVERIFY(WriteSettings(work, HttpUrl(), proxy));
-            QVERIFY2(Run(work) == 0, RunRecords(work).constData());
-            VerifyInstalled(work, vendor);
+            works.append(NewWorkstation(QStringLiteral("squid-%1").arg(workstation)));
+            QVERIFY(WriteSettings(works.last(), HttpUrl(), proxy));
+            updaters.push_back(std::make_unique<QProcess>());
+            StartUpdater(*updaters.back(), works.last());
+        }
+        for (std::size_t n = 0; n < updaters.size(); ++n) {
+            QVERIFY(updaters[n]->waitForFinished(300000));
+            QVERIFY2(updaters[n]->exitStatus() == QProcess::NormalExit &&
+                         updaters[n]->exitCode() == 0,
+                     RunRecords(works[n]).constData());
+            VerifyInstalled(works[n], vendor);
         }
         const QStringList upstream = LogSince(QStringLiteral("nginx"), since);
         for (const char *module : {"QVInternacao.exe", "QVPkgBase.bpl", "QVFinanceiro.exe"}) {
