@@ -331,6 +331,12 @@ private slots:
         QTest::newRow("https, resumed")
             << TlsUrl(Scripted("inteiro")) << true << TLocal::Part << max << size << rest
             << NoFailure << "" << TAfter::Identical;
+        // Only a redirection takes a request out of TLS; bytes that are no answer are no more.
+        QTest::newRow("https, bytes without a status line")
+            << TlsUrl(Scripted("http09")) << true << TLocal::Older << max << quint64(0)
+            << quint64(0) << TTransferFailure::Other
+            << "Falha na transferência de %1: Received HTTP/0.9 when not allowed"
+            << TAfter::Unchanged;
         // The server sends an https request to its own address in plain http.
         const QString toPlain = TlsUrl(QStringLiteral("/http") + Scripted("inteiro"));
         QTest::newRow("redirection from https to http with TLS on")
