@@ -74,6 +74,7 @@ public:
 
 private:
     static size_t OnHeader(char *AData, size_t ASize, size_t ACount, void *AThis) noexcept;
+    static size_t OnData(char *AData, size_t ASize, size_t ACount, void *AThis) noexcept;
     bool ReadHeader(const QString &ALine);
     bool TakeAnswer();
     void ReportEnd();
@@ -93,6 +94,8 @@ private:
     TAnswer FAnswer;
     // The server answered a range other than the one asked for.
     bool FOtherRange = false;
+    // A successful answer carries the file; only its body reaches the local file.
+    bool FAnswerTaken = false;
     int FDeadlineSeconds = 0;
     // Last, so that the transfer stops before what its callbacks use goes.
     TCurlTransfer FTransfer;
@@ -121,7 +124,7 @@ THttpGet::TPrivate::TPrivate(TProtocolTrace &ATrace, const QString &AUrl, const 
     }
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &TPrivate::OnHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-    FTransfer.SetDataReceiver(&ReceiveData, &FDownload);
+    FTransfer.SetDataReceiver(&TPrivate::OnData, this);
 }
 
 void THttpGet::TPrivate::Start(THttpGet *AOwner) {
@@ -143,6 +146,15 @@ size_t THttpGet::TPrivate::OnHeader(char *AData, size_t ASize, size_t ACount,
     const size_t bytes = ASize * ACount;
     const QString line = QString::fromLatin1(AData, qsizetype(bytes)).trimmed();
     return static_cast<TPrivate *>(AThis)->ReadHeader(line) ? bytes : 0;
+}
+
+// The body of an answer that is not the file (a redirection libcurl does not follow, a 304) is
+// dropped: it must neither replace a file nor be appended to a part.
+size_t THttpGet::TPrivate::OnData(char *AData, size_t ASize, size_t ACount, void *AThis) noexcept {
+    auto *self = static_cast<TPrivate *>(AThis);
+    if (!self->FAnswerTaken)
+        return ASize * ACount;
+    return ReceiveData(AData, ASize, ACount, &self->FDownload);
 }
 
 // False stops the transfer. The empty line ends an answer's header; only a successful answer,
@@ -167,6 +179,7 @@ bool THttpGet::TPrivate::ReadHeader(const QString &ALine) {
 
 // A whole file (200) replaces the part already here; a partial one must begin right after it.
 bool THttpGet::TPrivate::TakeAnswer() {
+    FAnswerTaken = true;
     if (FAnswer.Status == 206) {
         if (FAnswer.RangeFirst != FDownload.ResumedPart()) {
             FOtherRange = true;
@@ -186,6 +199,10 @@ void THttpGet::TPrivate::ReportEnd() {
 }
 
 std::optional<ETransferError> THttpGet::TPrivate::FailureOfEnd() {
+    // An answer libcurl ends without an error yet without the file leaves the local file as it
+    // was.
+    if (FTransfer.Succeeded() && !FAnswerTaken)
+        return Failure(TTransferFailure::HttpStatus);
     if (FTransfer.Succeeded()) {
         try {
             FDownload.Finish();
@@ -221,6 +238,9 @@ std::optional<ETransferError> THttpGet::TPrivate::DownloadFailure() {
         facts.LocalDetail = FDownload.WriteError();
         return TransferFailure(TTransferFailure::LocalFile, result, facts);
     }
+    // A part nobody asked for says nothing of the local file, which stays as it was.
+    if (FOtherRange && FDownload.ResumedPart() == 0)
+        return Failure(TTransferFailure::HttpStatus, result);
     if (FOtherRange || (FDownload.ResumedPart() > 0 && status == 416)) {
         FDownload.Remove();
         return Failure(TTransferFailure::ResumeRefused, result);
@@ -239,8 +259,12 @@ ETransferError THttpGet::TPrivate::ResultFailure() {
         return Failure(status == 404 || status == 410 ? TTransferFailure::File
                                                       : TTransferFailure::HttpStatus,
                        result);
-    // Only https may be followed, and a redirection led elsewhere.
-    if (FRoute.Tls.Ativo && result == CURLE_UNSUPPORTED_PROTOCOL)
+    // Only https may be followed, and a redirection led elsewhere; libcurl then names that
+    // address as the effective one.
+    char *effective = nullptr;
+    curl_easy_getinfo(FTransfer.Handle(), CURLINFO_EFFECTIVE_URL, &effective);
+    if (FRoute.Tls.Ativo && result == CURLE_UNSUPPORTED_PROTOCOL && effective &&
+        !QByteArray(effective).toLower().startsWith("https:"))
         return Failure(TTransferFailure::TlsUnavailable, result);
     return Failure(FailureKindOf(result), result);
 }
