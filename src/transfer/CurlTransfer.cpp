@@ -33,6 +33,17 @@ size_t DiscardData(char *, size_t ASize, size_t ACount, void *) noexcept {
 
 } // namespace
 
+TTransferFailure TimeOutKind(TCurlTransfer::TTimeOut ATimeOut) {
+    switch (ATimeOut) {
+    case TCurlTransfer::LowSpeed:
+        return TTransferFailure::TooSlow;
+    case TCurlTransfer::TimeLimit:
+        return TTransferFailure::DeadlinePassed;
+    default:
+        return TTransferFailure::TimedOut;
+    }
+}
+
 void PrepareCurl() {
     static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     Q_UNUSED(initialised);

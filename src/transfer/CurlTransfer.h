@@ -2,6 +2,7 @@
 
 #include "transfer/HttpConnections.h"
 #include "transfer/ProtocolTrace.h"
+#include "transfer/TransferError.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -134,6 +135,9 @@ private:
     TTimeOut FTimeOut = NoTimeOut;
     char FErrorBuffer[CURL_ERROR_SIZE] = {};
 };
+
+// The failure that a transfer ended by the limit of time ATimeOut is.
+TTransferFailure TimeOutKind(TCurlTransfer::TTimeOut ATimeOut);
 
 // Sets libcurl up for the process, once, before its first handle of any kind.
 void PrepareCurl();

@@ -47,6 +47,19 @@ void TDownload::Finish() {
     FFile->Finish(false);
 }
 
+std::optional<ETransferError> TDownload::StopFailure(CURLcode AResult, TTransferFacts AFacts) {
+    if (FStop == TooLarge) {
+        Remove();
+        return TransferFailure(TTransferFailure::TooLarge, AResult, AFacts);
+    }
+    if (FStop == WriteFailed) {
+        Close();
+        AFacts.LocalDetail = FWriteError;
+        return TransferFailure(TTransferFailure::LocalFile, AResult, AFacts);
+    }
+    return std::nullopt;
+}
+
 void TDownload::Remove() {
     FFile.reset();
     QFile::remove(FLocalPath);

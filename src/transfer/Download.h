@@ -38,16 +38,18 @@ public:
     // The bytes this transfer brought.
     quint64 Received() const { return FReceived; }
 
-    // False stops the transfer; Stop() then tells why.
+    // False stops the transfer; StopFailure() then tells why.
     bool Receive(const char *AData, qint64 ASize);
-    TStop Stop() const { return FStop; }
-    const QString &WriteError() const { return FWriteError; }
     // The local file complete and closed, also when no byte came; raises EFileError.
     void Finish();
     // Closes the local file as it stands, so that a later run may continue it.
     void Close() { FFile.reset(); }
     // Removes the local file, whose bytes cannot be trusted.
     void Remove();
+    // The failure that the download's own stop is, AFacts naming the transfer: a file too large
+    // is removed, one that could not be written is closed as it stands. None when it did not
+    // stop the transfer.
+    std::optional<ETransferError> StopFailure(CURLcode AResult, TTransferFacts AFacts);
 
 private:
     bool Fits(quint64 AIncoming);

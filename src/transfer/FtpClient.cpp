@@ -145,17 +145,6 @@ void SetDownload(TCurlTransfer &ATransfer, curl_slist *APreQuote, TControlReplie
     ATransfer.SetDataReceiver(&ReceiveData, &ADownload);
 }
 
-TTransferFailure TimeOutKind(TCurlTransfer::TTimeOut ATimeOut) {
-    switch (ATimeOut) {
-    case TCurlTransfer::LowSpeed:
-        return TTransferFailure::TooSlow;
-    case TCurlTransfer::TimeLimit:
-        return TTransferFailure::DeadlinePassed;
-    default:
-        return TTransferFailure::TimedOut;
-    }
-}
-
 } // namespace
 
 class TFtpGet::TPrivate {
@@ -300,16 +289,8 @@ std::optional<ETransferError> TFtpGet::TPrivate::FinishLocalFile() {
 // What the download itself stopped for, or found out about the local file.
 std::optional<ETransferError> TFtpGet::TPrivate::DownloadFailure() {
     const CURLcode result = FTransfer.Result();
-    if (FDownload.Stop() == TDownload::TooLarge) {
-        FDownload.Remove();
-        return Failure(TTransferFailure::TooLarge, result);
-    }
-    if (FDownload.Stop() == TDownload::WriteFailed) {
-        FDownload.Close();
-        TTransferFacts facts = Facts();
-        facts.LocalDetail = FDownload.WriteError();
-        return TransferFailure(TTransferFailure::LocalFile, result, facts);
-    }
+    if (std::optional<ETransferError> stop = FDownload.StopFailure(result, Facts()))
+        return stop;
     // Without a size to compare with, a part held from an older, larger build shows only when
     // the server refuses to start past it; the part is then of no use.
     if (FDownload.ResumedPart() > 0 && FailureKindOf(result) == TTransferFailure::File) {

@@ -49,17 +49,6 @@ THeaderList RequestHeaders(bool ARevalidate) {
     return THeaderList(headers, &curl_slist_free_all);
 }
 
-TTransferFailure TimeOutKind(TCurlTransfer::TTimeOut ATimeOut) {
-    switch (ATimeOut) {
-    case TCurlTransfer::LowSpeed:
-        return TTransferFailure::TooSlow;
-    case TCurlTransfer::TimeLimit:
-        return TTransferFailure::DeadlinePassed;
-    default:
-        return TTransferFailure::TimedOut;
-    }
-}
-
 } // namespace
 
 class THttpGet::TPrivate {
@@ -228,16 +217,8 @@ std::optional<ETransferError> THttpGet::TPrivate::DownloadFailure() {
     const CURLcode result = FTransfer.Result();
     long status = 0;
     curl_easy_getinfo(FTransfer.Handle(), CURLINFO_RESPONSE_CODE, &status);
-    if (FDownload.Stop() == TDownload::TooLarge) {
-        FDownload.Remove();
-        return Failure(TTransferFailure::TooLarge, result);
-    }
-    if (FDownload.Stop() == TDownload::WriteFailed) {
-        FDownload.Close();
-        TTransferFacts facts = Facts();
-        facts.LocalDetail = FDownload.WriteError();
-        return TransferFailure(TTransferFailure::LocalFile, result, facts);
-    }
+    if (std::optional<ETransferError> stop = FDownload.StopFailure(result, Facts()))
+        return stop;
     // A part nobody asked for says nothing of the local file, which stays as it was.
     if (FOtherRange && FDownload.ResumedPart() == 0)
         return Failure(TTransferFailure::HttpStatus, result);
