@@ -1,6 +1,7 @@
 #include "inventory/ArquivosVersoes.h"
 
 #include "inventory/FileDigest.h"
+#include "inventory/ListaAtualizacoes.h"
 #include "inventory/NomeModulo.h"
 #include "inventory/SistemasQuarvel.h"
 #include "platform/SafeFile.h"
@@ -38,52 +39,40 @@ QString ModuleFileName(const TArquivosDaPasta &AFiles, const QString &AName, QSt
     return {};
 }
 
-// The digests of entry N that were computed, the size with the SHA-256.
-void AppendDigests(QStringList &ALines, qsizetype N, const TDigestsArquivo &ADigests) {
-    ALines.append(QStringLiteral("Md5%1=%2").arg(N).arg(ADigests.Md5));
-    if (ADigests.Sha256.isEmpty())
-        return;
-    ALines.append(QStringLiteral("Sha256%1=%2").arg(N).arg(ADigests.Sha256));
-    ALines.append(QStringLiteral("Tamanho%1=%2").arg(N).arg(ADigests.Tamanho));
-}
-
 } // namespace
 
 TArquivosVersoes::TArquivosVersoes(const QString &WorkPath, const QString &FileName)
     : FPathQuarvel(WorkPath), FFileNameVersion(WorkPath + FileName) {}
 
 QStringList TArquivosVersoes::CriarVersaoArquivos(bool WithMd5) {
-    return WriteList(WithMd5 ? std::optional(TDigestos::Md5) : std::nullopt, {});
+    return WriteList(WithMd5 ? std::optional(TDigestos::Md5) : std::nullopt, std::nullopt);
 }
 
 QStringList TArquivosVersoes::CriarListaPublicacao(const TPublicacao &APublicacao) {
-    return WriteList(TDigestos::Md5ESha256,
-                     {QStringLiteral("[Publicacao]"),
-                      QStringLiteral("Serie=%1").arg(APublicacao.Serie),
-                      QStringLiteral("Validade=%1").arg(TextoUtc(APublicacao.Validade))});
+    return WriteList(TDigestos::Md5ESha256, APublicacao);
 }
 
 QStringList TArquivosVersoes::WriteList(std::optional<TDigestos> ADigests,
-                                        const QStringList &ATrailer) {
-    QStringList listLines{QStringLiteral("[Atualizacoes]")};
+                                        const std::optional<TPublicacao> &APublicacao) {
+    TListaAtualizacoes list;
     QStringList errorLines;
     QStringList warnings;
     auto saveBoth = [&] {
-        SaveFileAtomically(FFileNameVersion, ListFileContent(listLines));
+        SaveFileAtomically(FFileNameVersion, TextoListaAtualizacoes(list));
         SaveFileAtomically(ErrorListFileName, ListFileContent(errorLines));
     };
     try {
-        AddEntries(listLines, errorLines, warnings, ADigests);
+        AddEntries(list, errorLines, warnings, ADigests);
     } catch (...) {
         saveBoth();
         throw;
     }
-    listLines.append(ATrailer);
+    list.Publicacao = APublicacao;
     saveBoth();
     return warnings;
 }
 
-void TArquivosVersoes::AddEntries(QStringList &AListLines, QStringList &AErrorLines,
+void TArquivosVersoes::AddEntries(TListaAtualizacoes &AList, QStringList &AErrorLines,
                                   QStringList &AWarnings, std::optional<TDigestos> ADigests) const {
     if (!QFileInfo(FPathQuarvel).isDir())
         return;
@@ -92,7 +81,7 @@ void TArquivosVersoes::AddEntries(QStringList &AListLines, QStringList &AErrorLi
     const QStringList names = CatalogueLines(catalogue.GetSistemas());
     const QStringList titles = CatalogueLines(catalogue.GetTitle());
     for (qsizetype i = 0; i < names.size(); ++i) {
-        const qsizetype n = i + 1;
+        const int n = int(i + 1);
         QString ambiguity;
         const QString fileName = ModuleFileName(files, names[i], &ambiguity);
         // A package the catalogue numbers twice is one set of files, told of once.
@@ -102,15 +91,26 @@ void TArquivosVersoes::AddEntries(QStringList &AListLines, QStringList &AErrorLi
             AErrorLines.append(QStringLiteral("Arquivo nao encontrado %1").arg(names[i]));
         } else {
             const QString path = FPathQuarvel + u'/' + fileName;
-            AListLines.append(QStringLiteral("Modulo%1=%2").arg(n).arg(fileName));
-            AListLines.append(QStringLiteral("Versao%1=%2")
-                                  .arg(n)
-                                  .arg(FormatVersion(doGetFileVersionInfo(path))));
-            AListLines.append(QStringLiteral("Titulo%1=%2").arg(n).arg(titles[i]));
-            if (ADigests)
-                AppendDigests(AListLines, n, GetDigestsFromFile(path, *ADigests));
+            TEntradaLista entry;
+            entry.Numero = n;
+            entry.Modulo = fileName;
+            entry.Versao = FormatVersion(doGetFileVersionInfo(path));
+            entry.Titulo = titles[i];
+            // Listed before its digests are read: a file that cannot be read to the end still
+            // shows in the list saved on the way out, which tells where the pass stopped.
+            AList.Entradas.append(entry);
+            if (ADigests) {
+                const auto digests = GetDigestsFromFile(path, *ADigests);
+                TEntradaLista &listed = AList.Entradas.last();
+                listed.Md5 = digests.Md5;
+                // The size comes with the SHA-256, from the same read of the file.
+                if (!digests.Sha256.isEmpty()) {
+                    listed.Sha256 = digests.Sha256;
+                    listed.Tamanho = digests.Tamanho;
+                }
+            }
         }
-        AListLines.append(QString());
+        AList.Lugares = n;
     }
 }
 

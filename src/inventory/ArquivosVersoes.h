@@ -1,6 +1,7 @@
 #pragma once
 
 #include "inventory/FileDigest.h"
+#include "inventory/ListaAtualizacoes.h"
 #include "inventory/Publicacao.h"
 #include "inventory/QVTypes.h"
 
@@ -36,9 +37,13 @@ public:
     QString getFileList(const QString &Extension) const;
 
 private:
-    // Writes the list with the digests asked for (none without ADigests), then ATrailer.
-    QStringList WriteList(std::optional<TDigestos> ADigests, const QStringList &ATrailer);
-    void AddEntries(QStringList &AListLines, QStringList &AErrorLines, QStringList &AWarnings,
+    // Writes the list with the digests asked for (none without ADigests), then the publication
+    // when given.
+    QStringList WriteList(std::optional<TDigestos> ADigests,
+                          const std::optional<TPublicacao> &APublicacao);
+    // One entry for each catalogue place whose file is there; each place passed is counted in
+    // the list's Lugares, so that the local list keeps a blank line for every place.
+    void AddEntries(TListaAtualizacoes &AList, QStringList &AErrorLines, QStringList &AWarnings,
                     std::optional<TDigestos> ADigests) const;
 
     QString FPathQuarvel;

@@ -10,6 +10,8 @@
 struct TPublicacao {
     quint64 Serie = 0;
     QDateTime Validade;
+
+    bool operator==(const TPublicacao &) const = default;
 };
 
 // The most digits a series has: the default form yyyyMMddHHmmss fits, and a series typed with a

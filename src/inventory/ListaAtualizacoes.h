@@ -1,0 +1,87 @@
+#pragma once
+
+#include "inventory/Publicacao.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// The update list "atualizacoes.qvs" and the local list "versoes.qvs" as values: the one reader
+// and the one writer of their module entries, integrity keys and patch keys, shared by the
+// updater and the vendor's tools. A list is an INI text of section [Atualizacoes] with, for entry
+// N (1 to 150), ModuloN, VersaoN, TituloN, Md5N and, in a list the vendor signs, Sha256N
+// (lower-case hexadecimal) and TamanhoN (bytes), and the patches PatchN_K, PatchBaseN_K,
+// PatchSha256N_K, PatchTamanhoN_K for K from 1; then the section [Publicacao] with Serie and
+// Validade.
+
+// A patch a signed list gives for a module: applied to the installed build whose SHA-256 is
+// Base, it gives the module's new build. Nome lies beside the module on the servers.
+struct TPatchLista {
+    QString Nome;
+    QString Base;
+    QString Sha256;
+    qint64 Tamanho = 0;
+
+    bool operator==(const TPatchLista &) const = default;
+};
+
+// One entry of the list, as read.
+struct TEntradaLista {
+    // N of ModuloN.
+    int Numero = 0;
+    QString Modulo;
+    // Why the entry is refused (its name, or a signed list without its digest and size); empty
+    // when it names a module the updater may take. A refused entry has no digest, size or patch.
+    QString Recusa;
+    // VersaoN; an entry without one takes the version of the last entry before it that was not
+    // refused, as the suite's lists have always been read. A refused entry keeps only its own.
+    QString Versao;
+    QString Titulo;
+    QString Md5;
+    // From a signed list: the file's SHA-256 and size; empty and -1 otherwise.
+    QString Sha256;
+    qint64 Tamanho = -1;
+    // The well-formed patches of a signed list, up to the first K that is missing.
+    QList<TPatchLista> Patches;
+
+    // A package (".bpl", any case), which has a folder of its own on the servers.
+    bool Pacote() const;
+    bool operator==(const TEntradaLista &) const = default;
+};
+
+// The entries of the list.
+struct TListaAtualizacoes {
+    static constexpr int UltimaEntrada = 150;
+
+    // In the order of N; entries the list does not have are not there.
+    QList<TEntradaLista> Entradas;
+    // The section [Publicacao], when the list has it and both its keys can be read.
+    std::optional<TPublicacao> Publicacao;
+    // The places of the catalogue the list has gone through. The local list has always given each
+    // place its own lines, closed by a blank line: places 1 to Lugares are written so, a place
+    // without an entry as a blank line alone. An entry past them (the one whose file failed while
+    // the list was being gathered) is written without that line. The reader gives 0, since blank
+    // lines mean nothing to it.
+    int Lugares = 0;
+
+    bool operator==(const TListaAtualizacoes &) const = default;
+};
+
+// Reads the list. AArquivosProprios are the updater's own files, which no entry may name. A
+// signed list (AAssinada) must give each entry's SHA-256 and size, and only its patches are read.
+TListaAtualizacoes LeListaAtualizacoes(const QByteArray &AConteudo, bool AAssinada,
+                                       const QStringList &AArquivosProprios);
+
+// Whether the list may give APatch for the module AModulo: a name beside the module (the
+// module's name, a dot, no separator or control character, ".zst"), its base and SHA-256 in
+// lower-case hexadecimal and a size above 0. The reader leaves out the others.
+bool PatchAceito(const TPatchLista &APatch, const QString &AModulo);
+
+// The text of the list, in ISO-8859-1 with CR LF line ends: each entry's keys in the order
+// Modulo, Versao, Titulo, Md5, Sha256, Tamanho and its patches (an empty Titulo, Md5 or Sha256
+// and a Tamanho of -1 left out; Versao always written, since a missing one would take the version
+// of the entry before), blank lines as Lugares says, then [Publicacao] when given. Raises
+// EQVError when a value holds a line break, which would end its key and start another.
+QByteArray TextoListaAtualizacoes(const TListaAtualizacoes &ALista);
