@@ -6,19 +6,35 @@
 //   qvpublish [--serie N] [--validade DATA] FOLDER
 // The series defaults to the UTC time as yyyyMMddHHmmss, so that it grows with every
 // publication; the validity to 30 days after now.
+//   qvpublish --patches FILE FOLDER
+// adds to the list the folder already has (written as above) the patches made from earlier builds
+// of its modules: FILE gives one a line, the entry's number N, the SHA-256 of the build the patch
+// applies to and the patch file's path, separated by tabs. Each patch is listed under its file's
+// name, with the SHA-256 and size of the file, after the entry's TamanhoN and its earlier
+// patches; the list keeps its series and validity. Nothing is written when a line cannot be
+// listed as the updaters would take it.
 
 #include "inventory/ArquivosVersoes.h"
+#include "inventory/FileDigest.h"
+#include "inventory/ListaAtualizacoes.h"
+#include "inventory/SistemasQuarvel.h"
 #include "platform/QVError.h"
+#include "platform/SafeFile.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
 
-const char *const Usage = "Uso: qvpublish [--serie N] [--validade DATA] PASTA";
+const char *const Usage = "Uso: qvpublish [--serie N] [--validade DATA] PASTA\n"
+                          "     qvpublish --patches ARQUIVO PASTA";
+const QString ListFileName = QStringLiteral("atualizacoes.qvs");
 constexpr int DefaultValidityDays = 30;
 
 // A command line that cannot be followed.
@@ -30,6 +46,8 @@ public:
 struct TOptions {
     QString Folder;
     TPublicacao Publicacao;
+    // The file of the patches to add to the folder's list; empty when the list is written.
+    QString Patches;
 };
 
 quint64 ParseSeries(const QString &AText) {
@@ -72,7 +90,9 @@ TOptions ParseOptions(const QStringList &AArguments) {
     const QCommandLineOption series(QStringLiteral("serie"), QString(), QStringLiteral("N"));
     const QCommandLineOption validity(QStringLiteral("validade"), QString(),
                                       QStringLiteral("DATA"));
-    parser.addOptions({series, validity});
+    const QCommandLineOption patches(QStringLiteral("patches"), QString(),
+                                     QStringLiteral("ARQUIVO"));
+    parser.addOptions({series, validity, patches});
     parser.addPositionalArgument(QStringLiteral("PASTA"), QString());
     if (!parser.parse(AArguments)) {
         if (!parser.unknownOptionNames().isEmpty())
@@ -90,9 +110,19 @@ TOptions ParseOptions(const QStringList &AArguments) {
                                     "dadas %1.")
                          .arg(folders.size()));
 
-    const QDateTime now = QDateTime::currentDateTimeUtc();
     TOptions options;
     options.Folder = QDir(folders.constFirst()).absolutePath() + u'/';
+    if (parser.isSet(patches)) {
+        // The list already closes with its publication, which its signature will cover.
+        for (const QCommandLineOption &closing : {series, validity})
+            if (parser.isSet(closing))
+                throw EUsage(QStringLiteral("A opção \"%1\" não vale com \"--patches\": a lista "
+                                            "mantém a série e a validade com que foi escrita.")
+                                 .arg(TypedOption(AArguments, closing.names().constFirst())));
+        options.Patches = QFileInfo(parser.value(patches)).absoluteFilePath();
+        return options;
+    }
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     options.Publicacao.Serie =
         ParseSeries(parser.isSet(series) ? parser.value(series)
                                          : now.toString(QStringLiteral("yyyyMMddHHmmss")));
@@ -100,6 +130,97 @@ TOptions ParseOptions(const QStringList &AArguments) {
                                       ? ParseValidity(parser.value(validity), now)
                                       : now.addDays(DefaultValidityDays);
     return options;
+}
+
+// One line of the patches file.
+struct TPatchPedido {
+    int Linha = 0;
+    int Numero = 0;
+    QString Base;
+    QString Caminho;
+};
+
+QList<TPatchPedido> ReadPatchRequests(const QString &AFileName) {
+    const QStringList lines = QString::fromUtf8(ReadWholeFile(AFileName)).split(u'\n');
+    static const QRegularExpression sha256(QStringLiteral("^[0-9a-f]{64}$"));
+    QList<TPatchPedido> requests;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const int lineNumber = int(i + 1);
+        if (lines[i].isEmpty() && i == lines.size() - 1)
+            break;
+        const QStringList fields = lines[i].split(u'\t');
+        TPatchPedido request{lineNumber, 0, fields.value(1), fields.mid(2).join(u'\t')};
+        bool isNumber = false;
+        request.Numero = fields.constFirst().toInt(&isNumber);
+        if (fields.size() < 3 || !isNumber || request.Caminho.isEmpty())
+            throw EQVError(QStringLiteral("A linha %1 do arquivo de patches \"%2\" não traz o "
+                                          "número da entrada, o SHA-256 da base e o caminho do "
+                                          "patch separados por tabulações.")
+                               .arg(lineNumber)
+                               .arg(AFileName));
+        if (!sha256.match(request.Base).hasMatch())
+            throw EQVError(QStringLiteral("A linha %1 do arquivo de patches \"%2\" dá como base "
+                                          "\"%3\", que não é um SHA-256 em hexadecimal minúsculo.")
+                               .arg(lineNumber)
+                               .arg(AFileName, request.Base));
+        requests.append(request);
+    }
+    return requests;
+}
+
+// The patch of a request as the list gives it, checked as the updaters check it.
+TPatchLista ListedPatch(const TPatchPedido &ARequest, const TEntradaLista &AEntry) {
+    const auto digests = GetDigestsFromFile(ARequest.Caminho, TDigestos::Sha256);
+    const TPatchLista patch{QFileInfo(ARequest.Caminho).fileName(), ARequest.Base, digests.Sha256,
+                            digests.Tamanho};
+    if (patch.Tamanho == 0)
+        throw EQVError(QStringLiteral("O patch \"%1\" está vazio.")
+                           .arg(QDir::toNativeSeparators(ARequest.Caminho)));
+    if (!PatchAceito(patch, AEntry.Modulo))
+        throw EQVError(QStringLiteral("O patch \"%1\" não pode ser dado à entrada %2: as "
+                                      "estações só aceitam um nome que seja o do módulo \"%3\", "
+                                      "um ponto, sem separador nem caractere de controle, e "
+                                      "\".zst\" no fim.")
+                           .arg(patch.Nome)
+                           .arg(AEntry.Numero)
+                           .arg(AEntry.Modulo));
+    return patch;
+}
+
+// The list was written from the catalogue, with a blank line for each of its places; it is
+// written again so, so that the patches are the only change.
+int CataloguePlaces() {
+    return int(TSistemasQuarvel().GetSistemas().count(QStringLiteral("\r\n")));
+}
+
+void AddPatches(const TOptions &AOptions) {
+    const QString listPath = AOptions.Folder + ListFileName;
+    TListaAtualizacoes list = LeListaAtualizacoes(ReadWholeFile(listPath), true, {});
+    if (!list.Publicacao)
+        throw EQVError(QStringLiteral("A lista \"%1\" não traz a série e a validade da publicação "
+                                      "([Publicacao]); escreva-a de novo com qvpublish.")
+                           .arg(listPath));
+    for (const TEntradaLista &entry : list.Entradas)
+        if (!entry.Recusa.isEmpty())
+            throw EQVError(QStringLiteral("A entrada %1 da lista \"%2\" seria recusada pelas "
+                                          "estações: %3.")
+                               .arg(entry.Numero)
+                               .arg(listPath, entry.Recusa));
+    for (const TPatchPedido &request : ReadPatchRequests(AOptions.Patches)) {
+        const auto entry = std::find_if(
+            list.Entradas.begin(), list.Entradas.end(),
+            [&](const TEntradaLista &AEntry) { return AEntry.Numero == request.Numero; });
+        if (entry == list.Entradas.end())
+            throw EQVError(QStringLiteral("A linha %1 do arquivo de patches \"%2\" dá um patch à "
+                                          "entrada %3, que a lista \"%4\" não tem.")
+                               .arg(request.Linha)
+                               .arg(AOptions.Patches)
+                               .arg(request.Numero)
+                               .arg(listPath));
+        entry->Patches.append(ListedPatch(request, *entry));
+    }
+    list.Lugares = CataloguePlaces();
+    SaveFileAtomically(listPath, TextoListaAtualizacoes(list));
 }
 
 } // namespace
@@ -113,17 +234,22 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "%s\n%s\n", qPrintable(error.Message()), Usage);
         return 2;
     }
-    // The writer also lists the catalogue entries without a file, in the current folder; that
-    // list means nothing to a vendor.
-    QTemporaryDir scratch;
-    QDir::setCurrent(scratch.path());
     try {
-        TArquivosVersoes(options.Folder, QStringLiteral("atualizacoes.qvs"))
-            .CriarListaPublicacao(options.Publicacao);
+        if (!options.Patches.isEmpty()) {
+            AddPatches(options);
+        } else {
+            // The writer also lists the catalogue entries without a file, in the current folder;
+            // that list means nothing to a vendor.
+            QTemporaryDir scratch;
+            if (!scratch.isValid() || !QDir::setCurrent(scratch.path()))
+                throw EQVError(QStringLiteral("Não foi possível criar uma pasta temporária: %1")
+                                   .arg(scratch.errorString()));
+            TArquivosVersoes(options.Folder, ListFileName).CriarListaPublicacao(options.Publicacao);
+        }
     } catch (const EQVError &error) {
         std::fprintf(stderr, "%s\n", qPrintable(error.Message()));
         return 1;
     }
-    std::printf("%satualizacoes.qvs\n", qPrintable(options.Folder));
+    std::printf("%s\n", qPrintable(options.Folder + ListFileName));
     return 0;
 }

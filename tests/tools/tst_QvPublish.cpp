@@ -1,8 +1,10 @@
 // The vendor tool run as the vendor runs it, on a folder with one module: the list it writes, the
-// publication's series and validity it closes the list with, and the command lines it refuses.
+// publication's series and validity it closes the list with, the patches it adds to the list, and
+// the command lines it refuses.
 
 #include "TestFiles.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QProcess>
@@ -12,7 +14,10 @@
 
 namespace {
 
-const QString Usage = QStringLiteral("Uso: qvpublish [--serie N] [--validade DATA] PASTA\n");
+const QString Usage = QStringLiteral("Uso: qvpublish [--serie N] [--validade DATA] PASTA\n"
+                                     "     qvpublish --patches ARQUIVO PASTA\n");
+const QString ShaA = QString(64, u'a');
+const QString ShaB = QString(64, u'b');
 
 struct TRun {
     int ExitCode;
@@ -39,6 +44,20 @@ private:
     QString FFolder;
 
     QString ListPath() const { return FFolder + QStringLiteral("atualizacoes.qvs"); }
+
+    // Writes the patches file of the lines given, "%1" standing for the folder, and the patch
+    // files "name=content" beside it.
+    QString WritePatches(const QStringList &ALines, const QStringList &APatches) {
+        for (const QString &patch : APatches)
+            if (!WriteFileContent(FFolder + patch.section(u'=', 0, 0),
+                                  patch.section(u'=', 1).toLatin1()))
+                return {};
+        const QString file = FFolder + QStringLiteral("patches.txt");
+        QString text;
+        for (const QString &line : ALines)
+            text += QString(line).replace(QStringLiteral("%1"), FFolder) + u'\n';
+        return WriteFileContent(file, text.toUtf8()) ? file : QString();
+    }
 
     // The value of a key of the section [Publicacao], the list's last section.
     QString Publication(const QString &AKey) const {
@@ -174,6 +193,16 @@ private slots:
         QTest::newRow("validity without a zone")
             << QStringList{"--validade", "2099-01-14T18:30:00", "%1"}
             << validity.arg("2099-01-14T18:30:00");
+        QTest::newRow("patches with a series")
+            << QStringList{"--patches", "p.txt", "--serie", "7", "%1"}
+            << "A opção \"--serie\" não vale com \"--patches\": a lista mantém a série e a "
+               "validade com que foi escrita.";
+        QTest::newRow("patches with a validity")
+            << QStringList{"--validade=2099-01-14T18:30:00Z", "--patches=p.txt", "%1"}
+            << "A opção \"--validade\" não vale com \"--patches\": a lista mantém a série e a "
+               "validade com que foi escrita.";
+        QTest::newRow("patches without a file")
+            << QStringList{"%1", "--patches"} << "A opção \"--patches\" precisa de um valor.";
         QTest::newRow("validity past")
             << QStringList{"--validade", "2020-01-01T00:00:00Z", "%1"}
             << "A validade \"2020-01-01T00:00:00Z\" já passou: as estações recusariam a lista.";
@@ -188,6 +217,121 @@ private slots:
         QCOMPARE(run.Output, QString());
         QCOMPARE(run.ExitCode, 2);
         QVERIFY(!QFile::exists(ListPath()));
+    }
+
+    // The patches go right after their entry's size, each with the SHA-256 and size of its file,
+    // and nothing else of the list changes.
+    void addsPatches_data() {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QStringList>("patches");
+        QTest::addColumn<QByteArray>("keys");
+        const auto keys = [](int K, const QString &AName, const QString &ABase,
+                             const QByteArray &AContent) {
+            return QStringLiteral("Patch5_%1=%2\r\nPatchBase5_%1=%3\r\nPatchSha2565_%1=%4\r\n"
+                                  "PatchTamanho5_%1=%5\r\n")
+                .arg(K)
+                .arg(AName, ABase,
+                     QString::fromLatin1(
+                         QCryptographicHash::hash(AContent, QCryptographicHash::Sha256).toHex()))
+                .arg(AContent.size())
+                .toLatin1();
+        };
+        QTest::newRow("one patch") << QStringList{"5\t" + ShaA + "\t%1QVFinanceiro.exe.a-b.zst"}
+                                   << QStringList{"QVFinanceiro.exe.a-b.zst=zstd"}
+                                   << keys(1, "QVFinanceiro.exe.a-b.zst", ShaA, "zstd");
+        QTest::newRow("two patches, in the file's order, a path with blanks")
+            << QStringList{"5\t" + ShaB + "\t%1QVFinanceiro.exe.b-c.zst",
+                           "5\t" + ShaA + "\t%1sub pasta/QVFinanceiro.exe.a-c.zst"}
+            << QStringList{"QVFinanceiro.exe.b-c.zst=primeiro",
+                           "sub pasta/QVFinanceiro.exe.a-c.zst=segundo patch"}
+            << keys(1, "QVFinanceiro.exe.b-c.zst", ShaB, "primeiro") +
+                   keys(2, "QVFinanceiro.exe.a-c.zst", ShaA, "segundo patch");
+        QTest::newRow("no patch") << QStringList{} << QStringList{} << QByteArray();
+    }
+
+    void addsPatches() {
+        QFETCH(QStringList, lines);
+        QFETCH(QStringList, patches);
+        QFETCH(QByteArray, keys);
+        QVERIFY(QDir(FFolder).mkpath(QStringLiteral("sub pasta")));
+        QCOMPARE(
+            RunQvPublish({"--serie", "7", "--validade", "2099-01-14T18:30:00Z", FFolder}).ExitCode,
+            0);
+        const QByteArray before = FileContent(ListPath());
+        const QString file = WritePatches(lines, patches);
+        QVERIFY(!file.isEmpty());
+
+        const TRun run = RunQvPublish({"--patches", file, FFolder});
+        QCOMPARE(run.Errors, QString());
+        QCOMPARE(run.ExitCode, 0);
+        QCOMPARE(run.Output, ListPath() + u'\n');
+        const qsizetype size = before.indexOf("Tamanho5=2560\r\n");
+        QVERIFY(size > 0);
+        QCOMPARE(FileContent(ListPath()),
+                 QByteArray(before).insert(size + qsizetype(strlen("Tamanho5=2560\r\n")), keys));
+    }
+
+    // Nothing is written; "%1" stands for the folder, "%2" for the patches file.
+    void refusedPatches_data() {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QStringList>("patches");
+        QTest::addColumn<QString>("message");
+        const QString line = QStringLiteral("A linha %1 do arquivo de patches \"%2\" ");
+        QTest::newRow("no path")
+            << QStringList{"5\t" + ShaA} << QStringList{}
+            << line.arg("1", "%2") +
+                   "não traz o número da entrada, o SHA-256 da base e o caminho do patch "
+                   "separados por tabulações.";
+        QTest::newRow("number not a number")
+            << QStringList{"5\t" + ShaA + "\t%1QVFinanceiro.exe.a.zst", "cinco\t" + ShaA + "\tx"}
+            << QStringList{"QVFinanceiro.exe.a.zst=zstd"}
+            << line.arg("2", "%2") +
+                   "não traz o número da entrada, o SHA-256 da base e o caminho do patch "
+                   "separados por tabulações.";
+        QTest::newRow("base in capitals")
+            << QStringList{"5\t" + ShaA.toUpper() + "\t%1QVFinanceiro.exe.a.zst"}
+            << QStringList{"QVFinanceiro.exe.a.zst=zstd"}
+            << line.arg("1", "%2") + "dá como base \"" + ShaA.toUpper() +
+                   "\", que não é um SHA-256 em hexadecimal minúsculo.";
+        QTest::newRow("entry not in the list")
+            << QStringList{"6\t" + ShaA + "\t%1QVFinanceiro.exe.a.zst"}
+            << QStringList{"QVFinanceiro.exe.a.zst=zstd"}
+            << line.arg("1", "%2") + "dá um patch à entrada 6, que a lista \"%1atualizacoes.qvs\" "
+                                     "não tem.";
+        QTest::newRow("patch file missing")
+            << QStringList{"5\t" + ShaA + "\t%1QVFinanceiro.exe.a.zst"} << QStringList{}
+            << "Não foi possível abrir o arquivo \"%1QVFinanceiro.exe.a.zst\": No such file or "
+               "directory";
+        QTest::newRow("empty patch") << QStringList{"5\t" + ShaA + "\t%1QVFinanceiro.exe.a.zst"}
+                                     << QStringList{"QVFinanceiro.exe.a.zst="}
+                                     << "O patch \"%1QVFinanceiro.exe.a.zst\" está vazio.";
+        QTest::newRow("name of another module")
+            << QStringList{"5\t" + ShaA + "\t%1QVInternacao.exe.a.zst"}
+            << QStringList{"QVInternacao.exe.a.zst=zstd"}
+            << "O patch \"QVInternacao.exe.a.zst\" não pode ser dado à entrada 5: as estações só "
+               "aceitam um nome que seja o do módulo \"QVFinanceiro.exe\", um ponto, sem "
+               "separador nem caractere de controle, e \".zst\" no fim.";
+    }
+
+    void refusedPatches() {
+        QFETCH(QStringList, lines);
+        QFETCH(QStringList, patches);
+        QFETCH(QString, message);
+        QCOMPARE(
+            RunQvPublish({"--serie", "7", "--validade", "2099-01-14T18:30:00Z", FFolder}).ExitCode,
+            0);
+        const QByteArray before = FileContent(ListPath());
+        const QString file = WritePatches(lines, patches);
+        QVERIFY(!file.isEmpty());
+
+        const TRun run = RunQvPublish({"--patches", file, FFolder});
+        QCOMPARE(run.Errors, QString(message)
+                                     .replace(QStringLiteral("%2"), file)
+                                     .replace(QStringLiteral("%1"), FFolder) +
+                                 u'\n');
+        QCOMPARE(run.ExitCode, 1);
+        QCOMPARE(run.Output, QString());
+        QCOMPARE(FileContent(ListPath()), before);
     }
 };
 
