@@ -11,8 +11,15 @@ void ApplyRoute(TCurlTransfer &ATransfer, const TWebRoute &ARoute) {
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols);
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
     ATransfer.SetAuthorities(ARoute.Tls.ArquivoCa);
-    // An empty proxy turns off the one that the environment's variables would name.
+    // An empty proxy turns off the one that the environment's variables would name, and an empty
+    // list of exceptions keeps no_proxy from sending a request past the proxy of the settings,
+    // which may be a hospital's only way out.
     curl_easy_setopt(easy, CURLOPT_PROXY, ARoute.Proxy.toUtf8().constData());
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+    // libcurl hands the proxy's answer to CONNECT ("200 Connection established") to the header
+    // callback before the server's own on every new tunnel, where it would pass for the file's
+    // answer: a resumed download would take it for a whole file and refuse the server's 206.
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     ATransfer.ShareConnections(ARoute.Connections);
 }
 

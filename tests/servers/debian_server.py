@@ -115,6 +115,7 @@ http {{
   fastcgi_temp_path {state}/temp/fastcgi;
   uwsgi_temp_path {state}/temp/uwsgi;
   scgi_temp_path {state}/temp/scgi;
+  {persistence}
   server {{
     listen 127.0.0.1:{port}{ssl};
     {certificates}
@@ -156,11 +157,18 @@ def proftpd(tls, protocols="TLSv1.2", options=""):
     return configure
 
 
-def nginx(tls):
+# Without persistent connections nginx closes each connection after its answer, as servers and
+# load balancers that limit their connections do: every request opens a new one, through a proxy a
+# new tunnel. HTTP/1.1 then, since an HTTP/2 connection is not closed after each answer.
+NGINX_CLOSING = "keepalive_timeout 0;"
+
+
+def nginx(tls, persistent=True):
     def configure(settings):
         os.makedirs(settings["state"] + "/temp", exist_ok=True)
         text = NGINX.format(user=pwd.getpwuid(os.getuid()).pw_name,
-                            ssl=" ssl http2" if tls else "",
+                            ssl=(" ssl http2" if persistent else " ssl") if tls else "",
+                            persistence="" if persistent else NGINX_CLOSING,
                             certificates=NGINX_CERTIFICATES.format(**settings) if tls else "",
                             **settings)
         return ["/usr/sbin/nginx", "-p", settings["state"], "-e", settings["state"] + "/error.log",
@@ -227,6 +235,7 @@ VARIANTS = {
                               40500),
     "nginx": (nginx(False), None),
     "nginx-tls": (nginx(True), None),
+    "nginx-tls-sem-persistencia": (nginx(True, persistent=False), None),
     "squid": (squid("squid"), None),
     "squid-recusa": (squid("squid-recusa"), None),
     "squid-autenticacao": (squid("squid-autenticacao"), None),
