@@ -70,6 +70,12 @@ QDateTime ParseValidity(const QString &AText, const QDateTime &ANow) {
                                     "horário, como 2027-01-14T18:30:00Z ou "
                                     "2027-01-14T15:30:00-03:00.")
                          .arg(AText));
+    // The list writes the validity in UTC to the second, in four-digit years: a later moment
+    // would be written as a date no updater reads.
+    if (!LeValidade(TextoUtc(*validity)))
+        throw EUsage(QStringLiteral("A validade \"%1\" passa do ano 9999 em UTC: as estações "
+                                    "recusariam a lista.")
+                         .arg(AText));
     if (*validity <= ANow)
         throw EUsage(QStringLiteral("A validade \"%1\" já passou: as estações recusariam a lista.")
                          .arg(AText));

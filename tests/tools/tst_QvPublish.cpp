@@ -135,6 +135,9 @@ private slots:
             << QStringList{"--serie", "000099999999999999", "--validade", "2099-01-14T18:30:00Z"}
             << "99999999999999"
             << "2099-01-14T18:30:00Z";
+        QTest::newRow("last second of the year 9999")
+            << QStringList{"--serie", "8", "--validade", "9999-12-31T23:59:59Z"} << "8"
+            << "9999-12-31T23:59:59Z";
         QTest::newRow("fraction of a second left out")
             << QStringList{"--serie", "0042", "--validade", "2099-01-14T18:30:00.750Z"} << "42"
             << "2099-01-14T18:30:00Z";
@@ -203,6 +206,10 @@ private slots:
                "validade com que foi escrita.";
         QTest::newRow("patches without a file")
             << QStringList{"%1", "--patches"} << "A opção \"--patches\" precisa de um valor.";
+        QTest::newRow("validity beyond the year 9999 in UTC")
+            << QStringList{"--validade", "9999-12-31T23:00:00-05:00", "%1"}
+            << "A validade \"9999-12-31T23:00:00-05:00\" passa do ano 9999 em UTC: as estações "
+               "recusariam a lista.";
         QTest::newRow("validity past")
             << QStringList{"--validade", "2020-01-01T00:00:00Z", "%1"}
             << "A validade \"2020-01-01T00:00:00Z\" já passou: as estações recusariam a lista.";
