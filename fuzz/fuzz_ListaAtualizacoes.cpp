@@ -1,79 +1,80 @@
-// Feeds arbitrary bytes to the update list reader as the check uses it: every entry's module name,
-// version and digest looked up in memory, and each name judged. Each lookup must give what the
-// INI rules give when they read the text itself: the first [Atualizacoes] section, its first line
-// of the key (names without regard to case), the value trimmed.
+// Feeds arbitrary bytes to the update list's reader, as an unsigned or a signed list, as a server
+// may send any bytes in the list's place. What it gives must hold together: entries
+// numbered 1 to 150 in order, a refused entry without digest, size or patch, no digest, size or
+// patch from an unsigned list, only patches the list may give. And the writer's text of what was
+// read must read back to the same entries and series, since the vendor's tool reads a list and
+// writes it again; the writer may refuse only a value that holds a line break.
 
-#include "inventory/NomeModulo.h"
-#include "platform/TIniFile.h"
-
-#include <QHash>
+#include "inventory/ListaAtualizacoes.h"
+#include "platform/QVError.h"
 
 namespace {
 
-const QString Secao = QStringLiteral("Atualizacoes");
-// No value holds a line break, so this default tells a missing key from any value.
-const QString Ausente = QStringLiteral("\n");
-const QStringList Reservados = {QStringLiteral("QuarvelUpdate")};
+const QStringList Reservados = {QStringLiteral("QuarvelUpdate.exe")};
 
-// A key the check looks up, and its name case-folded to find it among the expected values.
-struct TChave {
-    QString Nome;
-    QString Dobrada;
-};
-
-struct TEntrada {
-    TChave Modulo;
-    TChave Versao;
-    TChave Md5;
-};
-
-TChave Chave(const char *ANome, int ANumero) {
-    const QString nome = QString::fromLatin1(ANome) + QString::number(ANumero);
-    return {nome, nome.toCaseFolded()};
+void Falha() {
+    __builtin_trap();
 }
 
-QList<TEntrada> Entradas() {
-    QList<TEntrada> entradas;
-    for (int n = 1; n <= 150; ++n)
-        entradas.append({Chave("Modulo", n), Chave("Versao", n), Chave("Md5", n)});
-    return entradas;
-}
-
-// The value of each key of the list's section, read from the text in one pass; keyed by the name
-// case-folded, and only a key's first line counts. The section's lines come from the rules'
-// reader of whole sections; TMemIniFile's lookup plays no part in it.
-QHash<QString, QString> ValoresDaSecao(const QByteArray &AConteudo) {
-    QHash<QString, QString> valores;
-    for (const QString &linha : IniSectionValues(AConteudo, Secao.toUpper())) {
-        const qsizetype igual = linha.indexOf(u'=');
-        const QString chave = linha.first(igual).trimmed().toCaseFolded();
-        if (!valores.contains(chave))
-            valores.insert(chave, linha.sliced(igual + 1).trimmed());
+void VerificaEntradas(const TListaAtualizacoes &ALista, bool AAssinada) {
+    int anterior = 0;
+    for (const TEntradaLista &entrada : ALista.Entradas) {
+        if (entrada.Numero <= anterior || entrada.Numero > TListaAtualizacoes::UltimaEntrada ||
+            entrada.Modulo.isEmpty())
+            Falha();
+        anterior = entrada.Numero;
+        const bool semIntegridade =
+            entrada.Sha256.isEmpty() && entrada.Tamanho == -1 && entrada.Patches.isEmpty();
+        if ((!entrada.Recusa.isEmpty() || !AAssinada) && !semIntegridade)
+            Falha();
+        if (entrada.Recusa.isEmpty() && AAssinada &&
+            (entrada.Sha256.size() != 64 || entrada.Tamanho < 0))
+            Falha();
+        for (const TPatchLista &patch : entrada.Patches)
+            if (!PatchAceito(patch, entrada.Modulo))
+                Falha();
     }
-    return valores;
 }
 
-// The value the list gives the key, once it is checked against the text's.
-QString Consultado(const TMemIniFile &ALista, const QHash<QString, QString> &AEsperados,
-                   const TChave &AChave) {
-    const QString valor = ALista.ReadString(Secao, AChave.Nome, Ausente);
-    if (valor != AEsperados.value(AChave.Dobrada, Ausente))
-        __builtin_trap();
-    return valor;
+bool TemQuebraDeLinha(const QString &AValor) {
+    return AValor.contains(u'\r') || AValor.contains(u'\n');
+}
+
+// What the writer refused: some value of the list holds a line break.
+bool TemValorComQuebra(const TListaAtualizacoes &ALista) {
+    for (const TEntradaLista &entrada : ALista.Entradas)
+        for (const QString *valor :
+             {&entrada.Modulo, &entrada.Versao, &entrada.Titulo, &entrada.Md5, &entrada.Sha256})
+            if (TemQuebraDeLinha(*valor))
+                return true;
+    return false;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize) {
-    static const QList<TEntrada> entradas = Entradas();
-    const QByteArray content(reinterpret_cast<const char *>(AData), qsizetype(ASize));
-    const TMemIniFile list(content);
-    const QHash<QString, QString> esperados = ValoresDaSecao(content);
-    for (const TEntrada &entrada : entradas) {
-        const QString modulo = Consultado(list, esperados, entrada.Modulo);
-        Consultado(list, esperados, entrada.Versao);
-        Consultado(list, esperados, entrada.Md5);
-        MotivoNomeRecusado(modulo == Ausente ? QString() : modulo, Reservados);
+    const QByteArray conteudo(reinterpret_cast<const char *>(AData), qsizetype(ASize));
+    // The lowest bit of the first byte chooses how the list is read, so that each input is read
+    // once and the run stays fast: the "[" that begins most lists reads it as signed, the form
+    // with the most rules (digests, sizes, patches).
+    const bool assinada = ASize == 0 || (AData[0] & 1) != 0;
+    const TListaAtualizacoes lista = LeListaAtualizacoes(conteudo, assinada, Reservados);
+    VerificaEntradas(lista, assinada);
+    QByteArray texto;
+    try {
+        texto = TextoListaAtualizacoes(lista);
+    } catch (const EQVError &) {
+        if (!TemValorComQuebra(lista))
+            Falha();
+        return 0;
     }
+    const TListaAtualizacoes relida = LeListaAtualizacoes(texto, assinada, Reservados);
+    if (relida.Entradas != lista.Entradas)
+        Falha();
+    // The validity is written to the second, and one beyond the year 9999 in UTC cannot be
+    // written as a date the reader takes; the series is always kept.
+    if (lista.Publicacao && relida.Publicacao &&
+        relida.Publicacao->Serie != lista.Publicacao->Serie)
+        Falha();
     return 0;
 }
