@@ -27,7 +27,7 @@ int PrintDigests(const QByteArray &AKind, const QString &APath) {
     const TDigestos which = AKind == "md5"      ? TDigestos::Md5
                             : AKind == "sha256" ? TDigestos::Sha256
                                                 : TDigestos::Md5ESha256;
-    const TDigestsArquivo digests = GetDigestsFromFile(APath, which);
+    const TDigestosArquivo digests = GetDigestsFromFile(APath, which);
     std::printf("%s %s %lld\n", qPrintable(digests.Md5), qPrintable(digests.Sha256),
                 static_cast<long long>(digests.Tamanho));
     return 0;

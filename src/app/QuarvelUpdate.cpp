@@ -1,5 +1,6 @@
 #include "app/AvisosAtualizacao.h"
 #include "app/SingleInstance.h"
+#include "app/TextosMotor.h"
 #include "app/uPrincipal.h"
 #include "diagnostics/AutomaticRunLog.h"
 #include "diagnostics/ErrorHandlers.h"
@@ -55,12 +56,13 @@ int InstanciaRecusada(const TSingleInstance &AInstance, TErrorHandlers &AHandler
 // What both ways of running share: errors no operation caught go to the handlers, an automatic
 // run leaves its errors where an administrator finds them, and a new build of the updater that
 // starts while this one ends becomes the one instance.
-void Connect(TMotorAtualizacao &AMotor, TErrorHandlers &AHandlers, const TAutomaticRunLog &ARunLog,
-             TSingleInstance &AInstance, const QStringList &AArguments) {
+void Connect(TMotorAtualizacao &AMotor, TTextosMotor &ATextos, TErrorHandlers &AHandlers,
+             const TAutomaticRunLog &ARunLog, TSingleInstance &AInstance,
+             const QStringList &AArguments) {
     AHandlers.SetAutomatic(AMotor.AutoUpdate());
-    QObject::connect(&AMotor, &TMotorAtualizacao::LinhaLog, &AMotor,
+    QObject::connect(&ATextos, &TTextosMotor::LinhaLog, &AMotor,
                      [&ARunLog](const QString &ALine) { ARunLog.LogLine(ALine); });
-    QObject::connect(&AMotor, &TMotorAtualizacao::ErroRegistrado, &AMotor,
+    QObject::connect(&ATextos, &TTextosMotor::ErroRegistrado, &AMotor,
                      [&ARunLog](const QString &AText) { ARunLog.RecordError(AText); });
     QObject::connect(&AMotor, &TMotorAtualizacao::ErroNaoTratado, &AHandlers,
                      &TErrorHandlers::HandleException);
@@ -91,12 +93,13 @@ int RunWithoutDisplay(int argc, char *argv[]) {
     }
     TAvisosSemTela reports;
     TMotorAtualizacao motor(true, reports);
+    TTextosMotor textos(motor);
     const TAutomaticRunLog runLog(QCoreApplication::applicationFilePath(), true);
     QObject::connect(&motor, &TMotorAtualizacao::FecharSolicitado, &application, [&motor] {
         motor.Fecha();
         QCoreApplication::quit();
     });
-    Connect(motor, handlers, runLog, instance, application.arguments());
+    Connect(motor, textos, handlers, runLog, instance, application.arguments());
     application.exec();
     return motor.CodigoSaida();
 }
@@ -123,7 +126,7 @@ int RunWithWindow(int argc, char *argv[]) {
     TfrmPrincipalQuarvelUpdate window(motor);
     QObject::connect(&instance, &TSingleInstance::ArgumentsReceived, &window,
                      &TfrmPrincipalQuarvelUpdate::TrazParaFrente);
-    Connect(motor, handlers, runLog, instance, application.arguments());
+    Connect(motor, window.Textos(), handlers, runLog, instance, application.arguments());
     window.show();
     application.exec();
     // Someone at the window reads what happened there.

@@ -17,7 +17,8 @@ QString Kb(quint32 AKb) {
 
 } // namespace
 
-TfrmPrincipalQuarvelUpdate::TfrmPrincipalQuarvelUpdate(TMotorAtualizacao &AMotor) : FMotor(AMotor) {
+TfrmPrincipalQuarvelUpdate::TfrmPrincipalQuarvelUpdate(TMotorAtualizacao &AMotor)
+    : FMotor(AMotor), FTextos(AMotor) {
     BuildWindow();
     // The suite finds its windows by class, and this one must never pass for a module's. Qt
     // names the class of an application's windows after the application when it creates the
@@ -167,10 +168,10 @@ void TfrmPrincipalQuarvelUpdate::ShowEngine() {
     connect(btnAtualizaStatus, &QToolButton::clicked, motor, &TMotorAtualizacao::VerificaDeNovo);
     connect(btnFechar, &QToolButton::clicked, this, &QWidget::close);
     connect(motor, &TMotorAtualizacao::FecharSolicitado, this, &QWidget::close);
-    connect(motor, &TMotorAtualizacao::StatusAlterado, lblListandoAtalizacoes, &QLabel::setText);
-    connect(motor, &TMotorAtualizacao::StatusColorido, this,
+    connect(&FTextos, &TTextosMotor::Status, lblListandoAtalizacoes, &QLabel::setText);
+    connect(&FTextos, &TTextosMotor::StatusColorido, this,
             &TfrmPrincipalQuarvelUpdate::SetStatusText);
-    connect(motor, &TMotorAtualizacao::LinhaLog, mmoLog, &QPlainTextEdit::appendPlainText);
+    connect(&FTextos, &TTextosMotor::LinhaLog, mmoLog, &QPlainTextEdit::appendPlainText);
     connect(motor, &TMotorAtualizacao::Informacao, this, [motor](const QString &AText) {
         ShowMessageBox(QMessageBox::Information, AText, motor->AutoUpdate());
     });
@@ -180,16 +181,17 @@ void TfrmPrincipalQuarvelUpdate::ShowEngine() {
     connect(motor, &TMotorAtualizacao::ListaLimpa, lstModulos, &QTreeWidget::clear);
     connect(motor, &TMotorAtualizacao::ModuloListado, this,
             &TfrmPrincipalQuarvelUpdate::IncluiDownloads);
-    connect(motor, &TMotorAtualizacao::ListaVerificada, this,
+    connect(motor, &TMotorAtualizacao::VerificacaoEncerrada, this,
             &TfrmPrincipalQuarvelUpdate::ShowCheckedList);
-    connect(motor, &TMotorAtualizacao::VerificacaoEncerrada, this, [this] { SetBusy(false); });
     connect(motor, &TMotorAtualizacao::ExecucaoIniciada, this,
             &TfrmPrincipalQuarvelUpdate::ShowRunStart);
     connect(motor, &TMotorAtualizacao::ModuloAtualizado, this,
             &TfrmPrincipalQuarvelUpdate::MarkInstalled);
     connect(motor, &TMotorAtualizacao::ExecucaoEncerrada, this,
             &TfrmPrincipalQuarvelUpdate::ShowRunEnd);
-    connect(motor, &TMotorAtualizacao::Progresso, this, &TfrmPrincipalQuarvelUpdate::ShowProgress);
+    connect(&FTextos, &TTextosMotor::Figuras, this, &TfrmPrincipalQuarvelUpdate::ShowProgress);
+    connect(&FTextos, &TTextosMotor::FigurasLimpas, this,
+            &TfrmPrincipalQuarvelUpdate::ClearProgress);
 }
 
 void TfrmPrincipalQuarvelUpdate::closeEvent(QCloseEvent *AEvent) {
@@ -220,9 +222,9 @@ void TfrmPrincipalQuarvelUpdate::LimpaLabels() {
     lstModulos->hide();
 }
 
-void TfrmPrincipalQuarvelUpdate::IncluiDownloads(const TModuloListado &AModulo) {
-    auto *row = new QTreeWidgetItem(lstModulos, {AModulo.Modulo, AModulo.VersaoAtual,
-                                                 AModulo.NovaVersao, Kb(AModulo.TamanhoKb)});
+void TfrmPrincipalQuarvelUpdate::IncluiDownloads(int, const TItemPlano &AItem) {
+    auto *row = new QTreeWidgetItem(
+        lstModulos, {AItem.Modulo, AItem.VersaoLocal, AItem.VersaoRemota, Kb(AItem.TamanhoKb())});
     row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
     row->setCheckState(0, Qt::Unchecked);
     row->setTextAlignment(1, Qt::AlignCenter);
@@ -230,14 +232,19 @@ void TfrmPrincipalQuarvelUpdate::IncluiDownloads(const TModuloListado &AModulo) 
     row->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
 }
 
-void TfrmPrincipalQuarvelUpdate::ShowCheckedList(int ARows, quint32 AKbTotal) {
-    if (ARows == 0) {
+// A check that could not go over the list leaves the window as it was; the check and the close
+// are offered again.
+void TfrmPrincipalQuarvelUpdate::ShowCheckedList(const TFimVerificacao &AFim) {
+    SetBusy(false);
+    if (!AFim.Completa)
+        return;
+    if (AFim.Linhas == 0) {
         lstModulos->hide();
         return;
     }
     lstModulos->show();
     btnAtualizar->setEnabled(true);
-    lblTotalBytes->setText(QStringLiteral("Total de bytes à baixar: ") + Kb(AKbTotal));
+    lblTotalBytes->setText(QStringLiteral("Total de bytes à baixar: ") + Kb(AFim.KbTotal));
 }
 
 // A check waits with every button off; at its end the check and the close are offered again.
@@ -263,7 +270,10 @@ void TfrmPrincipalQuarvelUpdate::ShowRunStart(int ARows) {
     Gauge2->setValue(0);
 }
 
-void TfrmPrincipalQuarvelUpdate::ShowRunEnd() {
+// A complete run hides the list and the transfer, so that the status shows.
+void TfrmPrincipalQuarvelUpdate::ShowRunEnd(const TResultadoExecucao &AResultado) {
+    if (AResultado.Completa)
+        LimpaLabels();
     btnAtualizar->setEnabled(true);
     pnlNomeModulo->hide();
     btnFechar->setEnabled(true);
@@ -288,4 +298,11 @@ void TfrmPrincipalQuarvelUpdate::ShowProgress(const TFigurasProgresso &AFigures,
     lblRodape->setText(AFigures.Rodape);
     btnAtualizar->setEnabled(false);
     btnFechar->setEnabled(false);
+}
+
+// A transfer that failed leaves no figure that it never reached.
+void TfrmPrincipalQuarvelUpdate::ClearProgress() {
+    for (QLabel *label : {lblContador, lblStatus, lblRodape})
+        label->clear();
+    Gauge1->setValue(0);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/TextosMotor.h"
 #include "engine/MotorAtualizacao.h"
 
 #include <QLabel>
@@ -18,6 +19,8 @@ public:
     explicit TfrmPrincipalQuarvelUpdate(TMotorAtualizacao &AMotor);
 
     TMotorAtualizacao &Motor() { return FMotor; }
+    // The engine's states and outcomes in words, as this window shows them.
+    TTextosMotor &Textos() { return FTextos; }
     // The engine's start-up, shown here.
     void FormCreate() { FMotor.Inicia(); }
     // Another start of the updater asked for this window: it comes to the front.
@@ -46,13 +49,15 @@ private:
     void ShowEngine();
     void SetStatusText(const QString &AText, TCorStatus AColor);
     void LimpaLabels();
-    void IncluiDownloads(const TModuloListado &AModulo);
-    void ShowCheckedList(int ARows, quint32 AKbTotal);
+    void IncluiDownloads(int ALinha, const TItemPlano &AItem);
+    void ShowCheckedList(const TFimVerificacao &AFim);
     void SetBusy(bool ABusy);
     void ShowRunStart(int ARows);
-    void ShowRunEnd();
+    void ShowRunEnd(const TResultadoExecucao &AResultado);
     void MarkInstalled(int ARow, int AFeitos);
     void ShowProgress(const TFigurasProgresso &AFigures, const QString &AModulo);
+    void ClearProgress();
 
     TMotorAtualizacao &FMotor;
+    TTextosMotor FTextos;
 };

@@ -38,7 +38,6 @@ public:
     QString ConnectionName;
     QString DriverName;
     QString GetDriverFunc;
-    QString LibraryName;
     // The client library; when no file is there, the system's client library serves.
     QString VendorLib;
     bool LoginPrompt = false;

@@ -3,15 +3,15 @@
 #include <QFile>
 #include <QFileInfo>
 
-TAtualizacaoEntrada::TAtualizacaoEntrada(TSessaoTransferencia &ASessao, const TItemExecucao &AItem,
+TAtualizacaoEntrada::TAtualizacaoEntrada(TSessaoTransferencia &ASessao, const TItemPlano &AItem,
                                          QObject *AParent)
     : TOperacao(AParent), FSessao(ASessao), FItem(AItem),
-      FTemporario(ArquivoTemporario(AItem.ArqLocal)) {}
+      FTemporario(ArquivoTemporario(AItem.Destino)) {}
 
 // A download stopped here leaves nothing: the next run fetches the file again.
 TAtualizacaoEntrada::~TAtualizacaoEntrada() {
     if (FDownload) {
-        FDownload.reset();
+        FDownload.Para();
         QFile::remove(FTemporario);
     }
 }
@@ -25,20 +25,20 @@ void TAtualizacaoEntrada::Inicia() {
 // An installed executable is never overwritten in place while the suite may run it: its new
 // build waits in AppUpdt/, and the suite's resident window is told before it is fetched.
 void TAtualizacaoEntrada::NotificaReceptor() {
-    FAviso = std::make_unique<TAvisoReceptor>();
-    connect(FAviso.get(), &TAvisoReceptor::Concluido, this, [this] {
-        FAviso.release()->deleteLater();
+    auto *aviso = FAviso.Inicia(new TAvisoReceptor());
+    connect(aviso, &TAvisoReceptor::Concluido, this, [this] {
+        FAviso.Solta();
         Passo([this] {
-            const QFileInfo folder(QFileInfo(FItem.ArqLocal).absolutePath());
+            const QFileInfo folder(QFileInfo(FItem.Destino).absolutePath());
             if (folder.isSymLink() || !folder.isDir())
-                return emit Concluida({}, QStringLiteral("\"%1\" não é uma pasta (é um link "
-                                                         "simbólico ou um arquivo); o módulo %2 "
-                                                         "não foi baixado.")
-                                              .arg(folder.filePath(), FItem.Modulo));
+                return Conclui({TTipoFalha::Arquivo,
+                                QStringLiteral("\"%1\" não é uma pasta (é um link simbólico ou um "
+                                               "arquivo); o módulo %2 não foi baixado.")
+                                    .arg(folder.filePath(), FItem.Modulo)});
             Obtem();
         });
     });
-    FAviso->Inicia();
+    aviso->Inicia();
 }
 
 // A signed list's patch from the installed build is fetched instead of the whole file; the whole
@@ -47,49 +47,43 @@ void TAtualizacaoEntrada::Obtem() {
     const std::optional<TPatchLista> patch = TPatchModulo::PatchAplicavel(FItem);
     if (!patch)
         return ConsultaTamanho();
-    FPatch = std::make_unique<TPatchModulo>(FSessao, FItem, *patch);
-    Acompanha(FPatch.get());
-    FMedida = std::make_unique<TMedidaProgresso>();
-    connect(FPatch.get(), &TPatchModulo::Progresso, this,
-            [this](qint64 ARecebidos, quint64 ATamanhoInformado) {
-                emit Progresso(FMedida->Figuras(quint32(ATamanhoInformado), ARecebidos),
-                               FItem.Modulo);
+    auto *patchModulo = FPatch.Inicia(new TPatchModulo(FSessao, FItem, *patch));
+    Acompanha(patchModulo);
+    connect(patchModulo, &TPatchModulo::Progresso, this, &TAtualizacaoEntrada::Progresso);
+    connect(patchModulo, &TPatchModulo::Concluido, this,
+            [this](const TFalha &AFalha, quint64 ABytesRede) {
+                FResultado.BytesRede += ABytesRede;
+                Passo([&] {
+                    if (AFalha.Houve()) {
+                        emit TransferenciaInterrompida();
+                        emit Erro(AFalha);
+                        return ConsultaTamanho();
+                    }
+                    FResultado.Patch = true;
+                    FResultado.Bytes = QFileInfo(FItem.Destino).size();
+                    Conclui();
+                });
             });
-    connect(FPatch.get(), &TPatchModulo::Concluido, this, [this](const QString &AFalha) {
-        FObtido.BytesRede += FPatch->BytesRede();
-        FPatch.release()->deleteLater();
-        Passo([this, AFalha] {
-            if (!AFalha.isEmpty()) {
-                emit Erro(AFalha);
-                return ConsultaTamanho();
-            }
-            FObtido.Patch = true;
-            FObtido.Bytes = QFileInfo(FItem.ArqLocal).size();
-            emit Concluida(FObtido, {});
-        });
-    });
-    FPatch->Inicia();
+    patchModulo->Inicia();
 }
 
 void TAtualizacaoEntrada::ConsultaTamanho() {
-    FConsulta = std::make_unique<TConsultaTamanho>(
+    auto *consulta = FConsulta.Inicia(new TConsultaTamanho(
         FSessao, FItem.Modulo, FItem.Pacote, ConteudoArquivo(FItem.Integridade.Sha256, FItem.Md5),
-        FItem.Integridade.Tamanho);
-    Acompanha(FConsulta.get());
-    connect(FConsulta.get(), &TConsultaTamanho::Concluida, this,
-            [this](qint64 ATamanho, const QString &AFalha) {
-                FConsulta.release()->deleteLater();
+        FItem.Integridade.Tamanho));
+    Acompanha(consulta);
+    connect(consulta, &TConsultaTamanho::Concluida, this,
+            [this](qint64 ATamanho, const TFalha &AFalha) {
                 Passo([&] {
-                    if (!AFalha.isEmpty())
+                    if (AFalha.Houve())
                         emit Erro(AFalha);
                     PreparaDownload(ATamanho);
                 });
             });
-    FConsulta->Inicia();
+    consulta->Inicia();
 }
 
 void TAtualizacaoEntrada::PreparaDownload(qint64 ATamanho) {
-    FTamanho = quint32(ATamanho);
     // A link planted in place of a partial download is not continued through.
     if (QFileInfo(FTemporario).isSymLink())
         QFile::remove(FTemporario);
@@ -104,42 +98,47 @@ void TAtualizacaoEntrada::PreparaDownload(qint64 ATamanho) {
 
 void TAtualizacaoEntrada::BaixaEInstala(bool AContinua) {
     const qint64 signedSize = FItem.Integridade.Tamanho;
+    TFileGet *download = nullptr;
     try {
-        FDownload.reset(FSessao.BaixaArquivo(FItem.Modulo, FTemporario, FItem.Pacote, AContinua,
-                                             signedSize >= 0 ? std::optional(quint64(signedSize))
-                                                             : std::nullopt,
-                                             ConteudoArquivo(FItem.Integridade.Sha256, FItem.Md5)));
+        download = FDownload.Inicia(FSessao.BaixaArquivo(
+            FItem.Modulo, FTemporario, FItem.Pacote, AContinua,
+            signedSize >= 0 ? std::optional(quint64(signedSize)) : std::nullopt,
+            ConteudoArquivo(FItem.Integridade.Sha256, FItem.Md5)));
     } catch (const ETransferError &error) {
-        return emit Concluida({}, error.Message());
+        return Conclui({TipoFalha(error), error.Message()});
     }
-    FMedida = std::make_unique<TMedidaProgresso>();
-    connect(FDownload.get(), &TFileGet::Progress, this,
-            [this](qint64 ARecebidos, quint64 ATamanhoInformado) {
-                FObtido.Bytes = ARecebidos;
-                emit Progresso(FMedida->Figuras(quint32(ATamanhoInformado), ARecebidos),
-                               FItem.Modulo);
+    auto medicao = std::make_shared<TMedicaoTransferencia>(FItem.Modulo);
+    connect(download, &TFileGet::Progress, this,
+            [this, medicao](qint64 ARecebidos, quint64 ATamanhoInformado) {
+                FResultado.Bytes = ARecebidos;
+                if (const auto progresso = medicao->Relata(ARecebidos, ATamanhoInformado))
+                    emit Progresso(*progresso);
             });
-    connect(FDownload.get(), &TFileGet::Finished, this, [this, AContinua](quint64) {
-        FObtido.BytesRede += FDownload->Fetched();
-        FDownload.release()->deleteLater();
+    connect(download, &TFileGet::Finished, this, [this, AContinua](quint64) {
+        FResultado.BytesRede += FDownload->Fetched();
+        FDownload.Solta();
         Passo([this, AContinua] { Instala(AContinua); });
     });
-    connect(FDownload.get(), &TFileGet::Failed, this,
-            [this, AContinua](const ETransferError &AErro) {
-                FObtido.BytesRede += FDownload->Fetched();
-                FDownload.release()->deleteLater();
-                Passo([&] { DownloadFalhou(AErro, AContinua); });
-            });
+    connect(download, &TFileGet::Failed, this, [this, AContinua](const ETransferError &AErro) {
+        FResultado.BytesRede += FDownload->Fetched();
+        FDownload.Solta();
+        Passo([&] {
+            emit TransferenciaInterrompida();
+            DownloadFalhou(AErro, AContinua);
+        });
+    });
 }
 
 void TAtualizacaoEntrada::Instala(bool AContinua) {
-    FObtido.Bytes = QFileInfo(FTemporario).size();
+    FResultado.Bytes = QFileInfo(FTemporario).size();
     try {
-        InstalaArquivo(FTemporario, FItem.ArqLocal, FItem.Md5, FItem.Modulo, FItem.Integridade);
+        InstalaArquivo(FTemporario, FItem.Destino, FItem.Md5, FItem.Modulo, FItem.Integridade);
+    } catch (const EArquivoRecusado &error) {
+        return TentaInteiro(AContinua, true, {TTipoFalha::Integridade, error.Message()});
     } catch (const EQVError &error) {
-        return TentaInteiro(AContinua, true, error.Message());
+        return TentaInteiro(AContinua, true, {TTipoFalha::Arquivo, error.Message()});
     }
-    emit Concluida(FObtido, {});
+    Conclui();
 }
 
 // A server that sends more than the signed list gives for a file is stopped there.
@@ -153,11 +152,17 @@ void TAtualizacaoEntrada::DownloadFalhou(const ETransferError &AErro, bool ACont
                   .arg(FItem.Modulo, FSessao.NomeServidor())
                   .arg(FItem.Integridade.Tamanho)
             : AErro.Message();
-    TentaInteiro(AContinua, tooLarge || AErro.Kind() == TTransferFailure::ResumeRefused, falha);
+    TentaInteiro(AContinua, tooLarge || AErro.Kind() == TTransferFailure::ResumeRefused,
+                 {TipoFalha(AErro), falha});
 }
 
-void TAtualizacaoEntrada::TentaInteiro(bool AContinua, bool AValeTentar, const QString &AFalha) {
+void TAtualizacaoEntrada::TentaInteiro(bool AContinua, bool AValeTentar, const TFalha &AFalha) {
     if (AContinua && FContinuado && AValeTentar)
         return BaixaEInstala(false);
-    emit Concluida(FObtido, AFalha);
+    Conclui(AFalha);
+}
+
+void TAtualizacaoEntrada::Conclui(const TFalha &AFalha) {
+    FResultado.Falha = AFalha;
+    Encerra([this] { emit Concluida(FResultado); });
 }

@@ -12,7 +12,9 @@ namespace {
 const QString DriverSettingsFile = QStringLiteral("dbxqvs.ini");
 const QString ConnectionSection = QStringLiteral("FBCONNECTION");
 const QString ClientLibraryFile = QStringLiteral("libfbclient.so.2");
-const QString DriverLibraryFile = QStringLiteral("dbxfb.dll");
+// The suite's own programs read their database driver from the driver settings, which they share
+// with the updater; this program talks to the client library itself and loads no driver.
+const QString SuiteDriverLibrary = QStringLiteral("dbxfb.dll");
 const QString AdministratorPasswordVariable = QStringLiteral("QV_SYSDBA_PASSWORD");
 
 // The driver settings hold the database password in clear: a new file is readable by its owner
@@ -48,7 +50,6 @@ void TBancoSuite::CreateConnection() {
     SQLCnPrincipal.GetDriverFunc = QStringLiteral("getSQLDriverINTERBASE");
     // The work folder's copy by its absolute path from the start, so that it is the one taken
     // even when the set-up before connecting cannot write dbxqvs.ini.
-    SQLCnPrincipal.LibraryName = gsPastaLocal + DriverLibraryFile;
     SQLCnPrincipal.VendorLib = gsPastaLocal + ClientLibraryFile;
     SQLCnPrincipal.LoginPrompt = false;
     SQLCnPrincipal.Params = {QStringLiteral("DriverName=Firebird"),
@@ -77,12 +78,13 @@ void TBancoSuite::CreateConnection() {
     connect(&QVUpdtExeUpdate, &TQVUpdateExe::TraceLine, this, &TBancoSuite::LinhaRastro);
     connect(&QVUpdtExeUpdate, &TQVUpdateExe::BuildRecusada, this,
             [this](const QString &AMensagem, const QString &AVersao) {
-                emit BuildRecusada(ItemDoAtualizador(AMensagem, AVersao));
+                emit BuildRecusada(ItemDoAtualizador(AMensagem, AVersao, TTipoFalha::Integridade));
             });
     connect(&QVUpdtExeUpdate, &TQVUpdateExe::BuildNaoInstalada, this,
             [this](const QString &AMensagem, const QString &AVersao) {
                 // The box's text breaks its line; the summary keeps it on one.
-                emit BuildNaoInstalada(ItemDoAtualizador(AMensagem.simplified(), AVersao));
+                emit BuildNaoInstalada(
+                    ItemDoAtualizador(AMensagem.simplified(), AVersao, TTipoFalha::Arquivo));
             });
 }
 
@@ -93,7 +95,12 @@ void TBancoSuite::DefineChaves(const TConfiguracoes &AConfiguracoes) {
 
 bool TBancoSuite::AtualizaAtualizador() {
     if (ConectaBanco()) {
-        SalvaAppNoBanco(FExecutavel);
+        // A record that fails does not keep a newer build of the table from being taken.
+        try {
+            SalvaAppNoBanco(FExecutavel);
+        } catch (const EQVError &error) {
+            emit Erro(error.Message());
+        }
         CarregaAppDoBanco(FExecutavel);
     }
     return FSubstituido;
@@ -101,13 +108,15 @@ bool TBancoSuite::AtualizaAtualizador() {
 
 // A build of the updater that did not go in is a module not installed: the run that follows
 // cannot end as complete.
-TItemResumo TBancoSuite::ItemDoAtualizador(const QString &AMensagem, const QString &AVersao) {
+TItemResumo TBancoSuite::ItemDoAtualizador(const QString &AMensagem, const QString &AVersao,
+                                           TTipoFalha ATipo) {
     TItemResumo item;
     item.Modulo = QFileInfo(FExecutavel).fileName();
     item.VersaoInstalada = TQVUpdateExe::FormatVersion(QVUpdtExeUpdate.VersionMyApplication());
     item.NovaVersao = AVersao;
     item.Resultado = TItemResumo::Falhou;
     item.Erro = AMensagem;
+    item.TipoFalha = ATipo;
     return item;
 }
 
@@ -122,7 +131,7 @@ void TBancoSuite::SQLCnPrincipalBeforeConnect(TSQLConnection *AOrigem) {
         ini.WriteString(section, QStringLiteral("USERNAME"), database.user);
         ini.WriteString(section, QStringLiteral("PASSWORD"), database.password);
         ini.WriteString(section, QStringLiteral("DRIVERNAME"), QStringLiteral("firebird"));
-        ini.WriteString(section, QStringLiteral("LIBRARYNAME"), folder + DriverLibraryFile);
+        ini.WriteString(section, QStringLiteral("LIBRARYNAME"), folder + SuiteDriverLibrary);
         ini.WriteString(section, QStringLiteral("VENDORLIB"), folder + ClientLibraryFile);
         ini.WriteString(section, QStringLiteral("GETDRIVERFUNC"),
                         QStringLiteral("getsqldriverinterbase"));
@@ -133,7 +142,6 @@ void TBancoSuite::SQLCnPrincipalBeforeConnect(TSQLConnection *AOrigem) {
         AOrigem->LoginPrompt = false;
         AOrigem->LoadParamsFromIniSection(settings, ConnectionSection);
         AOrigem->DriverName = QStringLiteral("FIREBIRD");
-        AOrigem->LibraryName = folder + DriverLibraryFile;
         AOrigem->VendorLib = folder + ClientLibraryFile;
         AOrigem->SetParamValue(QStringLiteral("Database"), QStringLiteral("%1/%2:%3")
                                                                .arg(database.host)
@@ -162,14 +170,12 @@ bool TBancoSuite::SalvaAppNoBanco(const QString &AExecutavel) {
         return false;
     QVUpdtExeUpdate.SetAppForUpdate(AExecutavel);
     SQLCnPrincipal.Open();
-    try {
-        QVUpdtExeUpdate.SaveMyAppInDB();
-        SQLCnPrincipal.Close();
-        return true;
-    } catch (const EQVError &error) {
-        emit Erro(error.Message());
-        return false;
-    }
+    if (const std::optional<QString> falha = QVUpdtExeUpdate.SaveMyAppInDB())
+        throw EQVError(QStringLiteral("O módulo %1 não foi registrado no banco de dados da suíte: "
+                                      "%2")
+                           .arg(QFileInfo(AExecutavel).fileName(), *falha));
+    SQLCnPrincipal.Close();
+    return true;
 }
 
 bool TBancoSuite::CarregaAppDoBanco(const QString &AExecutavel) {

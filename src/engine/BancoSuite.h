@@ -29,8 +29,9 @@ public:
     // The start-up's self-update: the running build is recorded when it is newer than the
     // table's, and replaced when the table holds a newer one. True when a new build was started.
     bool AtualizaAtualizador();
-    // Records an installed executable when its build is newer than the table's. Raises EQVError
-    // when the connection cannot be opened.
+    // Records an installed executable when its build is newer than the table's; false when the
+    // installation has no database to record in. Raises EQVError when the connection cannot be
+    // opened or the record cannot be made.
     bool SalvaAppNoBanco(const QString &AExecutavel);
 
 signals:
@@ -50,7 +51,8 @@ private:
     void SQLCnPrincipalBeforeConnect(TSQLConnection *AOrigem);
     bool ConectaBanco();
     bool CarregaAppDoBanco(const QString &AExecutavel);
-    TItemResumo ItemDoAtualizador(const QString &AMensagem, const QString &AVersao);
+    TItemResumo ItemDoAtualizador(const QString &AMensagem, const QString &AVersao,
+                                  TTipoFalha ATipo);
 
     bool FAutoUpdate;
     QString FExecutavel;

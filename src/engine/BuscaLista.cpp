@@ -14,28 +14,31 @@ const QString ExtensaoAssinatura = QStringLiteral(".minisig");
 constexpr quint64 AssinaturaMaxBytes = 64 * 1024;
 constexpr int PrazoSegundos = 120;
 
-QString FalhaDaLista(const ETransferError &AErro, const QString &AServidor) {
-    return AErro.Kind() == TTransferFailure::TooLarge
-               ? QStringLiteral("A lista de atualizações \"%1\" do %2 passa de %3 bytes e foi "
-                                "recusada.")
-                     .arg(TBuscaLista::NomeLista, AServidor)
-                     .arg(ListaMaxBytes)
-               : AErro.Message();
+TFalha FalhaDaLista(const ETransferError &AErro, const QString &AServidor) {
+    if (AErro.Kind() == TTransferFailure::TooLarge)
+        return {TTipoFalha::ListaRecusada,
+                QStringLiteral("A lista de atualizações \"%1\" do %2 passa de %3 bytes e foi "
+                               "recusada.")
+                    .arg(TBuscaLista::NomeLista, AServidor)
+                    .arg(ListaMaxBytes)};
+    return {TipoFalha(AErro), AErro.Message()};
 }
 
 // A list whose signature is missing or is no signature is refused, not taken unchecked.
-QString FalhaDaAssinatura(const ETransferError &AErro, const QString &AServidor) {
+TFalha FalhaDaAssinatura(const ETransferError &AErro, const QString &AServidor) {
     if (AErro.Kind() == TTransferFailure::File)
-        return TListaAssinada::Recusa(
-            QStringLiteral("o %1 não tem a assinatura \"%2\" ao lado dela.")
-                .arg(AServidor, TBuscaLista::NomeLista + ExtensaoAssinatura));
+        return {TTipoFalha::ListaRecusada,
+                TListaAssinada::Recusa(
+                    QStringLiteral("o %1 não tem a assinatura \"%2\" ao lado dela.")
+                        .arg(AServidor, TBuscaLista::NomeLista + ExtensaoAssinatura))};
     if (AErro.Kind() == TTransferFailure::TooLarge)
-        return TListaAssinada::Recusa(
-            QStringLiteral("a assinatura \"%1\" do %2 passa de %3 bytes; não é uma "
-                           "assinatura do minisign.")
-                .arg(TBuscaLista::NomeLista + ExtensaoAssinatura, AServidor)
-                .arg(AssinaturaMaxBytes));
-    return AErro.Message();
+        return {TTipoFalha::ListaRecusada,
+                TListaAssinada::Recusa(
+                    QStringLiteral("a assinatura \"%1\" do %2 passa de %3 bytes; não é uma "
+                                   "assinatura do minisign.")
+                        .arg(TBuscaLista::NomeLista + ExtensaoAssinatura, AServidor)
+                        .arg(AssinaturaMaxBytes))};
+    return {TipoFalha(AErro), AErro.Message()};
 }
 
 } // namespace
@@ -53,40 +56,47 @@ TBuscaLista::TBuscaLista(TSessaoTransferencia &ASessao, const TConfiguracoes &AC
 TBuscaLista::~TBuscaLista() {
     if (FEncerrada)
         return;
-    FDownload.reset();
+    FDownload.Para();
     QFile::remove(FTemporario);
     QFile::remove(FAssinatura);
 }
 
 void TBuscaLista::Inicia() {
     if (!FConfiguracoes.Canal)
-        return Depois([this] { Recusa(FConfiguracoes.ProblemaSeguranca); });
+        return Depois([this] {
+            Recusa({TTipoFalha::Configuracao, FConfiguracoes.ProblemaSeguranca});
+        });
     Baixa(NomeLista, FTemporario, ListaMaxBytes, &TBuscaLista::ListaBaixada, FalhaDaLista);
 }
 
 void TBuscaLista::Baixa(const QString &ANomeRemoto, const QString &AArquivoLocal,
-                        quint64 ABytesMaximos, void (TBuscaLista::*ADepois)(), TFalha AFalha) {
+                        quint64 ABytesMaximos, void (TBuscaLista::*ADepois)(),
+                        TFalhaDownload AFalha) {
+    TFileGet *download = nullptr;
     try {
-        FDownload.reset(
+        download = FDownload.Inicia(
             FSessao.BaixaArquivo(ANomeRemoto, AArquivoLocal, false, false, ABytesMaximos));
     } catch (const ETransferError &error) {
-        const QString falha = AFalha(error, FSessao.NomeServidor());
+        const TFalha falha = AFalha(error, FSessao.NomeServidor());
         return Depois([this, falha] { Recusa(falha); });
     }
-    FDownload->SetDeadline(PrazoSegundos);
-    FMedida = std::make_unique<TMedidaProgresso>();
-    connect(FDownload.get(), &TFileGet::Progress, this,
-            [this, ANomeRemoto](qint64 ARecebidos, quint64 ATamanhoInformado) {
-                emit Progresso(FMedida->Figuras(quint32(ATamanhoInformado), ARecebidos),
-                               ANomeRemoto);
+    download->SetDeadline(PrazoSegundos);
+    auto medicao = std::make_shared<TMedicaoTransferencia>(ANomeRemoto);
+    connect(download, &TFileGet::Progress, this,
+            [this, medicao](qint64 ARecebidos, quint64 ATamanhoInformado) {
+                if (const auto progresso = medicao->Relata(ARecebidos, ATamanhoInformado))
+                    emit Progresso(*progresso);
             });
-    connect(FDownload.get(), &TFileGet::Finished, this, [this, ADepois](quint64) {
-        FDownload.release()->deleteLater();
+    connect(download, &TFileGet::Finished, this, [this, ADepois](quint64) {
+        FDownload.Solta();
         Passo([this, ADepois] { (this->*ADepois)(); });
     });
-    connect(FDownload.get(), &TFileGet::Failed, this, [this, AFalha](const ETransferError &AErro) {
-        FDownload.release()->deleteLater();
-        Passo([&] { Recusa(AFalha(AErro, FSessao.NomeServidor())); });
+    connect(download, &TFileGet::Failed, this, [this, AFalha](const ETransferError &AErro) {
+        FDownload.Solta();
+        Passo([&] {
+            emit TransferenciaInterrompida();
+            Recusa(AFalha(AErro, FSessao.NomeServidor()));
+        });
     });
 }
 
@@ -106,16 +116,18 @@ void TBuscaLista::Confere() {
             FConfiguracoes.Canal->Aceita(lista.Texto, ReadWholeFile(FAssinatura));
         QFile::remove(FAssinatura);
         SubstituiArquivo(FTemporario, FRegistro, QStringLiteral("gravar a lista de atualizações"));
+    } catch (const EFileError &error) {
+        return Recusa({TTipoFalha::Arquivo, error.Message()});
     } catch (const EQVError &error) {
-        return Recusa(error.Message());
+        return Recusa({TTipoFalha::ListaRecusada, error.Message()});
     }
     FEncerrada = true;
-    emit Aceita(lista);
+    Encerra([&] { emit Concluida({{}, lista}); });
 }
 
-void TBuscaLista::Recusa(const QString &AMensagem) {
+void TBuscaLista::Recusa(const TFalha &AFalha) {
     QFile::remove(FTemporario);
     QFile::remove(FAssinatura);
     FEncerrada = true;
-    emit Recusada(AMensagem);
+    Encerra([&] { emit Concluida({AFalha, {}}); });
 }

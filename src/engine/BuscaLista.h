@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/Configuracoes.h"
-#include "engine/FigurasProgresso.h"
 #include "engine/Operacao.h"
+#include "engine/Progresso.h"
 #include "engine/SessaoTransferencia.h"
 
 #include <QByteArray>
@@ -13,6 +13,12 @@
 struct TListaAceita {
     QByteArray Texto;
     bool Assinada = false;
+};
+
+// How the fetch ended: the list accepted, or why not.
+struct TResultadoBusca {
+    TFalha Falha;
+    TListaAceita Lista;
 };
 
 // Fetches the update list from the FTP server and, when the settings name the vendor's keys, its
@@ -35,26 +41,24 @@ public:
     void Inicia();
 
 signals:
-    void Progresso(const TFigurasProgresso &AFiguras, const QString &AArquivo);
-    // Exactly one of these ends the fetch.
-    void Aceita(const TListaAceita &ALista);
-    void Recusada(const QString &AMensagem);
+    void Progresso(const TProgresso &AProgresso);
+    void TransferenciaInterrompida();
+    void Concluida(const TResultadoBusca &AResultado);
 
 private:
-    // The message of a failed download, naming the server the files come from.
-    using TFalha = QString (*)(const ETransferError &, const QString &AServidor);
+    // The failure of a download, naming the server the files come from.
+    using TFalhaDownload = TFalha (*)(const ETransferError &, const QString &AServidor);
     void Baixa(const QString &ANomeRemoto, const QString &AArquivoLocal, quint64 ABytesMaximos,
-               void (TBuscaLista::*ADepois)(), TFalha AFalha);
+               void (TBuscaLista::*ADepois)(), TFalhaDownload AFalha);
     void ListaBaixada();
     void Confere();
-    void Recusa(const QString &AMensagem);
+    void Recusa(const TFalha &AFalha);
 
     TSessaoTransferencia &FSessao;
     const TConfiguracoes &FConfiguracoes;
     QString FRegistro;
     QString FTemporario;
     QString FAssinatura;
-    std::unique_ptr<TFileGet> FDownload;
-    std::unique_ptr<TMedidaProgresso> FMedida;
+    TEmCurso<TFileGet> FDownload;
     bool FEncerrada = false;
 };

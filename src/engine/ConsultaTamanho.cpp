@@ -10,28 +10,34 @@ TConsultaTamanho::~TConsultaTamanho() = default;
 
 void TConsultaTamanho::Inicia() {
     if (FTamanhoAssinado >= 0 && FSessao.ArquivosPelaWeb())
-        return Depois([this] { emit Concluida(FTamanhoAssinado, {}); });
+        return Depois([this] { Conclui(FTamanhoAssinado); });
     if (FSessao.ServidorWebSemResposta())
-        return Depois([this] { emit Concluida(0, {}); });
+        return Depois([this] { Conclui(0); });
     try {
         FConsultaHttp.reset(FSessao.TamanhoArquivoRemoto(FArquivo, FPacote, FConteudo));
     } catch (const ETransferError &error) {
         const QString falha = error.Message();
-        return Depois([this, falha] { emit Concluida(0, falha); });
+        return Depois([this, falha] { Conclui(0, falha); });
     }
+    // The request stays this object's until it goes, so that destroying the query stops it.
     connect(FConsultaHttp.get(), &THttpHead::Finished, this, [this](const QStringList &ACabecalho) {
-        Passo([&] { emit Concluida(TamanhoAnunciado(ACabecalho), {}); });
+        Passo([&] { Conclui(AnnouncedSize(ACabecalho)); });
     });
     connect(FConsultaHttp.get(), &THttpHead::Failed, this,
             [this](const ETransferError &AErro) { Passo([&] { Falhou(AErro); }); });
+}
+
+void TConsultaTamanho::Conclui(qint64 ATamanho, const QString &AFalha) {
+    const TFalha falha{AFalha.isEmpty() ? TTipoFalha::Nenhuma : TTipoFalha::Transferencia, AFalha};
+    Encerra([&] { emit Concluida(ATamanho, falha); });
 }
 
 void TConsultaTamanho::Falhou(const ETransferError &AErro) {
     const QString falha = QStringLiteral("Não foi possível consultar o tamanho de \"%1\": %2")
                               .arg(FArquivo, AErro.Message());
     if (AErro.Kind() != TTransferFailure::TimedOut)
-        return emit Concluida(0, falha);
+        return Conclui(0, falha);
     FSessao.DefineServidorWebSemResposta();
-    emit Concluida(0, falha + QStringLiteral(" Os tamanhos dos demais módulos não serão "
-                                             "consultados desta vez."));
+    Conclui(0, falha + QStringLiteral(" Os tamanhos dos demais módulos não serão "
+                                      "consultados desta vez."));
 }

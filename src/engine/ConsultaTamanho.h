@@ -24,10 +24,11 @@ public:
     void Inicia();
 
 signals:
-    // The size, and why it could not be had (empty when it could).
-    void Concluida(qint64 ATamanho, const QString &AFalha);
+    // The size, and why it could not be had.
+    void Concluida(qint64 ATamanho, const TFalha &AFalha);
 
 private:
+    void Conclui(qint64 ATamanho, const QString &AFalha = {});
     void Falhou(const ETransferError &AErro);
 
     TSessaoTransferencia &FSessao;

@@ -1,191 +1,137 @@
 #include "engine/Execucao.h"
 
-#include "inventory/NomeModulo.h"
+#include "platform/SafeFile.h"
 #include "platform/TIniFile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace {
 
 const QString ListaLocal = QStringLiteral("versoes.qvs");
 
-// The run selects as the check did, from the same list; only the local list can have changed
-// since, so that the k-th entry taken is no longer the k-th row's module.
-QString ListaMudou(const QString &AModulo) {
-    return QStringLiteral("As versões instaladas (versoes.qvs) mudaram depois da verificação, e o "
-                          "módulo %1 não é mais atualizado como ela listou; clique em \"Atualiza "
-                          "Status\" para verificar de novo.")
-        .arg(AModulo);
-}
-
 } // namespace
 
-TExecucao::TExecucao(TSessaoTransferencia &ASessao, std::unique_ptr<TPassagemLista> APassagem,
-                     const QList<TModuloListado> &AListados, const QString &APastaTrabalho,
-                     bool AAutoUpdate, TBancoSuite &ABanco, QObject *AParent)
-    : TOperacao(AParent), FSessao(ASessao), FPassagem(std::move(APassagem)), FListados(AListados),
-      FPasta(APastaTrabalho), FAutoUpdate(AAutoUpdate), FBanco(ABanco) {}
+TExecucao::TExecucao(TSessaoTransferencia &ASessao, const TPlano &APlano,
+                     const QString &APastaTrabalho, TBancoSuite &ABanco, QObject *AParent)
+    : TOperacao(AParent), FSessao(ASessao), FPlano(APlano), FPasta(APastaTrabalho), FBanco(ABanco) {
+}
 
 TExecucao::~TExecucao() = default;
 
 void TExecucao::Inicia() {
-    emit Status(QStringLiteral("Fechando os  módulos abertos"));
-    FFechamento = std::make_unique<TFechamentoModulos>();
-    connect(FFechamento.get(), &TFechamentoModulos::Concluido, this, [this] {
-        FFechamento.release()->deleteLater();
-        Passo([this] { PassaPelasEntradas(); });
-    });
-    connect(FFechamento.get(), &TFechamentoModulos::Falhou, this, [this](const QString &AMensagem) {
-        FFechamento.release()->deleteLater();
-        Passo([&] {
-            emit Erro(AMensagem);
-            PassaPelasEntradas();
+    auto *fechamento = FFechamento.Inicia(new TFechamentoModulos());
+    connect(fechamento, &TFechamentoModulos::Concluido, this, [this] {
+        FFechamento.Solta();
+        Passo([this] {
+            QDir(FPasta).mkdir(PastaAppUpdt);
+            AtualizaProxima(0);
         });
     });
-    FFechamento->Inicia();
+    connect(fechamento, &TFechamentoModulos::Falhou, this, [this](const QString &AMensagem) {
+        FFechamento.Solta();
+        Passo([&] {
+            emit Erro({TTipoFalha::Arquivo, AMensagem});
+            QDir(FPasta).mkdir(PastaAppUpdt);
+            AtualizaProxima(0);
+        });
+    });
+    emit FechandoModulos();
+    fechamento->Inicia();
 }
 
-void TExecucao::PassaPelasEntradas() {
-    QDir(FPasta).mkdir(PastaAppUpdt);
-    AtualizaProxima(1, 0);
+// A build that only waits for its record is not fetched again.
+void TExecucao::AtualizaProxima(int ALinha) {
+    if (ALinha >= FPlano.Itens.size())
+        return Conclui(true);
+    const TItemPlano &item = FPlano.Itens[ALinha];
+    FRelogioItem.start();
+    if (item.Acao == TAcaoItem::Registra)
+        return EntradaConcluida(ALinha, {});
+    FAlvos.append(QFileInfo(item.Destino).absoluteFilePath());
+    auto *entrada = FEntrada.Inicia(new TAtualizacaoEntrada(FSessao, item));
+    Acompanha(entrada);
+    connect(entrada, &TAtualizacaoEntrada::Erro, this, &TExecucao::Erro);
+    connect(entrada, &TAtualizacaoEntrada::Progresso, this, &TExecucao::Progresso);
+    connect(entrada, &TAtualizacaoEntrada::TransferenciaInterrompida, this,
+            &TExecucao::TransferenciaInterrompida);
+    connect(entrada, &TAtualizacaoEntrada::Concluida, this,
+            [this, ALinha](const TResultadoEntrada &AResultado) {
+                Passo([&] { EntradaConcluida(ALinha, AResultado); });
+            });
+    entrada->Inicia();
 }
 
-void TExecucao::AtualizaProxima(int ADesde, int AContagem) {
-    for (int n = ADesde; n <= TPassagemLista::UltimaEntrada; ++n) {
-        const TEntradaLista entrada = FPassagem->Entrada(n);
-        if (entrada.Modulo.isEmpty() || !entrada.Recusa.isEmpty() || !entrada.Selecionada)
-            continue;
-        if (AContagem >= FListados.size())
-            return Interrompe(QStringLiteral("O módulo %1 não está na lista verificada; clique "
-                                             "em \"Atualiza Status\" para verificar de novo.")
-                                  .arg(entrada.Modulo));
-        if (entrada.Modulo != FListados[AContagem].Modulo)
-            return Interrompe(ListaMudou(FListados[AContagem].Modulo));
-        const TItemExecucao item = Item(entrada, n, AContagem);
-        FRelogioItem.start();
-        FAlvos.append(QFileInfo(item.ArqLocal).absoluteFilePath());
-        FEntrada = std::make_unique<TAtualizacaoEntrada>(FSessao, item);
-        Acompanha(FEntrada.get());
-        connect(FEntrada.get(), &TAtualizacaoEntrada::Erro, this, &TExecucao::Erro);
-        connect(FEntrada.get(), &TAtualizacaoEntrada::Progresso, this, &TExecucao::Progresso);
-        connect(FEntrada.get(), &TAtualizacaoEntrada::Concluida, this,
-                [this, item](const TObtido &AObtido, const QString &AFalha) {
-                    FEntrada.release()->deleteLater();
-                    Passo([&] { EntradaConcluida(item, AObtido, AFalha); });
-                });
-        return FEntrada->Inicia();
+// The row is ticked once the module is in place; a record that fails afterwards fails the
+// module all the same, since the suite would never learn of its new build.
+void TExecucao::EntradaConcluida(int ALinha, const TResultadoEntrada &AResultado) {
+    const TItemPlano &item = FPlano.Itens[ALinha];
+    TDesfechoItem desfecho{AResultado};
+    if (!AResultado.Falha.Houve()) {
+        desfecho.NoLugar = true;
+        emit ModuloAtualizado(ALinha, ALinha + 1);
+        desfecho.Entrada.Falha = Registra(item);
     }
-    // An automatic run follows its check at once, so a row left over was taken out of the list
-    // since; by hand, a run started again after a complete one finds its rows installed.
-    if (FAutoUpdate && AContagem < FListados.size())
-        return Interrompe(ListaMudou(FListados[AContagem].Modulo));
-    Encerra(true);
-}
-
-// The file in the folder decides, not the list's numbering, which a server may change: an
-// installed file is replaced under its own spelling (the check reported files whose names differ
-// only in case), and an installed executable waits in AppUpdt/.
-TItemExecucao TExecucao::Item(const TEntradaLista &AEntrada, int N, int ALinha) const {
-    TItemExecucao item;
-    item.N = N;
-    item.Linha = ALinha;
-    item.NumeroLocal = AEntrada.NumeroLocal;
-    item.Modulo = AEntrada.Modulo;
-    item.VersaoRemota = AEntrada.VersaoRemota;
-    item.Md5 = FPassagem->Md5(N);
-    item.Integridade = {AEntrada.Sha256, AEntrada.Tamanho};
-    item.Pacote = AEntrada.Pacote;
-    QString nomeLocal = ExistingSpelling(FPasta, item.Modulo);
-    item.Instalado = !nomeLocal.isEmpty();
-    if (!item.Instalado)
-        nomeLocal = item.Modulo;
-    item.ArqLocal = !item.Pacote && item.Instalado ? FPasta + PastaAppUpdt + u'/' + nomeLocal
-                                                   : FPasta + nomeLocal;
-    if (item.Instalado)
-        item.ArqInstalado = FPasta + nomeLocal;
-    item.Patches = AEntrada.Patches;
-    return item;
-}
-
-void TExecucao::EntradaConcluida(const TItemExecucao &AItem, const TObtido &AObtido,
-                                 const QString &AFalha) {
-    TItemResumo resumo;
-    resumo.Modulo = AItem.Modulo;
-    resumo.VersaoInstalada = FListados[AItem.Linha].VersaoAtual;
-    resumo.NovaVersao = FListados[AItem.Linha].NovaVersao;
-    resumo.Resultado = AFalha.isEmpty() ? TItemResumo::Instalado : TItemResumo::Falhou;
-    if (AFalha.isEmpty())
-        resumo.Destino = QFileInfo(AItem.ArqLocal).absoluteFilePath();
-    resumo.Erro = AFalha;
-    resumo.Bytes = AObtido.Bytes;
-    resumo.BytesRede = AObtido.BytesRede;
-    resumo.Patch = AObtido.Patch;
-    resumo.Segundos = FRelogioItem.elapsed() / 1000.0;
-    emit ItemEncerrado(AItem.Linha, resumo);
-    if (AFalha.isEmpty()) {
-        emit ModuloAtualizado(AItem.Linha, AItem.Linha + 1);
-        RegistraInstalacao(AItem);
-    } else {
-        emit Erro(AFalha);
+    desfecho.Segundos = FRelogioItem.elapsed() / 1000.0;
+    if (desfecho.Entrada.Falha.Houve()) {
         ++FFalhas;
+        emit Erro(desfecho.Entrada.Falha);
     }
-    AtualizaProxima(AItem.N + 1, AItem.Linha + 1);
+    emit ItemEncerrado(ALinha, desfecho);
+    AtualizaProxima(ALinha + 1);
 }
 
-// The module is in place once it is ticked, so the entry does not count as failed when its
-// record in the database or in the local list fails afterwards: that failure has its own line,
-// and the user is not told that a module installed was not. The version goes to the module's
-// own entry of the local list, whatever number the server's list gives it.
-void TExecucao::RegistraInstalacao(const TItemExecucao &AItem) {
+// The version goes to the module's own entry of the local list, whatever number the server's
+// list gives it, and only once the module is recorded. The mark that the record is due stays
+// until it is made, so that a later check plans it when it failed or the program stopped first.
+TFalha TExecucao::Registra(const TItemPlano &AItem) {
+    if (AItem.Registravel()) {
+        const QString marca = MarcaRegistroPendente(AItem.Destino);
+        try {
+            SaveFileAtomically(marca, AItem.VersaoRemota.toUtf8());
+        } catch (const EQVError &) {
+            // Without the mark, only a failed record's own message tells an administrator.
+        }
+        try {
+            FBanco.SalvaAppNoBanco(AItem.Destino);
+        } catch (const EQVError &error) {
+            return {TTipoFalha::Banco, error.Message()};
+        }
+        QFile::remove(marca);
+    }
     try {
-        if (!AItem.Pacote)
-            FBanco.SalvaAppNoBanco(AItem.ArqLocal);
         if (AItem.NumeroLocal > 0)
             TIniFile(FPasta + ListaLocal)
-                .WriteString(SecaoAtualizacoes, QStringLiteral("Versao%1").arg(AItem.NumeroLocal),
-                             AItem.VersaoRemota);
+                .WriteString(QStringLiteral("Atualizacoes"),
+                             QStringLiteral("Versao%1").arg(AItem.NumeroLocal), AItem.VersaoRemota);
     } catch (const EQVError &error) {
-        emit Erro(error.Message());
+        return {TTipoFalha::Arquivo, error.Message()};
     }
+    return {};
 }
 
-void TExecucao::Interrompe(const QString &AMensagem) {
-    emit Erro(AMensagem);
-    Encerra(false);
-}
-
-// The partial files of entries that failed stay, as targets of this pass, for the next run to
+// The partial files of modules that failed stay, as targets of this run, for the next run to
 // continue; the notice of another program of the suite follows every complete pass.
-void TExecucao::Encerra(bool APassagemCompleta) {
-    if (APassagemCompleta) {
+void TExecucao::Conclui(bool ACompleta) {
+    TResultadoExecucao resultado{ACompleta, FFalhas, int(FPlano.Itens.size()), std::nullopt};
+    if (ACompleta) {
         try {
-            const bool semFalhas = FFalhas == 0;
-            emit StatusColorido(
-                semFalhas
-                    ? QStringLiteral("Todos os módulos listados foram atualizados com sucesso")
-                    : QStringLiteral("%1 de %2 módulos listados não foram atualizados; os "
-                                     "motivos estão no log.")
-                          .arg(FFalhas)
-                          .arg(FListados.size()),
-                semFalhas ? TCorStatus::Azul : TCorStatus::Vermelho);
-            emit RotulosLimpos();
-            PosAtualizacao();
+            resultado.Aviso = AvisoPosAtualizacao();
             RemoveTemporariosOrfaos({FPasta, FPasta + PastaAppUpdt}, FAlvos);
         } catch (const EQVError &error) {
-            emit Erro(error.Message());
+            emit Erro({TTipoFalha::Arquivo, error.Message()});
         }
     }
-    emit Encerrada(APassagemCompleta, FFalhas);
+    Encerra([&] { emit Concluida(resultado); });
 }
 
-void TExecucao::PosAtualizacao() {
+// A notice without text is a notice all the same: a program of the suite wrote it.
+std::optional<QString> TExecucao::AvisoPosAtualizacao() const {
     const TIniFile IniLocal(FPasta + ListaLocal);
     const QString secao = QStringLiteral("PosAtualizacao");
     const QString chave = QStringLiteral("Aviso");
-    // A notice without text is a notice all the same: a program of the suite wrote it.
-    if (IniLocal.ValueExists(secao, chave))
-        emit LinhaLog(
-            QStringLiteral("Ocorreu o seguinte erro durante a atualização do módulo:\r\n'%1'")
-                .arg(IniLocal.ReadString(secao, chave, QString())));
+    if (!IniLocal.ValueExists(secao, chave))
+        return std::nullopt;
+    return IniLocal.ReadString(secao, chave, QString());
 }

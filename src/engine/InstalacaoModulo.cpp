@@ -48,7 +48,7 @@ QString MotivoArquivoRecusado(const QString &ATemporary, const QString &AMd5,
         return QStringLiteral("a lista de atualizações não traz o MD5 dele para conferir o "
                               "arquivo baixado.");
     const bool assinada = !AIntegridade.Sha256.isEmpty();
-    const TDigestsArquivo digests =
+    const TDigestosArquivo digests =
         GetDigestsFromFile(ATemporary, assinada ? TDigestos::Md5ESha256 : TDigestos::Md5);
     if (assinada && digests.Tamanho != AIntegridade.Tamanho)
         return QStringLiteral("o arquivo baixado tem %1 bytes, e a lista de atualizações "
@@ -75,7 +75,8 @@ void InstalaArquivo(const QString &ATemporary, const QString &ATarget, const QSt
     const QString motivo = MotivoArquivoRecusado(ATemporary, AMd5, AIntegridade);
     if (!motivo.isEmpty()) {
         QFile::remove(ATemporary);
-        throw EQVError(QStringLiteral("O módulo %1 não foi instalado: %2").arg(AModulo, motivo));
+        throw EArquivoRecusado(
+            QStringLiteral("O módulo %1 não foi instalado: %2").arg(AModulo, motivo));
     }
     SubstituiArquivo(ATemporary, ATarget, QStringLiteral("instalar o módulo %1").arg(AModulo));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/QVError.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -22,10 +24,17 @@ struct TIntegridade {
 QString MotivoArquivoRecusado(const QString &ATemporary, const QString &AMd5,
                               const TIntegridade &AIntegridade);
 
+// A file that is not the module the list gives: another digest or size.
+class EArquivoRecusado : public EQVError {
+public:
+    using EQVError::EQVError;
+};
+
 // Checks the MD5 digest of the temporary file against AMd5 (ignoring case) and, when a signed
 // list gives them, its size and SHA-256 (all three from one read of the file), and moves it onto
 // the target, replacing it at once and durably. On a missing or different digest or size the
-// temporary file is deleted, the target keeps its bytes, and EQVError names the module.
+// temporary file is deleted, the target keeps its bytes, and EArquivoRecusado names the module;
+// EFileError tells what could not be done with the files.
 void InstalaArquivo(const QString &ATemporary, const QString &ATarget, const QString &AMd5,
                     const QString &AModulo, const TIntegridade &AIntegridade = {});
 

@@ -1,13 +1,13 @@
 #include "engine/MetricasExecucao.h"
 
-#include "inventory/Publicacao.h"
+#include "inventory/ListaAtualizacoes.h"
 #include "platform/QVError.h"
 #include "platform/SafeFile.h"
-#include "platform/TIniFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 
 namespace {
 
@@ -39,6 +39,20 @@ void Acrescenta(QByteArray &ATexto, const QByteArray &ANome, const QString &AAju
     ATexto += ANome + ' ' + QByteArray::number(AValor) + '\n';
 }
 
+// Every kind is written, 0 when none failed of it, so that a rule on one kind always has a series.
+void AcrescentaPorTipo(QByteArray &ATexto, const QMap<TTipoFalha, quint64> &APorTipo) {
+    const QByteArray nome = "quarvelupdate_modulos_falhos_por_tipo";
+    ATexto += "# HELP " + nome +
+              " Módulos que a última execução automática não conseguiu instalar, pelo tipo da "
+              "falha.\n";
+    ATexto += "# TYPE " + nome + " gauge\n";
+    for (const TTipoFalha tipo : {TTipoFalha::Configuracao, TTipoFalha::Transferencia,
+                                  TTipoFalha::ListaRecusada, TTipoFalha::Integridade,
+                                  TTipoFalha::Arquivo, TTipoFalha::Banco, TTipoFalha::Interrompida})
+        ATexto += nome + "{tipo=\"" + NomeTipoFalha(tipo).toUtf8() + "\"} " +
+                  QByteArray::number(APorTipo.value(tipo)) + '\n';
+}
+
 } // namespace
 
 const QString TMetricasExecucao::NomeArquivo = QStringLiteral("quarvelupdate.prom");
@@ -47,10 +61,8 @@ void TMetricasExecucao::DefineLista(const TListaAceita &ALista) {
     TLista lista;
     lista.Assinada = ALista.Assinada;
     if (ALista.Assinada)
-        lista.Serie =
-            LeSerie(TMemIniFile(ALista.Texto)
-                        .ReadString(QStringLiteral("Publicacao"), QStringLiteral("Serie"), {}))
-                .value_or(0);
+        if (const auto publicacao = LeListaAtualizacoes(ALista.Texto, true, {}).Publicacao)
+            lista.Serie = publicacao->Serie;
     FLista = lista;
 }
 
@@ -59,10 +71,13 @@ QByteArray TMetricasExecucao::Texto(const TResumoExecucao &AResumo, TDesfecho AD
     quint64 instalados = 0;
     quint64 falhos = 0;
     quint64 bytesRede = 0;
+    QMap<TTipoFalha, quint64> porTipo;
     for (const TItemResumo &item : AResumo.Itens()) {
         instalados += item.Resultado == TItemResumo::Instalado;
         falhos += item.Resultado == TItemResumo::Falhou;
         bytesRede += item.BytesRede;
+        if (item.Resultado == TItemResumo::Falhou)
+            ++porTipo[item.TipoFalha];
     }
     const quint64 fim = quint64(AFim.toSecsSinceEpoch());
     QByteArray texto;
@@ -79,6 +94,7 @@ QByteArray TMetricasExecucao::Texto(const TResumoExecucao &AResumo, TDesfecho AD
     Acrescenta(texto, "quarvelupdate_modulos_falhos",
                QStringLiteral("Módulos que a última execução automática não conseguiu instalar."),
                falhos);
+    AcrescentaPorTipo(texto, porTipo);
     Acrescenta(texto, "quarvelupdate_rede_bytes",
                QStringLiteral("Bytes dos módulos que a última execução automática trouxe pela "
                               "rede."),

@@ -2,6 +2,28 @@
 
 #include <QTimer>
 
+QString NomeTipoFalha(TTipoFalha ATipo) {
+    switch (ATipo) {
+    case TTipoFalha::Nenhuma:
+        return {};
+    case TTipoFalha::Configuracao:
+        return QStringLiteral("configuracao");
+    case TTipoFalha::Transferencia:
+        return QStringLiteral("transferencia");
+    case TTipoFalha::ListaRecusada:
+        return QStringLiteral("lista-recusada");
+    case TTipoFalha::Integridade:
+        return QStringLiteral("integridade");
+    case TTipoFalha::Arquivo:
+        return QStringLiteral("arquivo");
+    case TTipoFalha::Banco:
+        return QStringLiteral("banco");
+    case TTipoFalha::Interrompida:
+        return QStringLiteral("interrompida");
+    }
+    return {};
+}
+
 void TOperacao::Passo(const std::function<void()> &APasso) {
     if (FInterrompida)
         return;
@@ -23,4 +45,12 @@ void TOperacao::Acompanha(TOperacao *AParte) {
                 FInterrompida = true;
                 emit ErroNaoTratado(AOrigem, AErro);
             });
+}
+
+void TOperacao::Encerra(const std::function<void()> &AEmite) {
+    if (FEncerrada)
+        return;
+    FEncerrada = true;
+    AEmite();
+    deleteLater();
 }

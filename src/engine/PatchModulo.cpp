@@ -1,23 +1,22 @@
 #include "engine/PatchModulo.h"
 
-#include "engine/AtualizacaoEntrada.h"
 #include "inventory/AplicacaoPatch.h"
 #include "inventory/FileDigest.h"
 #include "platform/QVError.h"
 
 #include <QFile>
 
-TPatchModulo::TPatchModulo(TSessaoTransferencia &ASessao, const TItemExecucao &AItem,
+TPatchModulo::TPatchModulo(TSessaoTransferencia &ASessao, const TItemPlano &AItem,
                            const TPatchLista &APatch, QObject *AParent)
     : TOperacao(AParent), FSessao(ASessao), FItem(AItem), FPatch(APatch),
-      FArquivoPatch(ArquivoTemporario(AItem.ArqLocal + QStringLiteral(".zst"))) {}
+      FArquivoPatch(ArquivoTemporario(AItem.Destino + QStringLiteral(".zst"))) {}
 
 TPatchModulo::~TPatchModulo() {
-    FDownload.reset();
+    FDownload.Para();
     QFile::remove(FArquivoPatch);
 }
 
-std::optional<TPatchLista> TPatchModulo::PatchAplicavel(const TItemExecucao &AItem) {
+std::optional<TPatchLista> TPatchModulo::PatchAplicavel(const TItemPlano &AItem) {
     if (AItem.Patches.isEmpty() || AItem.ArqInstalado.isEmpty() ||
         AItem.Integridade.Sha256.isEmpty())
         return std::nullopt;
@@ -41,57 +40,70 @@ void TPatchModulo::Inicia() {
 void TPatchModulo::Baixa() {
     // A link planted at the patch's name is not written through.
     QFile::remove(FArquivoPatch);
+    TFileGet *download = nullptr;
     try {
         // The address names the patch's own digest, as a module's does: a cache keeps it for
         // every workstation and cannot hand out a patch of another publication under it.
-        FDownload.reset(FSessao.BaixaArquivo(FPatch.Nome, FArquivoPatch, FItem.Pacote, false,
-                                             quint64(FPatch.Tamanho),
-                                             ConteudoArquivo(FPatch.Sha256, {})));
+        download = FDownload.Inicia(FSessao.BaixaArquivo(FPatch.Nome, FArquivoPatch, FItem.Pacote,
+                                                         false, quint64(FPatch.Tamanho),
+                                                         ConteudoArquivo(FPatch.Sha256, {})));
     } catch (const ETransferError &error) {
-        return Falha(error.Message());
+        return Falha(TipoFalha(error), error.Message());
     }
-    connect(FDownload.get(), &TFileGet::Progress, this, &TPatchModulo::Progresso);
-    connect(FDownload.get(), &TFileGet::Finished, this, [this](quint64) {
+    auto medicao = std::make_shared<TMedicaoTransferencia>(FItem.Modulo);
+    connect(download, &TFileGet::Progress, this,
+            [this, medicao](qint64 ARecebidos, quint64 ATamanho) {
+                if (const auto progresso = medicao->Relata(ARecebidos, ATamanho))
+                    emit Progresso(*progresso);
+            });
+    connect(download, &TFileGet::Finished, this, [this](quint64) {
         FBytesRede += FDownload->Fetched();
-        FDownload.release()->deleteLater();
+        FDownload.Solta();
         Passo([this] { Aplica(); });
     });
-    connect(FDownload.get(), &TFileGet::Failed, this, [this](const ETransferError &AErro) {
+    connect(download, &TFileGet::Failed, this, [this](const ETransferError &AErro) {
         FBytesRede += FDownload->Fetched();
-        FDownload.release()->deleteLater();
+        FDownload.Solta();
+        const TTipoFalha tipo = TipoFalha(AErro);
         const QString mensagem = AErro.Message();
-        Passo([this, mensagem] { Falha(mensagem); });
+        Passo([this, tipo, mensagem] { Falha(tipo, mensagem); });
     });
 }
 
 // The signature vouches for the patch as for the module: a patch that is not the listed one is
 // not applied, and a result that is not the module's build does not take the target's place.
 void TPatchModulo::Aplica() {
-    const QString resultado = ArquivoTemporario(FItem.ArqLocal);
+    const QString resultado = ArquivoTemporario(FItem.Destino);
     try {
-        const TDigestsArquivo patch = GetDigestsFromFile(FArquivoPatch, TDigestos::Sha256);
+        const TDigestosArquivo patch = GetDigestsFromFile(FArquivoPatch, TDigestos::Sha256);
         if (patch.Tamanho != FPatch.Tamanho || patch.Sha256 != FPatch.Sha256)
-            return Falha(QStringLiteral("o patch baixado não confere com o SHA-256 e o tamanho "
+            return Falha(TTipoFalha::Integridade,
+                         QStringLiteral("o patch baixado não confere com o SHA-256 e o tamanho "
                                         "que a lista de atualizações assinada traz para ele."));
         AplicaPatch(FItem.ArqInstalado, FArquivoPatch, resultado);
         QFile::remove(FArquivoPatch);
         const QString motivo = MotivoArquivoRecusado(resultado, FItem.Md5, FItem.Integridade);
         if (!motivo.isEmpty()) {
             QFile::remove(resultado);
-            return Falha(QStringLiteral("o arquivo montado com ele não é o da lista: ") + motivo);
+            return Falha(TTipoFalha::Integridade,
+                         QStringLiteral("o arquivo montado com ele não é o da lista: ") + motivo);
         }
-        SubstituiArquivo(resultado, FItem.ArqLocal,
+        SubstituiArquivo(resultado, FItem.Destino,
                          QStringLiteral("instalar o módulo %1").arg(FItem.Modulo));
     } catch (const EQVError &error) {
         QFile::remove(resultado);
-        return Falha(error.Message());
+        return Falha(TTipoFalha::Arquivo, error.Message());
     }
-    emit Concluido({});
+    Conclui({});
 }
 
-void TPatchModulo::Falha(const QString &AMotivo) {
+void TPatchModulo::Falha(TTipoFalha ATipo, const QString &AMotivo) {
     QFile::remove(FArquivoPatch);
-    emit Concluido(QStringLiteral("O patch %1 do módulo %2 não foi usado, e o arquivo inteiro "
-                                  "será baixado: %3")
-                       .arg(FPatch.Nome, FItem.Modulo, AMotivo));
+    Conclui({ATipo, QStringLiteral("O patch %1 do módulo %2 não foi usado, e o arquivo inteiro "
+                                   "será baixado: %3")
+                        .arg(FPatch.Nome, FItem.Modulo, AMotivo)});
+}
+
+void TPatchModulo::Conclui(const TFalha &AFalha) {
+    Encerra([&] { emit Concluido(AFalha, FBytesRede); });
 }

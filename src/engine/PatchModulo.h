@@ -1,12 +1,9 @@
 #pragma once
 
 #include "engine/Operacao.h"
-#include "engine/PassagemLista.h"
+#include "engine/Plano.h"
+#include "engine/Progresso.h"
 #include "engine/SessaoTransferencia.h"
-
-#include <memory>
-
-struct TItemExecucao;
 
 // Installs a module from a patch of a signed list instead of the whole file: the patch is
 // fetched beside the target, checked against its SHA-256 and size, applied to the installed
@@ -18,33 +15,32 @@ class TPatchModulo : public TOperacao {
     Q_OBJECT
 
 public:
-    // AItem must outlive this object.
-    TPatchModulo(TSessaoTransferencia &ASessao, const TItemExecucao &AItem,
-                 const TPatchLista &APatch, QObject *AParent = nullptr);
+    TPatchModulo(TSessaoTransferencia &ASessao, const TItemPlano &AItem, const TPatchLista &APatch,
+                 QObject *AParent = nullptr);
     ~TPatchModulo() override;
 
     void Inicia();
-    // The bytes of the patch that crossed the network.
-    quint64 BytesRede() const { return FBytesRede; }
 
     // The patch to take for the item: the first whose base is the installed build; none when
     // the list gives none for it, the module is not installed or its file cannot be read.
-    static std::optional<TPatchLista> PatchAplicavel(const TItemExecucao &AItem);
+    static std::optional<TPatchLista> PatchAplicavel(const TItemPlano &AItem);
 
 signals:
-    void Progresso(qint64 ARecebidos, quint64 ATamanho);
-    // The module is installed from the patch, or why not (a sentence naming the patch).
-    void Concluido(const QString &AFalha);
+    void Progresso(const TProgresso &AProgresso);
+    // The module is installed from the patch, or why not (a sentence naming the patch); and the
+    // bytes of the patch that crossed the network.
+    void Concluido(const TFalha &AFalha, quint64 ABytesRede);
 
 private:
     void Baixa();
     void Aplica();
-    void Falha(const QString &AMotivo);
+    void Falha(TTipoFalha ATipo, const QString &AMotivo);
+    void Conclui(const TFalha &AFalha);
 
     TSessaoTransferencia &FSessao;
-    const TItemExecucao &FItem;
+    TItemPlano FItem;
     TPatchLista FPatch;
     QString FArquivoPatch;
     quint64 FBytesRede = 0;
-    std::unique_ptr<TFileGet> FDownload;
+    TEmCurso<TFileGet> FDownload;
 };

@@ -3,6 +3,7 @@
 #include "platform/SafeFile.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -51,6 +52,7 @@ QJsonObject ObjetoItem(const TItemResumo &AItem) {
             {QStringLiteral("resultado"), TextoResultado(AItem.Resultado)},
             {QStringLiteral("destino"), TextoOuNulo(AItem.Destino)},
             {QStringLiteral("erro"), TextoOuNulo(AItem.Erro)},
+            {QStringLiteral("tipoFalha"), TextoOuNulo(NomeTipoFalha(AItem.TipoFalha))},
             {QStringLiteral("bytes"), AItem.Bytes},
             {QStringLiteral("bytesRede"), qint64(AItem.BytesRede)},
             {QStringLiteral("patch"), AItem.Patch},
@@ -62,6 +64,31 @@ QJsonObject ObjetoItem(const TItemResumo &AItem) {
 const QString TResumoExecucao::NomeArquivo = QStringLiteral("ultima-execucao.json");
 
 TResumoExecucao::TResumoExecucao(const QDateTime &AInicio) : FInicio(AInicio) {}
+
+void TResumoExecucao::DefinePlano(const TPlano &APlano) {
+    FItens.clear();
+    for (const TItemPlano &itemPlano : APlano.Itens) {
+        TItemResumo item;
+        item.Modulo = itemPlano.Modulo;
+        item.VersaoInstalada = itemPlano.VersaoLocal;
+        item.NovaVersao = itemPlano.VersaoRemota;
+        FItens.append(item);
+    }
+}
+
+void TResumoExecucao::Encerra(int ALinha, const TItemPlano &AItem, const TDesfechoItem &ADesfecho) {
+    TItemResumo &item = FItens[ALinha];
+    const TFalha &falha = ADesfecho.Entrada.Falha;
+    item.Resultado = falha.Houve() ? TItemResumo::Falhou : TItemResumo::Instalado;
+    if (ADesfecho.NoLugar)
+        item.Destino = QFileInfo(AItem.Destino).absoluteFilePath();
+    item.Erro = falha.Texto;
+    item.TipoFalha = falha.Tipo;
+    item.Bytes = ADesfecho.Entrada.Bytes;
+    item.BytesRede = ADesfecho.Entrada.BytesRede;
+    item.Patch = ADesfecho.Entrada.Patch;
+    item.Segundos = ADesfecho.Segundos;
+}
 
 QByteArray TResumoExecucao::Json(TDesfecho ADesfecho, const QString &AErro,
                                  const QDateTime &AFim) const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/Plano.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
@@ -26,9 +28,10 @@ struct TItemResumo {
     QString VersaoInstalada;
     QString NovaVersao;
     TResultado Resultado = Pendente;
-    // Where the module was put, or why it was not.
+    // Where the module was put, or why it was not, and the kind of that failure.
     QString Destino;
     QString Erro;
+    TTipoFalha TipoFalha = TTipoFalha::Nenhuma;
     // The bytes the module's file holds, and those that crossed the network for it.
     qint64 Bytes = 0;
     quint64 BytesRede = 0;
@@ -40,19 +43,20 @@ struct TItemResumo {
 // The summary of an automatic run, "ultima-execucao.json" in the work folder, which a monitoring
 // script or a fleet tool reads to tell whether the workstation is current: start and end, exit
 // code and outcome, the error that ended the run early (null otherwise), and an entry per module
-// the check listed. A module the run never reached (it
-// was interrupted) reads as "interrompido".
+// of the plan, a failed one with the stable name of its kind of failure ("tipoFalha"). A module
+// the run never reached (it was interrupted) reads as "interrompido".
 class TResumoExecucao {
 public:
     static const QString NomeArquivo;
 
     explicit TResumoExecucao(const QDateTime &AInicio = QDateTime::currentDateTime());
 
-    void DefineItens(const QList<TItemResumo> &AItens) { FItens = AItens; }
+    // A pending item per module of the plan.
+    void DefinePlano(const TPlano &APlano);
+    // What became of the plan's row ALinha (from 0).
+    void Encerra(int ALinha, const TItemPlano &AItem, const TDesfechoItem &ADesfecho);
     // An item of the start-up (a refused build of the updater), listed before the check's.
     void AcrescentaItemDaPartida(const TItemResumo &AItem) { FItensDaPartida.append(AItem); }
-    // The item of the check's row ALinha (from 0).
-    TItemResumo &Item(int ALinha) { return FItens[ALinha]; }
     // Every item, those of the start-up first, as the summary lists them.
     QList<TItemResumo> Itens() const { return FItensDaPartida + FItens; }
 

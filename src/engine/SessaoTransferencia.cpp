@@ -23,7 +23,7 @@ TSessaoTransferencia::TSessaoTransferencia(const TTransferSettings &AConfiguraca
                                            std::move(AConexoes)} {
     // An https address is verified against ArquivoCa whether or not Tls is on, and is never
     // followed to plain http.
-    FRotaArquivos.Tls.Ativo =
+    FRotaArquivos.Tls.Enabled =
         QUrl(FConfiguracao.FilesUrl).scheme().toLower() == QLatin1String("https");
 }
 
@@ -56,7 +56,7 @@ THttpHead *TSessaoTransferencia::TamanhoArquivoRemoto(const QString &AArquivo, b
     FEnviou = true;
     const QString url =
         QStringLiteral("%1://%2/site/downloads/sistemas/%3%4")
-            .arg(FConfiguracao.Tls.Ativo ? QStringLiteral("https") : QStringLiteral("http"),
+            .arg(FConfiguracao.Tls.Enabled ? QStringLiteral("https") : QStringLiteral("http"),
                  FConfiguracao.HostWeb, APacote ? QStringLiteral("bpl/") : QString(), AArquivo);
     return FClienteHttp.Head(url, TWebRoute{FConfiguracao.Tls, FConfiguracao.Proxy, nullptr});
 }
@@ -75,4 +75,19 @@ QString TSessaoTransferencia::EnderecoArquivo(const QString &ANomeRemoto, bool A
     const QString pasta = (APacote ? PastaPacotes : PastaModulos).mid(1) + u'/';
     const QString consulta = AConteudo.isEmpty() ? QString() : u'?' + AConteudo;
     return raiz + pasta + QString::fromLatin1(QUrl::toPercentEncoding(ANomeRemoto)) + consulta;
+}
+
+TTipoFalha TipoFalha(const ETransferError &AErro) {
+    switch (AErro.Kind()) {
+    case TTransferFailure::Settings:
+    case TTransferFailure::InvalidRequest:
+    case TTransferFailure::CaFile:
+        return TTipoFalha::Configuracao;
+    case TTransferFailure::LocalFile:
+        return TTipoFalha::Arquivo;
+    case TTransferFailure::Cancelled:
+        return TTipoFalha::Interrompida;
+    default:
+        return TTipoFalha::Transferencia;
+    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/Operacao.h"
 #include "transfer/FtpClient.h"
 #include "transfer/HttpClient.h"
 #include "transfer/TransferSettings.h"
@@ -22,6 +23,9 @@
 // asked for with "no-cache", so a cache checks with the server before it hands them out.
 // How a file's address names its content: the SHA-256 of a signed list, else the MD5.
 QString ConteudoArquivo(const QString &ASha256, const QString &AMd5);
+
+// The kind of failure a transfer's error is, for the summary and the metrics.
+TTipoFalha TipoFalha(const ETransferError &AErro);
 
 class TSessaoTransferencia {
 public:

@@ -1,57 +1,90 @@
 #include "engine/Verificacao.h"
 
-TVerificacao::TVerificacao(TSessaoTransferencia &ASessao, std::unique_ptr<TPassagemLista> APassagem,
+#include "platform/QVError.h"
+#include "platform/SafeFile.h"
+
+#include <QFileInfo>
+
+namespace {
+
+const QString ListaLocal = QStringLiteral("versoes.qvs");
+
+QString EntradaIgnorada(const TEntradaLista &AEntrada) {
+    return QStringLiteral("A entrada Modulo%1=\"%2\" da lista de atualizações foi ignorada: %3.")
+        .arg(AEntrada.Numero)
+        .arg(AEntrada.Modulo.simplified(), AEntrada.Recusa);
+}
+
+} // namespace
+
+TVerificacao::TVerificacao(TSessaoTransferencia &ASessao, const TListaAceita &ALista,
+                           const QString &APastaTrabalho, const QStringList &AArquivosProprios,
                            QObject *AParent)
-    : TOperacao(AParent), FSessao(ASessao), FPassagem(std::move(APassagem)) {}
+    : TOperacao(AParent), FSessao(ASessao), FLista(ALista), FPasta(APastaTrabalho),
+      FArquivosProprios(AArquivosProprios) {}
 
 TVerificacao::~TVerificacao() = default;
 
 void TVerificacao::Inicia() {
-    Depois([this] { VerificaEntradas(1); });
+    Depois([this] { Le(); });
 }
 
-void TVerificacao::VerificaEntradas(int ADesde) {
+void TVerificacao::Le() {
     try {
-        for (int n = ADesde; n <= TPassagemLista::UltimaEntrada; ++n) {
-            const TEntradaLista entrada = FPassagem->Entrada(n);
-            if (entrada.Modulo.isEmpty())
-                continue;
+        FEntradas = LeListaAtualizacoes(FLista.Texto, FLista.Assinada, FArquivosProprios).Entradas;
+        const QString local = FPasta + ListaLocal;
+        FInstalacao.emplace(FPasta, QFileInfo::exists(local) ? ReadWholeFile(local) : QByteArray());
+    } catch (const EQVError &error) {
+        return Conclui({TTipoFalha::Arquivo, error.Message()});
+    }
+    VerificaEntradas(0);
+}
+
+void TVerificacao::VerificaEntradas(qsizetype ADesde) {
+    try {
+        for (qsizetype i = ADesde; i < FEntradas.size(); ++i) {
+            const TEntradaLista &entrada = FEntradas[i];
             if (!entrada.Recusa.isEmpty()) {
-                emit Erro(QStringLiteral("A entrada Modulo%1=\"%2\" da lista de atualizações foi "
-                                         "ignorada: %3.")
-                              .arg(n)
-                              .arg(entrada.Modulo.simplified(), entrada.Recusa));
+                emit Erro({TTipoFalha::ListaRecusada, EntradaIgnorada(entrada)});
                 continue;
             }
-            emit Status(TextoVerificando +
-                        QStringLiteral("\r\nVerificando módulos: %1.").arg(entrada.Modulo));
-            if (!entrada.Selecionada)
+            emit Verificando(entrada.Modulo);
+            std::optional<TItemPlano> item = FInstalacao->Item(entrada);
+            if (!item)
                 continue;
-            FConsulta = std::make_unique<TConsultaTamanho>(
-                FSessao, entrada.Modulo, entrada.Pacote,
-                ConteudoArquivo(entrada.Sha256, FPassagem->Md5(n)), entrada.Tamanho);
-            Acompanha(FConsulta.get());
-            connect(FConsulta.get(), &TConsultaTamanho::Concluida, this,
-                    [this, entrada, n](qint64 ATamanho, const QString &AFalha) {
-                        FConsulta.release()->deleteLater();
+            // A build in place only waits for its record: nothing is downloaded for it.
+            if (item->Acao == TAcaoItem::Registra) {
+                Inclui(*item, 0);
+                continue;
+            }
+            auto *consulta = FConsulta.Inicia(new TConsultaTamanho(
+                FSessao, item->Modulo, item->Pacote,
+                ConteudoArquivo(item->Integridade.Sha256, item->Md5), item->Integridade.Tamanho));
+            Acompanha(consulta);
+            connect(consulta, &TConsultaTamanho::Concluida, this,
+                    [this, item = *item, i](qint64 ATamanho, const TFalha &AFalha) {
                         Passo([&] {
-                            if (!AFalha.isEmpty())
+                            if (AFalha.Houve())
                                 emit Erro(AFalha);
-                            IncluiDownloads(entrada, ATamanho);
-                            VerificaEntradas(n + 1);
+                            Inclui(item, ATamanho);
+                            VerificaEntradas(i + 1);
                         });
                     });
-            return FConsulta->Inicia();
+            return consulta->Inicia();
         }
     } catch (const EQVError &error) {
-        return emit Falhou(error.Message());
+        return Conclui({TTipoFalha::Arquivo, error.Message()});
     }
-    emit Concluida(FListados, FKbTotal);
+    Conclui();
 }
 
-void TVerificacao::IncluiDownloads(const TEntradaLista &AEntrada, qint64 ATamanho) {
-    const quint32 kb = quint32(ATamanho / 1024);
-    FListados.append({AEntrada.Modulo, AEntrada.VersaoLocal, AEntrada.VersaoRemota, kb});
-    FKbTotal += kb;
-    emit ModuloListado(FListados.last());
+void TVerificacao::Inclui(TItemPlano AItem, qint64 ATamanho) {
+    AItem.Tamanho = ATamanho;
+    FPlano.Itens.append(AItem);
+    emit ModuloListado(int(FPlano.Itens.size() - 1), AItem);
+}
+
+void TVerificacao::Conclui(const TFalha &AFalha) {
+    const TResultadoVerificacao resultado{AFalha, AFalha.Houve() ? TPlano() : FPlano};
+    Encerra([&] { emit Concluida(resultado); });
 }

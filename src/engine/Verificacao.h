@@ -1,55 +1,55 @@
 #pragma once
 
+#include "engine/BuscaLista.h"
 #include "engine/ConsultaTamanho.h"
 #include "engine/Operacao.h"
-#include "engine/PassagemLista.h"
+#include "engine/Plano.h"
 #include "engine/SessaoTransferencia.h"
 
-#include <QList>
-#include <memory>
-
-// The status text of a check under way.
-inline const QString TextoVerificando =
-    QStringLiteral("Verificando se existem atualizações disponíveis...");
-
-// A module that the check listed, as its row shows it.
-struct TModuloListado {
-    QString Modulo;
-    QString VersaoAtual;
-    QString NovaVersao;
-    quint32 TamanhoKb = 0;
+// How a check ended: the plan it made when it went over the whole list, or why it could not.
+struct TResultadoVerificacao {
+    TFalha Falha;
+    TPlano Plano;
 };
 
-// The check: a pass over the accepted list that lists the modules whose remote version is newer
-// or which are not installed, each with the size the download web server announces for it.
-// Entries are judged one after the other; a selected one waits for its size query.
+// The check: reads the accepted list once into values, judges its entries one after the other
+// against the installation, and makes the plan of the modules whose remote version is newer or
+// which are not installed, each with the size the download web server announces for it (a
+// selected entry waits for its size query).
 class TVerificacao : public TOperacao {
     Q_OBJECT
 
 public:
-    TVerificacao(TSessaoTransferencia &ASessao, std::unique_ptr<TPassagemLista> APassagem,
+    // APastaTrabalho ends with "/"; the local version list there was written just before.
+    // AArquivosProprios are the updater's own files, which no entry may name.
+    TVerificacao(TSessaoTransferencia &ASessao, const TListaAceita &ALista,
+                 const QString &APastaTrabalho, const QStringList &AArquivosProprios,
                  QObject *AParent = nullptr);
     ~TVerificacao() override;
 
     void Inicia();
 
 signals:
-    void Status(const QString &ATexto);
-    // A refused entry or a size that could not be had.
-    void Erro(const QString &AMensagem);
-    void ModuloListado(const TModuloListado &AModulo);
-    // Exactly one of these ends the check: it went over the whole list (the rows listed and the
-    // total to download), or it could not.
-    void Concluida(const QList<TModuloListado> &AListados, quint32 AKbTotal);
-    void Falhou(const QString &AMensagem);
+    // An entry is looked at.
+    void Verificando(const QString &AModulo);
+    // A refused entry or a size that could not be had; the check goes on.
+    void Erro(const TFalha &AFalha);
+    // A row of the plan: its place (from 0) and the module.
+    void ModuloListado(int ALinha, const TItemPlano &AItem);
+    void Concluida(const TResultadoVerificacao &AResultado);
 
 private:
-    void VerificaEntradas(int ADesde);
-    void IncluiDownloads(const TEntradaLista &AEntrada, qint64 ATamanho);
+    void Le();
+    void VerificaEntradas(qsizetype ADesde);
+    void Inclui(TItemPlano AItem, qint64 ATamanho);
+    void Conclui(const TFalha &AFalha = {});
 
     TSessaoTransferencia &FSessao;
-    std::unique_ptr<TPassagemLista> FPassagem;
-    std::unique_ptr<TConsultaTamanho> FConsulta;
-    QList<TModuloListado> FListados;
-    quint32 FKbTotal = 0;
+    TListaAceita FLista;
+    QString FPasta;
+    QStringList FArquivosProprios;
+    QList<TEntradaLista> FEntradas;
+    std::optional<TInstalacao> FInstalacao;
+    TEmCurso<TConsultaTamanho> FConsulta;
+    TPlano FPlano;
 };

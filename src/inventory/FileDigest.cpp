@@ -147,7 +147,7 @@ private:
 
 } // namespace
 
-TDigestsArquivo GetDigestsFromFile(const QString &AFileName, TDigestos AQuais) {
+TDigestosArquivo GetDigestsFromFile(const QString &AFileName, TDigestos AQuais) {
     std::optional<TResumo> md5;
     std::optional<TResumo> sha256;
     if (AQuais != TDigestos::Sha256)
@@ -155,7 +155,7 @@ TDigestsArquivo GetDigestsFromFile(const QString &AFileName, TDigestos AQuais) {
     if (AQuais != TDigestos::Md5)
         sha256.emplace(EVP_sha256(), QStringLiteral("SHA-256"));
 
-    TDigestsArquivo digests;
+    TDigestosArquivo digests;
     if (md5 && sha256) {
         TResumoParalelo paralelo(*sha256);
         digests.Tamanho = ReadBlocks(AFileName, [&](const char *AData, qint64 ACount) {

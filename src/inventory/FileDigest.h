@@ -10,7 +10,7 @@ constexpr qint64 DigestBlockSize = 1 << 20;
 // this fail with a sharing error. Raises EFileError naming the file when it cannot be read.
 QString GetMd5FromFile(const QString &AFileName);
 
-struct TDigestsArquivo {
+struct TDigestosArquivo {
     QString Md5;    // 32 upper-case hex digits (as GetMd5FromFile)
     QString Sha256; // 64 lower-case hex digits
     qint64 Tamanho = 0;
@@ -21,5 +21,5 @@ enum class TDigestos { Md5, Sha256, Md5ESha256 };
 // The file's digests and size from one read of it, with the same locking and errors as
 // GetMd5FromFile; a digest not asked for stays empty. Both digests of a block are computed at the
 // same time, SHA-256 on a thread of its own, so that the two take about the time of MD5 alone.
-TDigestsArquivo GetDigestsFromFile(const QString &AFileName,
-                                   TDigestos AQuais = TDigestos::Md5ESha256);
+TDigestosArquivo GetDigestsFromFile(const QString &AFileName,
+                                    TDigestos AQuais = TDigestos::Md5ESha256);

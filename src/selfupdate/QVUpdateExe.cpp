@@ -226,17 +226,17 @@ bool TQVUpdateExe::GetIsUpdate() {
     return FIsUpdate;
 }
 
-void TQVUpdateExe::SaveMyAppInDB() {
+std::optional<QString> TQVUpdateExe::SaveMyAppInDB() {
     if (!CheckDatabaseName() || !MyAppIsNewer())
-        return;
+        return std::nullopt;
     if (RowHoldsBuildOfAnotherPlatform()) {
         TraceLeftAlone(QStringLiteral("ela foi mantida, e a versão %1 em uso aqui não foi "
                                       "gravada no lugar dela.")
                            .arg(FormatVersion(VersionMyApplication())));
-        return;
+        return std::nullopt;
     }
     if (!OwnBuildMayBeSaved())
-        return;
+        return std::nullopt;
     const QString application = GetAppForUpdate();
     // The content goes to the server straight from the file, in segments; a file that cannot be
     // read is the caller's error, as the comparison's are.
@@ -267,7 +267,9 @@ void TQVUpdateExe::SaveMyAppInDB() {
         ShowMessage(QStringLiteral("Ocorreu um erro durante o salvamento do executável no banco "
                                    "de dados\r\nErro : %1")
                         .arg(error.Message()));
+        return error.Message();
     }
+    return std::nullopt;
 }
 
 void TQVUpdateExe::LoadAppOfDB() {

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class TSQLConnection;
 
@@ -70,10 +71,10 @@ public:
     TFileVersionNumber VersionOnDB();
     static QString FormatVersion(const TFileVersionNumber &AVersion);
     // Records AppForUpdate when it is newer than the row of Sistema. Errors of the comparison
-    // reach the caller; a failed store is shown in a box. The running program never takes the
-    // place of a build of another platform, which the suite's updaters there install; TraceLine
-    // says why.
-    void SaveMyAppInDB();
+    // reach the caller; a failed store is shown in a box, and its error returned. The running
+    // program never takes the place of a build of another platform, which the suite's updaters
+    // there install; TraceLine says why.
+    std::optional<QString> SaveMyAppInDB();
     // Replaces AppForUpdate by the row's build when that is newer: shows the notice, writes the
     // build beside the executable, swaps the two, starts the new build (with "auto" in automatic
     // mode) and asks the application to end. A build of another platform for the running

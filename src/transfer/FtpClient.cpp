@@ -126,7 +126,7 @@ void SetRequest(CURL *AEasy, const TFtpServer &AServer, const QString &ADirector
 // Explicit FTPS: the log-in only after AUTH TLS, every data connection protected, and no way
 // back to clear text when the server refuses.
 void SetTls(TCurlTransfer &ATransfer, const TTlsSettings &ATls) {
-    if (!ATls.Ativo)
+    if (!ATls.Enabled)
         return;
     curl_easy_setopt(ATransfer.Handle(), CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
     // libcurl would try AUTH SSL first; AUTH TLS is the command of RFC 4217.
@@ -251,7 +251,7 @@ std::optional<ETransferError> TFtpGet::TPrivate::FailureOfEnd() {
 // the first byte lies in the data connection and its TLS, whatever libcurl or a time-out calls
 // it.
 bool TFtpGet::TPrivate::DataConnectionFailed() const {
-    return FServer.Tls.Ativo && FReplies.TransferAccepted() && FDownload.Received() == 0;
+    return FServer.Tls.Enabled && FReplies.TransferAccepted() && FDownload.Received() == 0;
 }
 
 // libcurl's limit for setting up a connection and the program's for silence are of the same
@@ -269,7 +269,7 @@ ETransferError TFtpGet::TPrivate::DataConnectionFailure() const {
 // never it, though the reply may name a file that looks like the reason.
 TTransferFailure TFtpGet::TPrivate::ResultKind() const {
     const TTransferFailure kind = FailureKindOf(FTransfer.Result());
-    if (FServer.Tls.Ativo || kind == TTransferFailure::File || kind == TTransferFailure::Folder ||
+    if (FServer.Tls.Enabled || kind == TTransferFailure::File || kind == TTransferFailure::Folder ||
         !AsksForTls(FReplies.LastRefusal()))
         return kind;
     return TTransferFailure::TlsRequired;
@@ -318,7 +318,7 @@ TTransferFacts TFtpGet::TPrivate::Facts() const {
     facts.LocalPath = FLocalPath;
     facts.CurlDetail = FTransfer.ErrorText();
     facts.ServerReply = FReplies.LastRefusal();
-    facts.Tls = FServer.Tls.Ativo;
+    facts.Tls = FServer.Tls.Enabled;
     facts.DeadlineSeconds = FDeadlineSeconds;
     facts.CaFile = FServer.Tls.ArquivoCa;
     return facts;

@@ -129,7 +129,7 @@ THttpHead::TPrivate::TPrivate(TProtocolTrace &ATrace, const QString &AUrl, const
 
 void THttpHead::TPrivate::Start(THttpHead *AOwner) {
     FOwner = AOwner;
-    if (FRoute.Tls.Ativo && !IsHttps(FUrl)) {
+    if (FRoute.Tls.Enabled && !IsHttps(FUrl)) {
         const ETransferError refusal = Failure(TTransferFailure::InvalidRequest);
         QMetaObject::invokeMethod(
             FOwner, [owner = FOwner, refusal] { emit owner->Failed(refusal); },
@@ -178,7 +178,7 @@ ETransferError THttpHead::TPrivate::ResultFailure() const {
     TTransferFacts facts = Facts();
     // Only https is allowed, and the address asked for was one: a redirection led elsewhere,
     // which libcurl did not follow and so did not count.
-    if (FRoute.Tls.Ativo && result == CURLE_UNSUPPORTED_PROTOCOL) {
+    if (FRoute.Tls.Enabled && result == CURLE_UNSUPPORTED_PROTOCOL) {
         kind = TTransferFailure::TlsUnavailable;
         char *redirection = nullptr;
         curl_easy_getinfo(FTransfer.Handle(), CURLINFO_EFFECTIVE_URL, &redirection);
@@ -186,7 +186,7 @@ ETransferError THttpHead::TPrivate::ResultFailure() const {
     }
     // Without TLS a request may go in clear before a redirection to https, so the message of a
     // server without TLS, which says that nothing did, does not hold.
-    if (!FRoute.Tls.Ativo && kind == TTransferFailure::TlsUnavailable)
+    if (!FRoute.Tls.Enabled && kind == TTransferFailure::TlsUnavailable)
         kind = TTransferFailure::Other;
     return TransferFailure(kind, result, facts);
 }
@@ -196,7 +196,7 @@ ETransferError THttpHead::TPrivate::StatusFailure(long AStatus) const {
     facts.HttpStatus = AStatus;
     facts.ReasonPhrase = FHeaders.Reason;
     facts.ServerReply = FHeaders.StatusLine;
-    const bool asksForTls = !FRoute.Tls.Ativo && AsksForTlsStatus(AStatus, FHeaders.Reason);
+    const bool asksForTls = !FRoute.Tls.Enabled && AsksForTlsStatus(AStatus, FHeaders.Reason);
     return TransferFailure(
         asksForTls ? TTransferFailure::TlsRequired : TTransferFailure::HttpStatus, CURLE_OK, facts);
 }
@@ -234,7 +234,7 @@ THttpHead *THttpClient::Head(const QString &AUrl, const TWebRoute &ARoute, QObje
     return request;
 }
 
-qint64 TamanhoAnunciado(const QStringList &AHeaderLines) {
+qint64 AnnouncedSize(const QStringList &AHeaderLines) {
     qint64 size = 0;
     for (const QString &line : AHeaderLines) {
         const qsizetype colon = line.indexOf(u':');

@@ -11,7 +11,7 @@
 #include <memory>
 
 // How requests reach a web server. An https address is always verified against the authorities
-// of Tls.ArquivoCa (the system's when empty); with Tls.Ativo only https addresses are asked for
+// of Tls.ArquivoCa (the system's when empty); with Tls.Enabled only https addresses are asked for
 // or followed. A proxy ("http://host:port") carries every request, https ones through a tunnel
 // (CONNECT); without one no proxy is used, whatever the environment's proxy variables say.
 // Requests given the same Connections share one connection kept open and speak HTTP/1.1, or
@@ -75,4 +75,4 @@ private:
 // The size that the header lines announce: of every line that holds "length" (in any case) and
 // ":", the number after the first ":", trimmed; the last such line wins; 0 when it is not a
 // number or there is none.
-qint64 TamanhoAnunciado(const QStringList &AHeaderLines);
+qint64 AnnouncedSize(const QStringList &AHeaderLines);

@@ -244,7 +244,7 @@ ETransferError THttpGet::TPrivate::ResultFailure() {
     // address as the effective one.
     char *effective = nullptr;
     curl_easy_getinfo(FTransfer.Handle(), CURLINFO_EFFECTIVE_URL, &effective);
-    if (FRoute.Tls.Ativo && result == CURLE_UNSUPPORTED_PROTOCOL && effective &&
+    if (FRoute.Tls.Enabled && result == CURLE_UNSUPPORTED_PROTOCOL && effective &&
         !QByteArray(effective).toLower().startsWith("https:"))
         return Failure(TTransferFailure::TlsUnavailable, result);
     return Failure(FailureKindOf(result), result);
@@ -272,7 +272,7 @@ TTransferFacts THttpGet::TPrivate::Facts() const {
     facts.LimitIsAnnounced = FDownload.LimitIsAnnounced();
     facts.LocalPath = FLocalPath;
     facts.CurlDetail = FTransfer.ErrorText();
-    facts.Tls = FRoute.Tls.Ativo;
+    facts.Tls = FRoute.Tls.Enabled;
     facts.DeadlineSeconds = FDeadlineSeconds;
     facts.CaFile = FRoute.Tls.ArquivoCa;
     facts.Proxy = FRoute.Proxy;

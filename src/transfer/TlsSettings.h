@@ -10,7 +10,7 @@
 // connections) and the web server only by https; the certificate and the host name are always
 // verified, and nothing ever falls back to clear text.
 struct TTlsSettings {
-    bool Ativo = false;
+    bool Enabled = false;
     // The authorities' file with its folder; empty for the system's store.
     QString ArquivoCa;
 };

@@ -169,7 +169,7 @@ quint64 ReadMaxDownloadBytes(const TMemIniFile &AIni) {
 TTlsSettings ReadTls(const TMemIniFile &AIni, const QString &AWorkFolder) {
     TTlsSettings tls;
     const QString active = AIni.ReadString(Section, QStringLiteral("Tls"), QString()).trimmed();
-    tls.Ativo = !active.isEmpty() && active != QLatin1String("0");
+    tls.Enabled = !active.isEmpty() && active != QLatin1String("0");
     const QString caFile = AIni.ReadString(Section, QStringLiteral("ArquivoCa"), QString());
     if (!caFile.isEmpty())
         tls.ArquivoCa = QFileInfo(caFile).isAbsolute() ? caFile : AWorkFolder + caFile;

@@ -7,7 +7,7 @@
 // every https address, also one that a plain request is redirected to.
 void ApplyRoute(TCurlTransfer &ATransfer, const TWebRoute &ARoute) {
     CURL *easy = ATransfer.Handle();
-    const char *protocols = ARoute.Tls.Ativo ? "https" : "http,https";
+    const char *protocols = ARoute.Tls.Enabled ? "https" : "http,https";
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols);
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
     ATransfer.SetAuthorities(ARoute.Tls.ArquivoCa);

@@ -17,7 +17,7 @@
 
 namespace {
 
-enum class TFalha { Nenhuma, ModuloAusente, Partida };
+enum class TFalhaProvocada { Nenhuma, ModuloAusente, Partida };
 
 const QString Modulos = QStringLiteral("/hospitalar/executaveis");
 const QString Metricas = QStringLiteral("quarvelupdate.prom");
@@ -151,7 +151,7 @@ private slots:
     }
 
     void metricasDaExecucao_data() {
-        QTest::addColumn<TFalha>("falha");
+        QTest::addColumn<TFalhaProvocada>("falha");
         QTest::addColumn<bool>("assinada");
         // %1 stands for the work folder.
         QTest::addColumn<QString>("pastaMetricas");
@@ -163,16 +163,16 @@ private slots:
         QTest::addColumn<QString>("ultimaBoa");
 
         QTest::newRow("everything installs from a signed list after a failed run")
-            << TFalha::Nenhuma << true << "metricas" << true << 0 << 3 << 0 << "fim";
+            << TFalhaProvocada::Nenhuma << true << "metricas" << true << 0 << 3 << 0 << "fim";
         QTest::newRow("a module missing from a plain list keeps the last good run")
-            << TFalha::ModuloAusente << false << "%1coletor/textfile" << true << 1 << 2 << 1
-            << BoaAnterior;
+            << TFalhaProvocada::ModuloAusente << false << "%1coletor/textfile" << true << 1 << 2
+            << 1 << BoaAnterior;
         QTest::newRow("a start-up that fails with no earlier file")
-            << TFalha::Partida << false << "metricas" << false << 3 << 0 << 0 << "0";
+            << TFalhaProvocada::Partida << false << "metricas" << false << 3 << 0 << 0 << "0";
     }
 
     void metricasDaExecucao() {
-        QFETCH(TFalha, falha);
+        QFETCH(TFalhaProvocada, falha);
         QFETCH(bool, assinada);
         QFETCH(QString, pastaMetricas);
         QFETCH(bool, haviaArquivo);
@@ -188,10 +188,10 @@ private slots:
         if (haviaArquivo)
             QVERIFY(WriteFileContent(arquivo, ArquivoAnterior()));
         const ino_t inodeAnterior = Inode(arquivo);
-        if (falha == TFalha::ModuloAusente)
+        if (falha == TFalhaProvocada::ModuloAusente)
             QVERIFY(QFile::remove(QStringLiteral(QV_SERVER_STATE "ftp-root") + Modulos +
                                   QStringLiteral("/QVFinanceiro.exe")));
-        else if (falha == TFalha::Partida)
+        else if (falha == TFalhaProvocada::Partida)
             QVERIFY(QDir().mkpath(work + QStringLiteral("versoes.qvs/dentro")));
 
         QCOMPARE(Executa(work), codigoSaida);
@@ -240,7 +240,7 @@ private slots:
                              QStringLiteral("quarvelupdate_rede_bytes"),
                              QStringLiteral("quarvelupdate_execucao_boa_fim_timestamp_seconds")};
         // A start-up that failed went over no list.
-        if (falha != TFalha::Partida)
+        if (falha != TFalhaProvocada::Partida)
             nomes += {QStringLiteral("quarvelupdate_lista_assinada"),
                       QStringLiteral("quarvelupdate_lista_serie")};
         QCOMPARE(Nomes(amostras), nomes);
@@ -250,7 +250,7 @@ private slots:
         QCOMPARE(Valor(amostras, nomes[3]), QString::number(falhos));
         QCOMPARE(Valor(amostras, nomes[4]), QString::number(bytesRede));
         QCOMPARE(Valor(amostras, nomes[5]), ultimaBoa == QLatin1String("fim") ? fim : ultimaBoa);
-        if (falha != TFalha::Partida) {
+        if (falha != TFalhaProvocada::Partida) {
             QCOMPARE(Valor(amostras, nomes[6]), QString::number(assinada));
             QCOMPARE(Valor(amostras, nomes[7]), assinada ? SeriePublicada() : QStringLiteral("0"));
         }

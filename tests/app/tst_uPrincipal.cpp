@@ -215,6 +215,46 @@ private slots:
         QVERIFY(!QApplication::overrideCursor());
     }
 
+    // The figures of a transfer show once its size is known, never "0 Kb de 0 Kb"; a transfer
+    // cut midway leaves no figure it never reached, in the labels, the gauge or the footer.
+    void figuresOnlyOfAKnownSize_data() {
+        QTest::addColumn<QByteArray>("fault");
+        QTest::addColumn<bool>("installed");
+        QTest::newRow("a whole download") << QByteArray() << true;
+        QTest::newRow("a connection cut midway") << QByteArray("cut") << false;
+    }
+
+    void figuresOnlyOfAKnownSize() {
+        QFETCH(QByteArray, fault);
+        QFETCH(bool, installed);
+        const QString name = QStringLiteral("QVEnfermagem.exe");
+        PublishOneModule(name);
+        if (!fault.isEmpty())
+            QVERIFY(WriteFileContent(QStringLiteral(QV_SERVER_STATE "ftp-faults"),
+                                     name.toLatin1() + ' ' + fault + '\n'));
+        TRecordedEngine engine(Executable());
+        TfrmPrincipalQuarvelUpdate window(engine.Engine);
+        QVERIFY(StartAndCheck(window));
+        QStringList counters;
+        connect(&window.Textos(), &TTextosMotor::Figuras, this,
+                [&](const TFigurasProgresso &AFigures) { counters.append(AFigures.Contador); });
+        QSignalSpy ended(&engine.Engine, &TMotorAtualizacao::ExecucaoEncerrada);
+        window.btnAtualizar->click();
+        QVERIFY(ended.wait(60000));
+
+        QVERIFY(!counters.isEmpty());
+        for (const QString &counter : counters)
+            QVERIFY2(!counter.contains(QLatin1String("de 0 Kb")), qPrintable(counter));
+        for (const TProgresso &report : engine.Progress)
+            QCOMPARE_GT(report.Tamanho, quint64(0));
+        QCOMPARE(engine.Ticked.size(), installed ? 1 : 0);
+        if (!installed) {
+            for (const QLabel *label : {window.lblContador, window.lblStatus, window.lblRodape})
+                QCOMPARE(label->text(), QString());
+            QCOMPARE(window.Gauge1->value(), 0);
+        }
+    }
+
     // However the window is closed, the engine stops: nothing is under way, the remote list and
     // partial files are gone, and nothing follows.
     void closeStopsTheEngine_data() {

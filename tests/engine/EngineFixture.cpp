@@ -34,12 +34,11 @@ void TRecordedReports::ShowMessage(const QString &AText, bool) {
 }
 
 TRecordedEngine::TRecordedEngine(const QString &AExecutable, bool AAutoUpdate)
-    : Engine(AAutoUpdate, Reports, AExecutable) {
-    connect(&Engine, &TMotorAtualizacao::LinhaLog, this,
+    : Engine(AAutoUpdate, Reports, AExecutable), Texts(Engine) {
+    connect(&Texts, &TTextosMotor::LinhaLog, this,
             [this](const QString &ALine) { Log.append(ALine); });
-    connect(&Engine, &TMotorAtualizacao::StatusAlterado, this,
-            [this](const QString &AText) { Status = AText; });
-    connect(&Engine, &TMotorAtualizacao::StatusColorido, this,
+    connect(&Texts, &TTextosMotor::Status, this, [this](const QString &AText) { Status = AText; });
+    connect(&Texts, &TTextosMotor::StatusColorido, this,
             [this](const QString &AText, TCorStatus AColor) {
                 Status = AText;
                 StatusColor = AColor;
@@ -48,17 +47,26 @@ TRecordedEngine::TRecordedEngine(const QString &AExecutable, bool AAutoUpdate)
             [this](const QString &AText) { Boxes.append(AText); });
     connect(&Engine, &TMotorAtualizacao::ListaLimpa, this, [this] { Rows.clear(); });
     connect(&Engine, &TMotorAtualizacao::ModuloListado, this,
-            [this](const TModuloListado &AModulo) { Rows.append(AModulo); });
+            [this](int, const TItemPlano &AItem) { Rows.append(AItem); });
     connect(&Engine, &TMotorAtualizacao::ModuloAtualizado, this,
             [this](int ARow) { Ticked.append(ARow); });
-    connect(&Engine, &TMotorAtualizacao::VerificacaoEncerrada, this, [this] { ++ChecksEnded; });
-    connect(&Engine, &TMotorAtualizacao::ExecucaoEncerrada, this, [this] { ++RunsEnded; });
-    connect(&Engine, &TMotorAtualizacao::FecharSolicitado, this, [this] { ++CloseRequests; });
-    connect(&Engine, &TMotorAtualizacao::Progresso, this,
-            [this](const TFigurasProgresso &AFigures, const QString &AModulo) {
-                LastFigures = AFigures;
-                ProgressFiles.append(AModulo);
+    connect(&Engine, &TMotorAtualizacao::VerificacaoEncerrada, this,
+            [this](const TFimVerificacao &AFim) {
+                LastCheck = AFim;
+                ++ChecksEnded;
             });
+    connect(&Engine, &TMotorAtualizacao::ExecucaoEncerrada, this,
+            [this](const TResultadoExecucao &AResultado) {
+                LastRun = AResultado;
+                ++RunsEnded;
+            });
+    connect(&Engine, &TMotorAtualizacao::FecharSolicitado, this, [this] { ++CloseRequests; });
+    connect(&Engine, &TMotorAtualizacao::Progresso, this, [this](const TProgresso &AProgress) {
+        Progress.append(AProgress);
+        ProgressFiles.append(AProgress.Arquivo);
+    });
+    connect(&Texts, &TTextosMotor::Figuras, this,
+            [this](const TFigurasProgresso &AFigures) { LastFigures = AFigures; });
     connect(&Engine, &TMotorAtualizacao::ErroNaoTratado, this,
             [this](QObject *, const std::exception &AError) {
                 UnhandledErrors.append(QString::fromUtf8(AError.what()));
@@ -95,9 +103,9 @@ QStringList TRecordedEngine::Errors() const {
 
 QStringList TRecordedEngine::RowTexts() const {
     QStringList rows;
-    for (const TModuloListado &row : Rows)
-        rows.append(QStringList{row.Modulo, row.VersaoAtual, row.NovaVersao,
-                                QLocale().toString(row.TamanhoKb) + QStringLiteral(" Kb")}
+    for (const TItemPlano &row : Rows)
+        rows.append(QStringList{row.Modulo, row.VersaoLocal, row.VersaoRemota,
+                                QLocale().toString(row.TamanhoKb()) + QStringLiteral(" Kb")}
                         .join(u'|'));
     return rows;
 }

@@ -2,6 +2,7 @@
 
 #include "MinisignTool.h"
 #include "TestServers.h"
+#include "app/TextosMotor.h"
 #include "engine/MotorAtualizacao.h"
 
 #include <QByteArray>
@@ -53,17 +54,23 @@ public:
 
     TRecordedReports Reports;
     TMotorAtualizacao Engine;
+    // The engine's outcomes in the words the window shows.
+    TTextosMotor Texts;
     QStringList Log;
     QString Status;
     std::optional<TCorStatus> StatusColor;
-    QList<TModuloListado> Rows;
+    QList<TItemPlano> Rows;
     QList<int> Ticked;
     QStringList Boxes;
     QStringList UnhandledErrors;
     int ChecksEnded = 0;
+    std::optional<TFimVerificacao> LastCheck;
     int RunsEnded = 0;
+    std::optional<TResultadoExecucao> LastRun;
     int CloseRequests = 0;
     std::optional<TFigurasProgresso> LastFigures;
+    // The progress reports, in order.
+    QList<TProgresso> Progress;
     // The file each progress report was about, in order.
     QStringList ProgressFiles;
 };

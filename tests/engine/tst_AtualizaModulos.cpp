@@ -21,10 +21,10 @@ const QString Packages = QStringLiteral("/hospitalar/executaveis/bpl");
 const QString AllUpdated =
     QStringLiteral("Todos os módulos listados foram atualizados com sucesso");
 const QString Notice = QStringLiteral("Reinicie o servidor de relatórios");
-const QString ListChanged =
-    QStringLiteral("[Erro]: As versões instaladas (versoes.qvs) mudaram depois da verificação, e "
-                   "o módulo %1 não é mais atualizado como ela listou; clique em \"Atualiza "
-                   "Status\" para verificar de novo.");
+const QString EmptyKey =
+    QStringLiteral("[Erro]: A configuração ChavePublica da seção [Seguranca] de QuarvelUpdate.ini "
+                   "está vazia; preencha-a com a chave pública do fornecedor (a segunda linha do "
+                   "arquivo .pub).");
 
 QString NoticeLine(const QString &ANotice) {
     return QStringLiteral("Ocorreu o seguinte erro durante a atualização do módulo:\r\n'%1'")
@@ -159,7 +159,6 @@ private slots:
         QVERIFY(engine.StartAndCheck());
         QCOMPARE(engine.Rows.size(), 3);
         QSignalSpy done(&engine.Engine, &TMotorAtualizacao::ModuloAtualizado);
-        QSignalSpy labelsCleared(&engine.Engine, &TMotorAtualizacao::RotulosLimpos);
 
         QVERIFY(engine.Run());
         QCOMPARE(Ticks(engine), (QStringList{"x", "x", "x"}));
@@ -176,7 +175,7 @@ private slots:
         QCOMPARE(engine.Log, QStringList());
         QCOMPARE(engine.Status, AllUpdated);
         QVERIFY(engine.StatusColor == TCorStatus::Azul);
-        QCOMPARE(labelsCleared.size(), 1);
+        QVERIFY(engine.LastRun->Completa);
         QVERIFY(!engine.Engine.Ocupado());
         QVERIFY(!QFile::exists(Work(QStringLiteral("atualizacoes.qvs"))));
         QCOMPARE(QDir(FWork).entryList({"*.qvparcial"}, QDir::Files), QStringList());
@@ -274,7 +273,6 @@ private slots:
         QCOMPARE(engine.Rows.size(), 2);
         TIniFile(Work(QStringLiteral("versoes.qvs")))
             .WriteString(QStringLiteral("PosAtualizacao"), QStringLiteral("Aviso"), Notice);
-        QSignalSpy labelsCleared(&engine.Engine, &TMotorAtualizacao::RotulosLimpos);
 
         QVERIFY(engine.Run());
         QCOMPARE(FileContent(Work(QStringLiteral("QVMateriais.bpl"))), FBuilds.Package);
@@ -304,7 +302,7 @@ private slots:
             QCOMPARE(engine.Status, AllUpdated);
             QCOMPARE(engine.StatusColor, std::optional(TCorStatus::Azul));
         }
-        QCOMPARE(labelsCleared.size(), 1);
+        QVERIFY(engine.LastRun->Completa);
         QVERIFY(!QFile::exists(Work(QStringLiteral("atualizacoes.qvs"))));
         QVERIFY(!engine.Engine.Ocupado());
     }
@@ -334,15 +332,15 @@ private slots:
             pass == "failed item" ? Md5("outra coisa") : Md5(FBuilds.NewModule);
         PublishRemoteList(RemoteList(Md5(FBuilds.Updater), Md5(FBuilds.Package), listedMd5));
         TRecordedEngine engine(Work(QStringLiteral("QuarvelUpdate")), automatic);
-        // Between the check and the run, which follows it at once in automatic mode. A lower
-        // local version of QVInternacao makes the run select a module that the check did not
-        // list.
+        // Between the check and the run, which follows it at once in automatic mode. Settings
+        // that can no longer vouch for the list stop the run before it installs anything.
         connect(&engine.Engine, &TMotorAtualizacao::VerificacaoEncerrada, this, [&] {
             TIniFile local(Work(QStringLiteral("versoes.qvs")));
             local.WriteString(QStringLiteral("PosAtualizacao"), QStringLiteral("Aviso"), notice);
             if (pass == "interrupted")
-                local.WriteString(QStringLiteral("Atualizacoes"), QStringLiteral("Versao3"),
-                                  QStringLiteral("1.0.0.0"));
+                TIniFile(Work(QStringLiteral("QuarvelUpdate.ini")))
+                    .WriteString(QStringLiteral("Seguranca"), QStringLiteral("ChavePublica"),
+                                 QString());
         });
         if (automatic) {
             engine.Engine.Inicia();
@@ -359,11 +357,12 @@ private slots:
             {"complete", {NoticeLine(notice)}},
             {"failed item",
              {Md5Mismatch("QVFinanceiro.exe", listedMd5, FBuilds.NewModule), NoticeLine(notice)}},
-            {"interrupted", {ListChanged.arg(QStringLiteral("QVFinanceiro.exe"))}}};
+            {"interrupted", {EmptyKey}}};
         QCOMPARE(engine.Log, log.value(pass));
-        const QStringList ticks =
-            pass == "complete" ? QStringList{"x", "x", "x"} : QStringList{"x", "x", "-"};
-        QCOMPARE(Ticks(engine), ticks);
+        const QMap<QString, QStringList> ticks = {{"complete", {"x", "x", "x"}},
+                                                  {"failed item", {"x", "x", "-"}},
+                                                  {"interrupted", {"-", "-", "-"}}};
+        QCOMPARE(Ticks(engine), ticks.value(pass));
         if (automatic)
             QCOMPARE(engine.Engine.CodigoSaida(), pass == "complete" ? 0 : 1);
     }
@@ -388,29 +387,17 @@ private slots:
         QCOMPARE(engine.Engine.CodigoSaida(), 0);
     }
 
-    // When the local list changed after the check so that a row's module is no longer the one
-    // taken at its place, the run stops there: no module is installed, ticked or summed up under
-    // another row, and the automatic run does not end as if every listed module had been
-    // installed.
-    void listChangedAfterTheCheck_data() {
+    // The run carries out the plan the check made: a local list changed after the check (a
+    // module's version raised, an entry added) neither drops a row nor adds one.
+    void planCarriedOutAfterTheCheck_data() {
         QTest::addColumn<QStringList>("localChange");
-        QTest::addColumn<QStringList>("summary");
-        QTest::addColumn<QStringList>("ticks");
-        QTest::newRow("row's module left out")
-            << QStringList{"Versao2=2.5.0.0"}
-            << QStringList{"QVMateriais.bpl|interrompido|", "QVFinanceiro.exe|interrompido|", "1"}
-            << QStringList();
-        QTest::newRow("last row's module left out")
-            << QStringList{"Modulo5=QVFinanceiro.exe", "Versao5=3.1.0.7"}
-            << QStringList{"QVMateriais.bpl|instalado|QVMateriais.bpl",
-                           "QVFinanceiro.exe|interrompido|", "1"}
-            << QStringList{"0"};
+        QTest::newRow("row's module raised") << QStringList{"Versao2=2.5.0.0"};
+        QTest::newRow("last row's module added")
+            << QStringList{"Modulo5=QVFinanceiro.exe", "Versao5=3.1.0.7"};
     }
 
-    void listChangedAfterTheCheck() {
+    void planCarriedOutAfterTheCheck() {
         QFETCH(QStringList, localChange);
-        QFETCH(QStringList, summary);
-        QFETCH(QStringList, ticks);
         PublishRemoteList("[Atualizacoes]\r\n" + PackageEntry() + NewModuleEntry());
         TRecordedEngine engine(Work(QStringLiteral("QuarvelUpdate")), true);
         connect(&engine.Engine, &TMotorAtualizacao::VerificacaoEncerrada, this, [&] {
@@ -422,16 +409,12 @@ private slots:
         engine.Engine.Inicia();
         QVERIFY(QTest::qWaitFor([&] { return engine.CloseRequests > 0; }, 60000));
 
-        QCOMPARE(engine.RowTexts().size(), 2);
-        const QString missing = summary.at(ticks.size()).section(u'|', 0, 0);
-        QCOMPARE(engine.Log, QStringList(ListChanged.arg(missing)));
-        QStringList ticked;
-        for (int row : engine.Ticked)
-            ticked.append(QString::number(row));
-        QCOMPARE(ticked, ticks);
-        QCOMPARE(Summary(), summary);
-        QCOMPARE(engine.Engine.CodigoSaida(), 1);
-        QVERIFY(!QFile::exists(Work(QStringLiteral("QVFinanceiro.exe"))));
+        QCOMPARE(engine.Log, QStringList());
+        QCOMPARE(Ticks(engine), (QStringList{"x", "x"}));
+        QCOMPARE(Summary(), (QStringList{"QVMateriais.bpl|instalado|QVMateriais.bpl",
+                                         "QVFinanceiro.exe|instalado|QVFinanceiro.exe", "0"}));
+        QCOMPARE(engine.Engine.CodigoSaida(), 0);
+        QCOMPARE(FileContent(Work(QStringLiteral("QVFinanceiro.exe"))), FBuilds.NewModule);
     }
 
     // The run records each new version at the module's own entry of the local list, which the

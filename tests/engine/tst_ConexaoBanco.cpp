@@ -5,6 +5,9 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
@@ -68,6 +71,22 @@ private:
     QString Updater() const { return Work(QStringLiteral("QuarvelUpdate")); }
 
     bool InstallUpdater() const { return QFile::copy(QStringLiteral(QV_PROGRAM), Updater()); }
+
+    // "module|result|kind of failure" for each item of the run summary.
+    QStringList SummaryItems() const {
+        QStringList lines;
+        const QJsonObject summary =
+            QJsonDocument::fromJson(FileContent(Work(QStringLiteral("ultima-execucao.json"))))
+                .object();
+        for (const QJsonValue &value : summary.value(QStringLiteral("itens")).toArray()) {
+            const QJsonObject item = value.toObject();
+            lines.append(QStringList{item.value(QStringLiteral("modulo")).toString(),
+                                     item.value(QStringLiteral("resultado")).toString(),
+                                     item.value(QStringLiteral("tipoFalha")).toString()}
+                             .join(u'|'));
+        }
+        return lines;
+    }
 
 private slots:
     void initTestCase() {
@@ -324,6 +343,62 @@ private slots:
         const int system = int(GetSistemaFromFile(Work(QStringLiteral("QVFaturamento.exe"))));
         QCOMPARE(VersionTableText(system, QStringLiteral("NOME || ' ' || VERSAO || ' ' || MD5")),
                  "QVFaturamento.exe 1.0.0.0 " + QString::fromLatin1(md5(module).toUpper()));
+    }
+    // A module put in place whose record in the database fails has failed: the run ends with 1
+    // and the summary tells why, of what kind. The next run, with the database back, makes the
+    // record of each build already in place without fetching it again (the server now holds
+    // other bytes under its name, which would not pass), and ends with 0.
+    void recordMadeByTheNextRun() {
+        QVERIFY(WriteServerSettings(FWork, ServerPort("ftp")));
+        QVERIFY(InstallUpdater());
+        QVERIFY(QFile::copy(QStringLiteral(QV_PE_FIXTURES "qvinternacao.exe"),
+                            Work(QStringLiteral("QVInternacao.exe"))));
+        const QByteArray module = FileContent(QStringLiteral(QV_PE_FIXTURES "faturamento.exe"));
+        const QByteArray md5 = QCryptographicHash::hash(module, QCryptographicHash::Md5).toHex();
+        for (const char *name : {"QVFaturamento.exe", "QVInternacao.exe"})
+            Publish(QStringLiteral("/hospitalar/executaveis"), QLatin1String(name), module);
+        PublishRemoteList("[Atualizacoes]\r\nModulo3=QVInternacao.exe\r\nVersao3=2.4.0.119\r\n"
+                          "Md53=" +
+                          md5 +
+                          "\r\n\r\nModulo13=QVFaturamento.exe\r\n"
+                          "Versao13=1.0.0.0\r\nMd513=" +
+                          md5 + "\r\n");
+        TTestDatabase down = TestDatabase();
+        down.Port = ClosedPort();
+        QVERIFY(WriteDatabaseSettings(FWork, down));
+        const QStringList inPlace = {Work(QStringLiteral("AppUpdt/QVInternacao.exe")),
+                                     Work(QStringLiteral("QVFaturamento.exe"))};
+        {
+            TRecordedEngine engine(Updater(), true);
+            engine.Engine.Inicia();
+            QVERIFY(QTest::qWaitFor([&] { return engine.CloseRequests > 0; }, 60000));
+            QCOMPARE(engine.Engine.CodigoSaida(), 1);
+            QCOMPARE(engine.Ticked, (QList<int>{0, 1}));
+            QCOMPARE(SummaryItems(), (QStringList{"QVInternacao.exe|falhou|banco",
+                                                  "QVFaturamento.exe|falhou|banco"}));
+            for (const QString &file : inPlace)
+                QCOMPARE(FileContent(file), module);
+        }
+        QCOMPARE(RunIsql("SELECT '<' || NOME || '>' FROM QV_VERSOES;").count('<'), 0);
+
+        for (const char *name : {"QVFaturamento.exe", "QVInternacao.exe"})
+            Publish(QStringLiteral("/hospitalar/executaveis"), QLatin1String(name),
+                    "not the list's build");
+        QVERIFY(WriteDatabaseSettings(FWork, TestDatabase()));
+        TRecordedEngine engine(Updater(), true);
+        engine.Engine.Inicia();
+        QVERIFY(QTest::qWaitFor([&] { return engine.CloseRequests > 0; }, 60000));
+        QCOMPARE(engine.Errors(), QStringList());
+        QCOMPARE(engine.RowTexts(), (QStringList{"QVInternacao.exe|2.4.0.118|2.4.0.119|0 Kb",
+                                                 "QVFaturamento.exe|1.0.0.0|1.0.0.0|0 Kb"}));
+        QCOMPARE(engine.Engine.CodigoSaida(), 0);
+        QCOMPARE(SummaryItems(),
+                 (QStringList{"QVInternacao.exe|instalado|", "QVFaturamento.exe|instalado|"}));
+        for (const QString &file : inPlace) {
+            QCOMPARE(FileContent(file), module);
+            QVERIFY(!QFileInfo::exists(MarcaRegistroPendente(file)));
+        }
+        QCOMPARE(RunIsql("SELECT '<' || NOME || '>' FROM QV_VERSOES;").count('<'), 2);
     }
 };
 

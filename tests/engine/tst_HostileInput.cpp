@@ -243,8 +243,8 @@ private slots:
         TRecordedEngine engine(Work(QStringLiteral("QuarvelUpdate")));
         QVERIFY(engine.StartAndCheck());
         QStringList shown;
-        for (const TModuloListado &row : engine.Rows)
-            shown.append(QStringList{row.Modulo, row.VersaoAtual, row.NovaVersao}.join(u'|'));
+        for (const TItemPlano &row : engine.Rows)
+            shown.append(QStringList{row.Modulo, row.VersaoLocal, row.VersaoRemota}.join(u'|'));
         QCOMPARE(shown, rows);
     }
 

@@ -68,17 +68,18 @@ private slots:
                           "Modulo9=QVPkgBase.BPL\r\nVersao9=3.0.0.0\r\n\r\n"
                           "Modulo151=x.exe\r\nVersao151=9.0.0.0\r\n");
         TRecordedEngine engine(Executable());
-        QSignalSpy checked(&engine.Engine, &TMotorAtualizacao::ListaVerificada);
         QVERIFY(engine.StartAndCheck());
 
         const QStringList rows = {"QuarvelUpdate.exe|1.0.0.9|1.0.0.10|2.000 Kb",
                                   "QVFinanceiro.exe||1.0.0.0|2.000 Kb",
                                   "QVPkgBase.BPL||3.0.0.0|2.000 Kb"};
         QCOMPARE(engine.RowTexts(), rows);
-        QCOMPARE(engine.Engine.Listados().size(), 3);
-        QCOMPARE(engine.Engine.Listados()[2].Modulo, QStringLiteral("QVPkgBase.BPL"));
-        QCOMPARE(checked.size(), 1);
-        QCOMPARE(checked[0], (QVariantList{3, quint32(6000)}));
+        QCOMPARE(engine.Engine.Plano().Itens.size(), 3);
+        QCOMPARE(engine.Engine.Plano().Itens[2].Modulo, QStringLiteral("QVPkgBase.BPL"));
+        QCOMPARE(engine.ChecksEnded, 1);
+        QVERIFY(engine.LastCheck->Completa);
+        QCOMPARE(engine.LastCheck->Linhas, 3);
+        QCOMPARE(engine.LastCheck->KbTotal, quint32(6000));
         QCOMPARE(engine.LogText(),
                  QStringLiteral("[Erro]: A entrada Modulo6=\"..\\x.exe\" da lista de atualizações "
                                 "foi ignorada: não é um nome simples de arquivo.\n"
@@ -138,14 +139,14 @@ private slots:
         QFETCH(bool, automatic);
         PublishRemoteList("[Atualizacoes]\r\nModulo3=QVInternacao.exe\r\nVersao3=2.4.0.118\r\n");
         TRecordedEngine engine(Executable(), automatic);
-        QSignalSpy checked(&engine.Engine, &TMotorAtualizacao::ListaVerificada);
         QVERIFY(engine.StartAndCheck());
 
         QCOMPARE(engine.Status, QStringLiteral("Não há atualizações disponíveis"));
         QCOMPARE(engine.StatusColor, std::optional(TCorStatus::Vermelho));
         QCOMPARE(engine.Rows.size(), 0);
-        QCOMPARE(checked.size(), 1);
-        QCOMPARE(checked[0], (QVariantList{0, quint32(0)}));
+        QVERIFY(engine.LastCheck->Completa);
+        QCOMPARE(engine.LastCheck->Linhas, 0);
+        QCOMPARE(engine.LastCheck->KbTotal, quint32(0));
         QCOMPARE(engine.CloseRequests, automatic ? 1 : 0);
         QCOMPARE(engine.RunsEnded, 0);
         QCOMPARE(engine.LogText(), QString());
@@ -188,7 +189,6 @@ private slots:
         const int port = ClosedPort();
         QVERIFY(WriteServerSettings(FWork, port));
         TRecordedEngine engine(Executable());
-        QSignalSpy checked(&engine.Engine, &TMotorAtualizacao::ListaVerificada);
         QVERIFY(engine.StartAndCheck());
         QCOMPARE(engine.Log.size(), 2);
         for (const QString &line : engine.Log)
@@ -196,7 +196,7 @@ private slots:
         QCOMPARE(engine.Status, VerificandoText);
         QCOMPARE(engine.StatusColor, std::optional(TCorStatus::Azul));
         QCOMPARE(engine.Rows.size(), 0);
-        QCOMPARE(checked.size(), 0);
+        QVERIFY(!engine.LastCheck->Completa);
         QVERIFY(!QFile::exists(Work(QStringLiteral("atualizacoes.qvs"))));
         QVERIFY(!QFile::exists(Work(QStringLiteral("atualizacoes.qvs.qvparcial"))));
 

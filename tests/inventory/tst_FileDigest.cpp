@@ -92,7 +92,7 @@ private slots:
             content[i] = char((i * 167) ^ (i >> 9));
         const QString path = WriteFile(QStringLiteral("digests.bin"), content);
 
-        const TDigestsArquivo digests = GetDigestsFromFile(path, which);
+        const TDigestosArquivo digests = GetDigestsFromFile(path, which);
         QCOMPARE(digests.Md5,
                  md5 ? ReferenceDigest(QStringLiteral("md5sum"), path).toUpper() : QString());
         QCOMPARE(digests.Sha256,

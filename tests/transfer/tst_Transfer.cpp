@@ -957,7 +957,7 @@ private slots:
         QCOMPARE(end.Ends, 1);
         if (error.isEmpty()) {
             QVERIFY2(!end.Failure, qPrintable(end.Message()));
-            QCOMPARE(TamanhoAnunciado(*end.Result), size);
+            QCOMPARE(AnnouncedSize(*end.Result), size);
             return;
         }
         QVERIFY2(end.Failure, "the request succeeded");
@@ -1105,7 +1105,7 @@ private slots:
         QCOMPARE(end.Ends, 1);
         if (error.isEmpty()) {
             QVERIFY2(!end.Failure, qPrintable(end.Message()));
-            QCOMPARE(TamanhoAnunciado(*end.Result), size);
+            QCOMPARE(AnnouncedSize(*end.Result), size);
         } else {
             QVERIFY2(end.Failure, "the request succeeded");
             QCOMPARE(WithoutTlsLibraryVersion(end.Failure->Message()), error);

@@ -241,9 +241,9 @@ private slots:
         WriteFile(QStringLiteral("QuarvelUpdate.ini"), CompleteSettings + lines,
                   QFile::ReadOwner | QFile::WriteOwner);
         const TTransferSettings settings = LoadTransferSettings(Work());
-        QCOMPARE(settings.Tls.Ativo, active);
+        QCOMPARE(settings.Tls.Enabled, active);
         QCOMPARE(settings.Tls.ArquivoCa, caFile);
-        QCOMPARE(settings.Ftp.Tls.Ativo, active);
+        QCOMPARE(settings.Ftp.Tls.Enabled, active);
         QCOMPARE(settings.Ftp.Tls.ArquivoCa, caFile);
     }
 

@@ -1,4 +1,4 @@
-#include "engine/FigurasProgresso.h"
+#include "app/FigurasProgresso.h"
 
 #include <QTest>
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QElapsedTimer>
+#include "engine/Progresso.h"
+
 #include <QLocale>
 #include <QString>
 
@@ -20,15 +21,14 @@ TFigurasProgresso CalculaProgresso(quint32 ATamanhoArquivo, qint64 AReceived,
                                    qint64 AElapsedMilliseconds, double ATempoMedio,
                                    const QLocale &ALocale = QLocale());
 
-// The reports of one download, from its start: the time and the average rate carried from one
-// report to the next.
+// The figures of the reports of the transfers, one after the other: the average rate is carried
+// from one report to the next of the same transfer.
 class TMedidaProgresso {
 public:
-    TMedidaProgresso() { FRelogio.start(); }
-
-    TFigurasProgresso Figuras(quint32 ATamanhoArquivo, qint64 AReceived);
+    TFigurasProgresso Figuras(const TProgresso &AProgresso);
 
 private:
-    QElapsedTimer FRelogio;
+    QString FArquivo;
+    qint64 FMilissegundos = -1;
     double FTempoMedio = 0;
 };

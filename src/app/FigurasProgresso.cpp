@@ -1,4 +1,4 @@
-#include "engine/FigurasProgresso.h"
+#include "app/FigurasProgresso.h"
 
 #include "platform/LocaleFormat.h"
 
@@ -51,9 +51,14 @@ TFigurasProgresso CalculaProgresso(quint32 ATamanhoArquivo, qint64 AReceived,
     return figures;
 }
 
-TFigurasProgresso TMedidaProgresso::Figuras(quint32 ATamanhoArquivo, qint64 AReceived) {
-    const TFigurasProgresso figures =
-        CalculaProgresso(ATamanhoArquivo, AReceived, FRelogio.elapsed(), FTempoMedio);
+// A report of another file, or from an earlier moment, is of a new transfer.
+TFigurasProgresso TMedidaProgresso::Figuras(const TProgresso &AProgresso) {
+    if (AProgresso.Arquivo != FArquivo || AProgresso.Milissegundos < FMilissegundos)
+        FTempoMedio = 0;
+    FArquivo = AProgresso.Arquivo;
+    FMilissegundos = AProgresso.Milissegundos;
+    const TFigurasProgresso figures = CalculaProgresso(
+        quint32(AProgresso.Tamanho), AProgresso.Recebidos, AProgresso.Milissegundos, FTempoMedio);
     FTempoMedio = figures.TempoMedio;
     return figures;
 }

@@ -1,0 +1,66 @@
+#include "app/TextosMotor.h"
+
+const QString TTextosMotor::TextoVerificando =
+    QStringLiteral("Verificando se existem atualizações disponíveis...");
+
+TTextosMotor::TTextosMotor(TMotorAtualizacao &AMotor, QObject *AParent)
+    : QObject(AParent), FMotor(AMotor) {
+    connect(&AMotor, &TMotorAtualizacao::Erro, this, &TTextosMotor::Erro);
+    connect(&AMotor, &TMotorAtualizacao::MensagemExibida, this, &TTextosMotor::MensagemAutomatica);
+    connect(&AMotor, &TMotorAtualizacao::Informacao, this, &TTextosMotor::MensagemAutomatica);
+    connect(&AMotor, &TMotorAtualizacao::VerificacaoIniciada, this,
+            [this] { emit StatusColorido(TextoVerificando, TCorStatus::Azul); });
+    connect(&AMotor, &TMotorAtualizacao::Verificando, this, [this](const QString &AModulo) {
+        emit Status(TextoVerificando + QStringLiteral("\r\nVerificando módulos: %1.").arg(AModulo));
+    });
+    connect(&AMotor, &TMotorAtualizacao::VerificacaoEncerrada, this,
+            &TTextosMotor::FimDaVerificacao);
+    connect(&AMotor, &TMotorAtualizacao::FechandoModulos, this,
+            [this] { emit Status(QStringLiteral("Fechando os  módulos abertos")); });
+    connect(&AMotor, &TMotorAtualizacao::ExecucaoEncerrada, this, &TTextosMotor::FimDaExecucao);
+    connect(&AMotor, &TMotorAtualizacao::Progresso, this, [this](const TProgresso &AProgresso) {
+        emit Figuras(FMedida.Figuras(AProgresso), AProgresso.Arquivo);
+    });
+    connect(&AMotor, &TMotorAtualizacao::TransferenciaInterrompida, this,
+            &TTextosMotor::FigurasLimpas);
+}
+
+void TTextosMotor::Erro(const TFalha &AFalha) {
+    emit LinhaLog(QStringLiteral("[Erro]: %1").arg(AFalha.Texto));
+    if (FMotor.AutoUpdate())
+        emit ErroRegistrado(AFalha.Texto);
+}
+
+// Nobody is at an automatic run to read a box: its text goes where the errors go.
+void TTextosMotor::MensagemAutomatica(const QString &ATexto) {
+    if (!FMotor.AutoUpdate())
+        return;
+    emit LinhaLog(ATexto);
+    emit ErroRegistrado(ATexto);
+}
+
+void TTextosMotor::FimDaVerificacao(const TFimVerificacao &AFim) {
+    if (AFim.Completa && AFim.Linhas == 0)
+        emit StatusColorido(QStringLiteral("Não há atualizações disponíveis"),
+                            TCorStatus::Vermelho);
+}
+
+// The notice of another program of the suite follows the status of every complete run.
+void TTextosMotor::FimDaExecucao(const TResultadoExecucao &AResultado) {
+    if (!AResultado.Completa)
+        return;
+    if (AResultado.Falhas == 0)
+        emit StatusColorido(
+            QStringLiteral("Todos os módulos listados foram atualizados com sucesso"),
+            TCorStatus::Azul);
+    else
+        emit StatusColorido(QStringLiteral("%1 de %2 módulos listados não foram atualizados; os "
+                                           "motivos estão no log.")
+                                .arg(AResultado.Falhas)
+                                .arg(AResultado.Itens),
+                            TCorStatus::Vermelho);
+    if (AResultado.Aviso)
+        emit LinhaLog(
+            QStringLiteral("Ocorreu o seguinte erro durante a atualização do módulo:\r\n'%1'")
+                .arg(*AResultado.Aviso));
+}
