@@ -144,16 +144,18 @@ void TAtualizacaoEntrada::Instala(bool AContinua) {
 // A server that sends more than the signed list gives for a file is stopped there.
 void TAtualizacaoEntrada::DownloadFalhou(const ETransferError &AErro, bool AContinua) {
     const bool tooLarge = AErro.Kind() == TTransferFailure::TooLarge;
-    const QString falha =
-        tooLarge && FItem.Integridade.Tamanho >= 0
-            ? QStringLiteral("O módulo %1 não foi instalado: o %2 enviou mais do que os %3 "
-                             "bytes que a lista de atualizações assinada traz para ele; a "
-                             "transferência foi interrompida e o arquivo baixado, descartado.")
-                  .arg(FItem.Modulo, FSessao.NomeServidor())
-                  .arg(FItem.Integridade.Tamanho)
-            : AErro.Message();
-    TentaInteiro(AContinua, tooLarge || AErro.Kind() == TTransferFailure::ResumeRefused,
-                 {TipoFalha(AErro), falha});
+    const bool notTheListed = tooLarge && FItem.Integridade.Tamanho >= 0;
+    const TFalha falha =
+        notTheListed
+            ? TFalha{TTipoFalha::Integridade,
+                     QStringLiteral("O módulo %1 não foi instalado: o %2 enviou mais do que os %3 "
+                                    "bytes que a lista de atualizações assinada traz para ele; a "
+                                    "transferência foi interrompida e o arquivo baixado, "
+                                    "descartado.")
+                         .arg(FItem.Modulo, FSessao.NomeServidor())
+                         .arg(FItem.Integridade.Tamanho)}
+            : TFalha{TipoFalha(AErro), AErro.Message()};
+    TentaInteiro(AContinua, tooLarge || AErro.Kind() == TTransferFailure::ResumeRefused, falha);
 }
 
 void TAtualizacaoEntrada::TentaInteiro(bool AContinua, bool AValeTentar, const TFalha &AFalha) {

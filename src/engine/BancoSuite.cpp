@@ -171,9 +171,7 @@ bool TBancoSuite::SalvaAppNoBanco(const QString &AExecutavel) {
     QVUpdtExeUpdate.SetAppForUpdate(AExecutavel);
     SQLCnPrincipal.Open();
     if (const std::optional<QString> falha = QVUpdtExeUpdate.SaveMyAppInDB())
-        throw EQVError(QStringLiteral("O módulo %1 não foi registrado no banco de dados da suíte: "
-                                      "%2")
-                           .arg(QFileInfo(AExecutavel).fileName(), *falha));
+        throw EQVError(*falha);
     SQLCnPrincipal.Close();
     return true;
 }

@@ -16,7 +16,7 @@ void TConsultaTamanho::Inicia() {
     try {
         FConsultaHttp.reset(FSessao.TamanhoArquivoRemoto(FArquivo, FPacote, FConteudo));
     } catch (const ETransferError &error) {
-        const QString falha = error.Message();
+        const TFalha falha{TipoFalha(error), error.Message()};
         return Depois([this, falha] { Conclui(0, falha); });
     }
     // The request stays this object's until it goes, so that destroying the query stops it.
@@ -27,17 +27,16 @@ void TConsultaTamanho::Inicia() {
             [this](const ETransferError &AErro) { Passo([&] { Falhou(AErro); }); });
 }
 
-void TConsultaTamanho::Conclui(qint64 ATamanho, const QString &AFalha) {
-    const TFalha falha{AFalha.isEmpty() ? TTipoFalha::Nenhuma : TTipoFalha::Transferencia, AFalha};
-    Encerra([&] { emit Concluida(ATamanho, falha); });
+void TConsultaTamanho::Conclui(qint64 ATamanho, const TFalha &AFalha) {
+    Encerra([&] { emit Concluida(ATamanho, AFalha); });
 }
 
 void TConsultaTamanho::Falhou(const ETransferError &AErro) {
     const QString falha = QStringLiteral("Não foi possível consultar o tamanho de \"%1\": %2")
                               .arg(FArquivo, AErro.Message());
     if (AErro.Kind() != TTransferFailure::TimedOut)
-        return Conclui(0, falha);
+        return Conclui(0, {TipoFalha(AErro), falha});
     FSessao.DefineServidorWebSemResposta();
-    Conclui(0, falha + QStringLiteral(" Os tamanhos dos demais módulos não serão "
-                                      "consultados desta vez."));
+    Conclui(0, {TipoFalha(AErro), falha + QStringLiteral(" Os tamanhos dos demais módulos não "
+                                                         "serão consultados desta vez.")});
 }

@@ -28,7 +28,7 @@ signals:
     void Concluida(qint64 ATamanho, const TFalha &AFalha);
 
 private:
-    void Conclui(qint64 ATamanho, const QString &AFalha = {});
+    void Conclui(qint64 ATamanho, const TFalha &AFalha = {});
     void Falhou(const ETransferError &AErro);
 
     TSessaoTransferencia &FSessao;

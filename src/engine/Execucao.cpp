@@ -22,17 +22,12 @@ TExecucao::~TExecucao() = default;
 
 void TExecucao::Inicia() {
     auto *fechamento = FFechamento.Inicia(new TFechamentoModulos());
-    connect(fechamento, &TFechamentoModulos::Concluido, this, [this] {
-        FFechamento.Solta();
-        Passo([this] {
-            QDir(FPasta).mkdir(PastaAppUpdt);
-            AtualizaProxima(0);
-        });
-    });
-    connect(fechamento, &TFechamentoModulos::Falhou, this, [this](const QString &AMensagem) {
+    // Modules left open are told, and the run goes on: they may hold none of the files.
+    connect(fechamento, &TFechamentoModulos::Concluido, this, [this](const TFalha &AFalha) {
         FFechamento.Solta();
         Passo([&] {
-            emit Erro({TTipoFalha::Arquivo, AMensagem});
+            if (AFalha.Houve())
+                emit Erro(AFalha);
             QDir(FPasta).mkdir(PastaAppUpdt);
             AtualizaProxima(0);
         });
@@ -96,7 +91,9 @@ TFalha TExecucao::Registra(const TItemPlano &AItem) {
         try {
             FBanco.SalvaAppNoBanco(AItem.Destino);
         } catch (const EQVError &error) {
-            return {TTipoFalha::Banco, error.Message()};
+            return {TTipoFalha::Banco,
+                    QStringLiteral("O módulo %1 não foi registrado no banco de dados da suíte: %2")
+                        .arg(AItem.Modulo, error.Message())};
         }
         QFile::remove(marca);
     }

@@ -54,7 +54,7 @@ private:
         if (open.isEmpty())
             return Conclui();
         Para();
-        emit FOwner.Falhou(Mensagem(open));
+        emit FOwner.Concluido({TTipoFalha::Arquivo, Mensagem(open)});
     }
 
     QString Mensagem(const QList<quint32> &AOpen) {
@@ -68,7 +68,7 @@ private:
 
     void Conclui() {
         Para();
-        emit FOwner.Concluido();
+        emit FOwner.Concluido({});
     }
 
     void Para() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/Operacao.h"
+
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -21,11 +23,10 @@ public:
     void Inicia();
 
 signals:
-    // No module window is left.
-    void Concluido();
-    // Some are still open at the limit; the message names them by title: "Estes módulos
-    // continuam abertos depois de 60 segundos e podem impedir a atualização: "A", "B"."
-    void Falhou(const QString &AMensagem);
+    // No module window is left; or some are still open at the limit, and the failure names them
+    // by title: "Estes módulos continuam abertos depois de 60 segundos e podem impedir a
+    // atualização: "A", "B"."
+    void Concluido(const TFalha &AFalha);
 
 private:
     class TPrivate;

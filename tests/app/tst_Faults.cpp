@@ -6,6 +6,9 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -195,7 +198,8 @@ private slots:
     }
 
     // The database server dies while the start-up waits on the notice of a newer build: the
-    // program reports it, goes on with the running build and installs the modules.
+    // program reports it, goes on with the running build and puts the modules in place; their
+    // records in the database fail, so the run ends with 1 and the summary says why, of each.
     void databaseStoppedDuringStartUp() {
         QVERIFY(UseTestDisplay());
         const QString state = Folder(QStringLiteral("firebird"));
@@ -241,7 +245,17 @@ private slots:
 
         QVERIFY(updater.waitForFinished(120000));
         QCOMPARE(updater.exitStatus(), QProcess::NormalExit);
-        QVERIFY2(updater.exitCode() == 0, FileContent(work + "ultima-execucao.json").constData());
+        const QByteArray summary = FileContent(work + "ultima-execucao.json");
+        QVERIFY2(updater.exitCode() == 1, summary.constData());
+        const QJsonArray items = QJsonDocument::fromJson(summary).object()[u"itens"].toArray();
+        QVERIFY(!items.isEmpty());
+        for (const QJsonValue &item : items) {
+            // A package has no record to fail.
+            const bool package = item[u"modulo"].toString().endsWith(QLatin1String(".bpl"));
+            QCOMPARE(item[u"resultado"].toString(),
+                     package ? QStringLiteral("instalado") : QStringLiteral("falhou"));
+            QCOMPARE(item[u"tipoFalha"].toString(), package ? QString() : QStringLiteral("banco"));
+        }
         CheckNothingLost(work);
         QCOMPARE(FileContent(work + "QuarvelUpdate"), FileContent(QStringLiteral(QV_PROGRAM)));
         QVERIFY(!QFile::exists(work + "QuarvelUpdate_"));

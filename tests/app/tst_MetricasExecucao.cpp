@@ -233,26 +233,41 @@ private slots:
                 .toSecsSinceEpoch());
 
         const auto amostras = Amostras(texto);
+        // The failures by kind: every kind, the module missing on the server under its own.
+        QStringList porTipo;
+        for (const char *tipo : {"configuracao", "transferencia", "lista-recusada", "integridade",
+                                 "arquivo", "banco", "interrompida"})
+            porTipo.append(QStringLiteral("quarvelupdate_modulos_falhos_por_tipo{tipo=\"%1\"}")
+                               .arg(QLatin1String(tipo)));
         QStringList nomes = {QStringLiteral("quarvelupdate_execucao_fim_timestamp_seconds"),
                              QStringLiteral("quarvelupdate_execucao_codigo_saida"),
                              QStringLiteral("quarvelupdate_modulos_instalados"),
-                             QStringLiteral("quarvelupdate_modulos_falhos"),
-                             QStringLiteral("quarvelupdate_rede_bytes"),
-                             QStringLiteral("quarvelupdate_execucao_boa_fim_timestamp_seconds")};
+                             QStringLiteral("quarvelupdate_modulos_falhos")};
+        nomes += porTipo;
+        nomes += {QStringLiteral("quarvelupdate_rede_bytes"),
+                  QStringLiteral("quarvelupdate_execucao_boa_fim_timestamp_seconds")};
         // A start-up that failed went over no list.
         if (falha != TFalhaProvocada::Partida)
             nomes += {QStringLiteral("quarvelupdate_lista_assinada"),
                       QStringLiteral("quarvelupdate_lista_serie")};
         QCOMPARE(Nomes(amostras), nomes);
-        QCOMPARE(Valor(amostras, nomes[0]), fim);
-        QCOMPARE(Valor(amostras, nomes[1]), QString::number(codigoSaida));
-        QCOMPARE(Valor(amostras, nomes[2]), QString::number(instalados));
-        QCOMPARE(Valor(amostras, nomes[3]), QString::number(falhos));
-        QCOMPARE(Valor(amostras, nomes[4]), QString::number(bytesRede));
-        QCOMPARE(Valor(amostras, nomes[5]), ultimaBoa == QLatin1String("fim") ? fim : ultimaBoa);
+        const auto valor = [&](const char *ANome) {
+            return Valor(amostras, QStringLiteral("quarvelupdate_") + QLatin1String(ANome));
+        };
+        QCOMPARE(valor("execucao_fim_timestamp_seconds"), fim);
+        QCOMPARE(valor("execucao_codigo_saida"), QString::number(codigoSaida));
+        QCOMPARE(valor("modulos_instalados"), QString::number(instalados));
+        QCOMPARE(valor("modulos_falhos"), QString::number(falhos));
+        for (const QString &nome : porTipo)
+            QCOMPARE(
+                Valor(amostras, nome),
+                QString::number(nome.contains(QLatin1String("\"transferencia\"")) ? falhos : 0));
+        QCOMPARE(valor("rede_bytes"), QString::number(bytesRede));
+        QCOMPARE(valor("execucao_boa_fim_timestamp_seconds"),
+                 ultimaBoa == QLatin1String("fim") ? fim : ultimaBoa);
         if (falha != TFalhaProvocada::Partida) {
-            QCOMPARE(Valor(amostras, nomes[6]), QString::number(assinada));
-            QCOMPARE(Valor(amostras, nomes[7]), assinada ? SeriePublicada() : QStringLiteral("0"));
+            QCOMPARE(valor("lista_assinada"), QString::number(assinada));
+            QCOMPARE(valor("lista_serie"), assinada ? SeriePublicada() : QStringLiteral("0"));
         }
     }
 

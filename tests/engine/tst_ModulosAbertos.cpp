@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -39,6 +40,34 @@ private:
     const char *FName;
     bool FWasSet;
     QByteArray FFormer;
+};
+
+// The closing's one end, told apart: closed (no module left) or failed (some still open).
+class TFimDoFechamento {
+public:
+    explicit TFimDoFechamento(TFechamentoModulos *AFechamento)
+        : FEnd(AFechamento, &TFechamentoModulos::Concluido) {}
+
+    bool Wait(int AMilliseconds) { return FEnd.wait(AMilliseconds); }
+    int Closed() const { return Count(false); }
+    int Failed() const { return Count(true); }
+    // The text of the first failure.
+    QString Message() const {
+        for (const QList<QVariant> &end : FEnd)
+            if (end.first().value<TFalha>().Houve())
+                return end.first().value<TFalha>().Texto;
+        return {};
+    }
+
+private:
+    int Count(bool AFailed) const {
+        return int(
+            std::count_if(FEnd.cbegin(), FEnd.cend(), [AFailed](const QList<QVariant> &AEnd) {
+                return AEnd.first().value<TFalha>().Houve() == AFailed;
+            }));
+    }
+
+    QSignalSpy FEnd;
 };
 
 } // namespace
@@ -80,17 +109,16 @@ private slots:
         const TScopedVariable variable("DISPLAY", display ? qgetenv("DISPLAY") : QByteArray());
         TFechamentoModulos fechamento;
         TAvisoReceptor aviso;
-        QSignalSpy closed(&fechamento, &TFechamentoModulos::Concluido);
-        QSignalSpy failed(&fechamento, &TFechamentoModulos::Falhou);
+        TFimDoFechamento end(&fechamento);
         QSignalSpy told(&aviso, &TAvisoReceptor::Concluido);
 
         fechamento.Inicia();
         aviso.Inicia();
-        QCOMPARE(closed.count(), 0);
+        QCOMPARE(end.Closed(), 0);
         QCOMPARE(told.count(), 0);
-        QTRY_COMPARE(closed.count(), 1);
+        QTRY_COMPARE(end.Closed(), 1);
         QTRY_COMPARE(told.count(), 1);
-        QCOMPARE(failed.count(), 0);
+        QCOMPARE(end.Failed(), 0);
     }
 
     // Two modules, one that closes at the first request and one at the third: the end comes
@@ -100,17 +128,16 @@ private slots:
         TModuleWindow third(QStringLiteral("TfrmPrincipal"), 3, Log(QStringLiteral("third")));
         QVERIFY(first.IsShown() && third.IsShown());
         TFechamentoModulos fechamento;
-        QSignalSpy closed(&fechamento, &TFechamentoModulos::Concluido);
-        QSignalSpy failed(&fechamento, &TFechamentoModulos::Falhou);
+        TFimDoFechamento end(&fechamento);
 
         fechamento.Inicia();
-        QVERIFY(closed.wait(10000));
+        QVERIFY(end.Wait(10000));
         QTRY_VERIFY(first.HasEnded());
         QTRY_VERIFY(third.HasEnded());
         QCOMPARE(Messages(Log(QStringLiteral("first"))), QByteArray("1 1 absent\n"));
         QCOMPARE(Messages(Log(QStringLiteral("third"))), QByteArray("1 1 absent\n").repeated(3));
-        QCOMPARE(closed.count(), 1);
-        QCOMPARE(failed.count(), 0);
+        QCOMPARE(end.Closed(), 1);
+        QCOMPARE(end.Failed(), 0);
     }
 
     // Modules that never close: they are asked every half second until the limit, then one
@@ -138,19 +165,18 @@ private slots:
             QVERIFY(stubborn.back()->IsShown());
         }
         TFechamentoModulos fechamento(2);
-        QSignalSpy closed(&fechamento, &TFechamentoModulos::Concluido);
-        QSignalSpy failed(&fechamento, &TFechamentoModulos::Falhou);
+        TFimDoFechamento end(&fechamento);
 
         fechamento.Inicia();
-        QVERIFY(failed.wait(10000));
-        QCOMPARE(failed.first().first().toString(), message);
-        QCOMPARE(closed.count(), 0);
+        QVERIFY(end.Wait(10000));
+        QCOMPARE(end.Message(), message);
+        QCOMPARE(end.Closed(), 0);
         for (const QString &log : logs) {
             QTRY_VERIFY2(Messages(log).count('\n') >= 4, Messages(log).constData());
             QCOMPARE(Messages(log).count("1 1 absent\n"), Messages(log).count('\n'));
         }
         QVERIFY(NoMoreRequests(logs.first()));
-        QCOMPARE(failed.count(), 1);
+        QCOMPARE(end.Failed(), 1);
     }
 
     // Destroying it midway stops the requests, and it tells nothing.
@@ -158,15 +184,14 @@ private slots:
         TModuleWindow stubborn(QStringLiteral("TfrmPrincipal"), 0, Log(QStringLiteral("midway")));
         QVERIFY(stubborn.IsShown());
         auto fechamento = std::make_unique<TFechamentoModulos>();
-        QSignalSpy closed(fechamento.get(), &TFechamentoModulos::Concluido);
-        QSignalSpy failed(fechamento.get(), &TFechamentoModulos::Falhou);
+        TFimDoFechamento end(fechamento.get());
 
         fechamento->Inicia();
         QTRY_VERIFY(Messages(Log(QStringLiteral("midway"))).count('\n') >= 2);
         fechamento.reset();
         QVERIFY(NoMoreRequests(Log(QStringLiteral("midway"))));
-        QCOMPARE(closed.count(), 0);
-        QCOMPARE(failed.count(), 0);
+        QCOMPARE(end.Closed(), 0);
+        QCOMPARE(end.Failed(), 0);
     }
 
     // The updater's own window has a class of its own that only begins like a module's: it is
@@ -177,12 +202,11 @@ private slots:
         TModuleWindow own(QStringLiteral("TfrmPrincipalQuarvelUpdate"), 1, log);
         QVERIFY(own.IsShown());
         TFechamentoModulos fechamento;
-        QSignalSpy closed(&fechamento, &TFechamentoModulos::Concluido);
-        QSignalSpy failed(&fechamento, &TFechamentoModulos::Falhou);
+        TFimDoFechamento end(&fechamento);
 
         fechamento.Inicia();
-        QVERIFY(closed.wait(10000));
-        QCOMPARE(failed.count(), 0);
+        QVERIFY(end.Wait(10000));
+        QCOMPARE(end.Failed(), 0);
         QCOMPARE(Messages(log), QByteArray());
         QVERIFY(!own.HasEnded());
     }
