@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -171,39 +172,91 @@ private slots:
     }
 
     void resumed_data() {
+        QTest::addColumn<QString>("server");
         QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("proxy");
         QTest::addColumn<QString>("answer");
-        QTest::newRow("range honoured") << "quarvel"
+        QTest::newRow("range honoured") << "nginx-tls"
+                                        << "quarvel"
+                                        << ""
                                         << "206";
-        QTest::newRow("range ignored, whole file") << "quarvel-sem-faixas"
+        QTest::newRow("range ignored, whole file") << "nginx-tls"
+                                                   << "quarvel-sem-faixas"
+                                                   << ""
                                                    << "200";
+        // The server closes every connection, so the range request opens a tunnel of its own and
+        // the proxy's answer to CONNECT comes before the server's.
+        QTest::newRow("https through squid, connections closed") << "nginx-tls-sem-persistencia"
+                                                                 << "quarvel"
+                                                                 << "squid"
+                                                                 << "206";
+        // The range request goes over the tunnel that the list opened.
+        QTest::newRow("https through squid, connection kept") << "nginx-tls"
+                                                              << "quarvel"
+                                                              << "squid"
+                                                              << "206";
+        QTest::newRow("http through squid") << "nginx"
+                                            << "quarvel"
+                                            << "squid"
+                                            << "206";
     }
 
-    // A download cut half-way is continued by the next run with a range request; a server that
-    // ignores ranges sends the whole file, which replaces the part.
+    // A download cut half-way is continued by the next run with a range request, also through a
+    // proxy; a server that ignores ranges sends the whole file, which replaces the part. The
+    // environment's no_proxy names the server, and the proxy of the settings carries the requests
+    // all the same.
     void resumed() {
+        QFETCH(QString, server);
         QFETCH(QString, location);
+        QFETCH(QString, proxy);
         QFETCH(QString, answer);
         QVERIFY(PublishUpdate());
-        const QString work = NewWorkstation(QStringLiteral("continua-") + location);
-        QVERIFY(WriteSettings(work, HttpsUrl(location)));
+        const QString work = NewWorkstation(
+            QStringLiteral("continua-") +
+            QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-').remove(u','));
+        const bool https = server.startsWith(QLatin1String("nginx-tls"));
+        const QString url = QStringLiteral("%1://127.0.0.1:%2/%3/")
+                                .arg(https ? QStringLiteral("https") : QStringLiteral("http"))
+                                .arg(Port(server))
+                                .arg(location);
+        QVERIFY(WriteSettings(work, url, proxy.isEmpty() ? QString() : Proxy(proxy)));
         const QString module = QStringLiteral("QVFinanceiro.exe");
         const QByteArray published = FileContent(PublishedBuild(module));
         // Half of the module, as a run that was cut off leaves it beside its target.
         QVERIFY(WriteFileContent(work + module + QStringLiteral(".qvparcial"),
                                  published.left(published.size() / 2)));
-        const qint64 since = LogSize(QStringLiteral("nginx-tls"));
+        const qint64 since = LogSize(server);
+        const qint64 proxySince = proxy.isEmpty() ? 0 : LogSize(proxy);
+        qputenv("no_proxy", "127.0.0.1");
+        const auto noProxyGone = qScopeGuard([] { qunsetenv("no_proxy"); });
 
         QVERIFY2(Run(work) == 0, RunRecords(work).constData());
         QCOMPARE(FileContent(work + module), published);
+        QVERIFY(!QFileInfo::exists(work + module + QStringLiteral(".qvparcial")));
 
-        const QStringList requests =
-            RequestsFor(LogSince(QStringLiteral("nginx-tls"), since), module)
-                .filter(QStringLiteral("\"GET "));
-        QCOMPARE(requests.size(), 1);
+        const QStringList lines = LogSince(server, since);
+        const QStringList requests = RequestsFor(lines, module).filter(QStringLiteral("\"GET "));
+        QVERIFY2(requests.size() == 1, qPrintable(lines.join(u'\n')));
         const QString range = QStringLiteral("\"bytes=%1-\"").arg(published.size() / 2);
         QVERIFY2(requests.first().endsWith(range), qPrintable(requests.first()));
         QCOMPARE(requests.first().section(u' ', 1, 1), answer);
+        // Each request of the run came on a connection of its own.
+        if (server == QLatin1String("nginx-tls-sem-persistencia")) {
+            QSet<QString> connections;
+            for (const QString &line : lines)
+                connections.insert(line.section(u' ', 0, 0));
+            QVERIFY2(lines.size() >= 3 && connections.size() == lines.size(),
+                     qPrintable(lines.join(u'\n')));
+        }
+        // squid's lines ("time elapsed client code/status bytes method address ...") show that
+        // the module crossed the proxy: in a tunnel to the server, or asked by its address.
+        if (!proxy.isEmpty()) {
+            const QStringList crossed = LogSince(proxy, proxySince);
+            const QString request =
+                https ? QStringLiteral(" CONNECT 127.0.0.1:%1 ").arg(Port(server))
+                      : QStringLiteral(" GET %1hospitalar/executaveis/%2").arg(url, module);
+            QVERIFY2(!crossed.filter(request).isEmpty(), qPrintable(crossed.join(u'\n')));
+        }
     }
 
     // Twenty workstations behind one caching proxy, updating at the same time: each module
