@@ -253,6 +253,20 @@ std::optional<QString> TQVUpdateExe::SaveMyAppInDB() {
         {QStringLiteral("MD5"), TSQLParam::TKind::String, GetMd5FromFile(application)},
         {QStringLiteral("EXECUTAVEL"), TSQLParam::TKind::Blob, application},
         {QStringLiteral("SOFTWARE"), TSQLParam::TKind::Integer, int(FSistema)}};
+    std::optional<QString> falha = StoreRow(params);
+    // Workstations that update at the same time look, find no row, and insert: the one that
+    // comes second made no record of its own, but the row is there now, and it is updated when
+    // this build is still newer than what it holds.
+    if (falha && ExistsOnDB())
+        falha = MyAppIsNewer() ? StoreRow(params) : std::nullopt;
+    if (falha)
+        ShowMessage(QStringLiteral("Ocorreu um erro durante o salvamento do executável no banco "
+                                   "de dados\r\nErro : %1")
+                        .arg(*falha));
+    return falha;
+}
+
+std::optional<QString> TQVUpdateExe::StoreRow(const QList<TSQLParam> &AParams) {
     try {
         FDatabaseName->ExecuteStatement(
             ExistsOnDB()
@@ -262,11 +276,8 @@ std::optional<QString> TQVUpdateExe::SaveMyAppInDB() {
                 : QStringLiteral("INSERT INTO QV_VERSOES(DATA_ATUALIZACAO,VERSAO,NOME,MD5,"
                                  "EXECUTAVEL,SOFTWARE)VALUES(:DATA_ATUALIZACAO,:VERSAO,:NOME,:MD5,"
                                  ":EXECUTAVEL,:SOFTWARE)"),
-            params);
+            AParams);
     } catch (const EQVError &error) {
-        ShowMessage(QStringLiteral("Ocorreu um erro durante o salvamento do executável no banco "
-                                   "de dados\r\nErro : %1")
-                        .arg(error.Message()));
         return error.Message();
     }
     return std::nullopt;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/SQLConnection.h"
 #include "inventory/QVTypes.h"
 #include "trust/Minisign.h"
 
@@ -105,6 +106,8 @@ private:
     bool MyAppIsNewer();
     bool DBIsNewer();
     bool ExistsOnDB();
+    // Writes the row of Sistema, updated when there is one, else inserted; the error when not.
+    std::optional<QString> StoreRow(const QList<TSQLParam> &AParams);
     bool IsOwnExecutable();
     bool RowHoldsBuildOfAnotherPlatform();
     // Traces that the row of Sistema, a build of another platform, was left alone, and AOutcome.
