@@ -95,28 +95,33 @@ struct TSessaoTeste {
     TSessaoTransferencia Sessao;
 };
 
-// Starts an operation as its owners do and waits until it has gone by itself: its end emitted
-// and the operation deleted from the event loop.
-class TFimOperacao {
-public:
-    // AEnds is the count of its end signal, kept by the caller's connection.
-    template <typename T>
-    bool Run(T *AOperacao, const qsizetype &AEnds, int AMilliseconds = 60000) {
-        QPointer<T> operacao(AOperacao);
-        QObject::connect(AOperacao, &TOperacao::ErroNaoTratado,
-                         [this](QObject *, const std::exception &AErro) {
-                             Unhandled.append(QString::fromUtf8(AErro.what()));
-                         });
-        AOperacao->Inicia();
-        EndsWithinStart = AEnds;
-        return QTest::qWaitFor([&] { return operacao.isNull(); }, AMilliseconds);
+// Starts the operation as its owners do and waits until it has gone by itself. Its end, recorded
+// in AEnds by the caller's connection, must come exactly once and never within Inicia (the
+// caller could not yet have stored the operation it is starting), and no error may escape it.
+template <typename T, typename TEnds>
+bool RunAlone(T *AOperacao, const TEnds &AEnds, int AMilliseconds = 60000) {
+    QPointer<T> operacao(AOperacao);
+    auto unhandled = std::make_shared<QStringList>();
+    QObject::connect(AOperacao, &TOperacao::ErroNaoTratado, AOperacao,
+                     [unhandled](QObject *, const std::exception &AErro) {
+                         unhandled->append(QString::fromUtf8(AErro.what()));
+                     });
+    AOperacao->Inicia();
+    if (!AEnds.isEmpty()) {
+        qWarning("the end came within Inicia");
+        return false;
     }
-
-    // The ends that came before Inicia returned: none, since the caller could not yet have
-    // stored the operation it is starting.
-    qsizetype EndsWithinStart = -1;
-    QStringList Unhandled;
-};
+    if (!QTest::qWaitFor([&] { return operacao.isNull(); }, AMilliseconds)) {
+        qWarning("the operation did not end and go");
+        return false;
+    }
+    if (AEnds.size() != 1 || !unhandled->isEmpty()) {
+        qWarning("%lld ends; errors that escaped: %s", qlonglong(AEnds.size()),
+                 qPrintable(unhandled->join(u'|')));
+        return false;
+    }
+    return true;
+}
 
 // The line of a transfer that found no FTP server at the port.
 QRegularExpression NoFtpServer(int APort) {
@@ -288,12 +293,8 @@ private slots:
         QList<TResultadoBusca> ends;
         connect(busca, &TBuscaLista::Concluida, this,
                 [&](const TResultadoBusca &AResultado) { ends.append(AResultado); });
-        TFimOperacao fim;
-        QVERIFY(fim.Run(busca, ends.size()));
+        QVERIFY(RunAlone(busca, ends));
 
-        QCOMPARE(fim.EndsWithinStart, 0);
-        QCOMPARE(ends.size(), 1);
-        QCOMPARE(fim.Unhandled, QStringList());
         const TResultadoBusca &resultado = ends.first();
         QCOMPARE(resultado.Falha.Tipo, kind);
         QCOMPARE(resultado.Falha.Texto, message);
@@ -382,12 +383,8 @@ private slots:
                 [&](qint64 ATamanho, const TFalha &AFalha) {
                     ends.append({ATamanho, AFalha});
                 });
-        TFimOperacao fim;
-        QVERIFY(fim.Run(consulta, ends.size()));
+        QVERIFY(RunAlone(consulta, ends));
 
-        QCOMPARE(fim.EndsWithinStart, 0);
-        QCOMPARE(ends.size(), 1);
-        QCOMPARE(fim.Unhandled, QStringList());
         QCOMPARE(ends.first().first, size);
         const TFalha &falha = ends.first().second;
         if (failure.isEmpty())
@@ -440,12 +437,8 @@ private slots:
                 [&](const QString &AModulo) { looked.append(AModulo); });
         connect(verificacao, &TVerificacao::Concluida, this,
                 [&](const TResultadoVerificacao &AResultado) { ends.append(AResultado); });
-        TFimOperacao fim;
-        QVERIFY(fim.Run(verificacao, ends.size()));
+        QVERIFY(RunAlone(verificacao, ends));
 
-        QCOMPARE(fim.EndsWithinStart, 0);
-        QCOMPARE(ends.size(), 1);
-        QCOMPARE(fim.Unhandled, QStringList());
         const TResultadoVerificacao &resultado = ends.first();
         QCOMPARE(resultado.Falha.Tipo, TTipoFalha::Nenhuma);
         const QStringList rows = {"len1234.exe|1234||len1234.exe",
@@ -513,11 +506,8 @@ private slots:
         connect(verificacao, &TVerificacao::ModuloListado, this, [&] { ++listed; });
         connect(verificacao, &TVerificacao::Concluida, this,
                 [&](const TResultadoVerificacao &AResultado) { ends.append(AResultado); });
-        TFimOperacao fim;
-        QVERIFY(fim.Run(verificacao, ends.size()));
+        QVERIFY(RunAlone(verificacao, ends));
 
-        QCOMPARE(fim.EndsWithinStart, 0);
-        QCOMPARE(ends.size(), 1);
         QCOMPARE(ends.first().Falha.Tipo, kind);
         QCOMPARE(ends.first().Falha.Texto, message.isEmpty() ? message : message.arg(FWork));
         QCOMPARE(ends.first().Plano.Itens.size(), 0);
@@ -613,12 +603,8 @@ private slots:
         QList<TResultadoEntrada> ends;
         connect(entrada, &TAtualizacaoEntrada::Concluida, this,
                 [&](const TResultadoEntrada &AResultado) { ends.append(AResultado); });
-        TFimOperacao fim;
-        QVERIFY(fim.Run(entrada, ends.size()));
+        QVERIFY(RunAlone(entrada, ends));
 
-        QCOMPARE(fim.EndsWithinStart, 0);
-        QCOMPARE(ends.size(), 1);
-        QCOMPARE(fim.Unhandled, QStringList());
         const TResultadoEntrada &resultado = ends.first();
         if (ftpDown)
             QVERIFY2(NoFtpServer(ftp).match(resultado.Falha.Texto).hasMatch(),
@@ -726,12 +712,8 @@ private slots:
                 [&](const TFalha &AFalha, quint64 ABytesRede) {
                     ends.append({AFalha, ABytesRede});
                 });
-        TFimOperacao fim;
-        QVERIFY(fim.Run(patchModulo, ends.size()));
+        QVERIFY(RunAlone(patchModulo, ends));
 
-        QCOMPARE(fim.EndsWithinStart, 0);
-        QCOMPARE(ends.size(), 1);
-        QCOMPARE(fim.Unhandled, QStringList());
         const TFalha &falha = ends.first().first;
         QCOMPARE(falha.Tipo, kind);
         if (kind == TTipoFalha::Nenhuma) {
@@ -801,12 +783,8 @@ private slots:
                 [&](const TFalha &AFalha) { errors.append(AFalha); });
         connect(execucao, &TExecucao::Concluida, this,
                 [&](const TResultadoExecucao &AResultado) { ends.append(AResultado); });
-        TFimOperacao fim;
-        QVERIFY(fim.Run(execucao, ends.size()));
+        QVERIFY(RunAlone(execucao, ends));
 
-        QCOMPARE(fim.EndsWithinStart, 0);
-        QCOMPARE(ends.size(), 1);
-        QCOMPARE(fim.Unhandled, QStringList());
         QCOMPARE(closing, 1);
         QVERIFY(ends.first().Completa);
         QCOMPARE(ends.first().Falhas, 2);
