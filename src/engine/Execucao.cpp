@@ -7,12 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-namespace {
-
-const QString ListaLocal = QStringLiteral("versoes.qvs");
-
-} // namespace
-
 TExecucao::TExecucao(TSessaoTransferencia &ASessao, const TPlano &APlano,
                      const QString &APastaTrabalho, TBancoSuite &ABanco, QObject *AParent)
     : TOperacao(AParent), FSessao(ASessao), FPlano(APlano), FPasta(APastaTrabalho), FBanco(ABanco) {
@@ -99,9 +93,9 @@ TFalha TExecucao::Registra(const TItemPlano &AItem) {
     }
     try {
         if (AItem.NumeroLocal > 0)
-            TIniFile(FPasta + ListaLocal)
-                .WriteString(QStringLiteral("Atualizacoes"),
-                             QStringLiteral("Versao%1").arg(AItem.NumeroLocal), AItem.VersaoRemota);
+            TIniFile(FPasta + NomeListaLocal)
+                .WriteString(SecaoAtualizacoes, QStringLiteral("Versao%1").arg(AItem.NumeroLocal),
+                             AItem.VersaoRemota);
     } catch (const EQVError &error) {
         return {TTipoFalha::Arquivo, error.Message()};
     }
@@ -125,7 +119,7 @@ void TExecucao::Conclui(bool ACompleta) {
 
 // A notice without text is a notice all the same: a program of the suite wrote it.
 std::optional<QString> TExecucao::AvisoPosAtualizacao() const {
-    const TIniFile IniLocal(FPasta + ListaLocal);
+    const TIniFile IniLocal(FPasta + NomeListaLocal);
     const QString secao = QStringLiteral("PosAtualizacao");
     const QString chave = QStringLiteral("Aviso");
     if (!IniLocal.ValueExists(secao, chave))

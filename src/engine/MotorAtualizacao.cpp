@@ -7,7 +7,6 @@
 
 namespace {
 
-const QString ListaLocal = QStringLiteral("versoes.qvs");
 // The status of a check shows a moment before the list is asked for.
 constexpr int PausaAntesDaLista = 500;
 
@@ -46,7 +45,7 @@ void TMotorAtualizacao::Inicia() {
             return;
         emit RotulosLimpos();
         // The check a second later writes the list again and reports what it finds.
-        TArquivosVersoes(gsPastaLocal, ListaLocal).CriarVersaoArquivos(false);
+        TArquivosVersoes(gsPastaLocal, NomeListaLocal).CriarVersaoArquivos(false);
         VerificaDeNovo();
     } catch (const std::exception &error) {
         // An unattended start that fails ends once the error is reported, rather than leave a
@@ -154,7 +153,7 @@ void TMotorAtualizacao::BuscaLista(std::function<void(const TResultadoBusca &)> 
 
 void TMotorAtualizacao::CriaArquivoVersoes() {
     for (const QString &aviso :
-         TArquivosVersoes(gsPastaLocal, ListaLocal).CriarVersaoArquivos(false))
+         TArquivosVersoes(gsPastaLocal, NomeListaLocal).CriarVersaoArquivos(false))
         RegistraErro(TTipoFalha::Arquivo, aviso);
 }
 

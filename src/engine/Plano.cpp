@@ -10,8 +10,6 @@
 
 namespace {
 
-const QString SecaoAtualizacoes = QStringLiteral("Atualizacoes");
-
 // Module files are named without regard to case: the local list gives a file's spelling on disk,
 // which may differ from the server's.
 QString ModuleKey(const QString &AModulo) {

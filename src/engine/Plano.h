@@ -12,6 +12,8 @@
 // The subfolder of the work folder where the new build of an installed executable waits until
 // the suite moves it into place.
 inline const QString PastaAppUpdt = QStringLiteral("AppUpdt");
+// The local version list of the work folder.
+inline const QString NomeListaLocal = QStringLiteral("versoes.qvs");
 
 // What the run does for a module of the plan.
 enum class TAcaoItem {

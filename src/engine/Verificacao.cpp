@@ -7,8 +7,6 @@
 
 namespace {
 
-const QString ListaLocal = QStringLiteral("versoes.qvs");
-
 QString EntradaIgnorada(const TEntradaLista &AEntrada) {
     return QStringLiteral("A entrada Modulo%1=\"%2\" da lista de atualizações foi ignorada: %3.")
         .arg(AEntrada.Numero)
@@ -32,7 +30,7 @@ void TVerificacao::Inicia() {
 void TVerificacao::Le() {
     try {
         FEntradas = LeListaAtualizacoes(FLista.Texto, FLista.Assinada, FArquivosProprios).Entradas;
-        const QString local = FPasta + ListaLocal;
+        const QString local = FPasta + NomeListaLocal;
         FInstalacao.emplace(FPasta, QFileInfo::exists(local) ? ReadWholeFile(local) : QByteArray());
     } catch (const EQVError &error) {
         return Conclui({TTipoFalha::Arquivo, error.Message()});

@@ -9,7 +9,6 @@
 
 namespace {
 
-const QString SecaoAtualizacoes = QStringLiteral("Atualizacoes");
 const QString SecaoPublicacao = QStringLiteral("Publicacao");
 constexpr int UltimoPatch = 64;
 const QString QuebraDeLinha = QStringLiteral("\r\n");

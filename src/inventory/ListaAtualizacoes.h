@@ -16,6 +16,9 @@
 // PatchSha256N_K, PatchTamanhoN_K for K from 1; then the section [Publicacao] with Serie and
 // Validade.
 
+// The section of both lists that holds the modules.
+inline const QString SecaoAtualizacoes = QStringLiteral("Atualizacoes");
+
 // A patch a signed list gives for a module: applied to the installed build whose SHA-256 is
 // Base, it gives the module's new build. Nome lies beside the module on the servers.
 struct TPatchLista {

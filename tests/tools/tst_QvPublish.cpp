@@ -20,7 +20,7 @@ const QString ShaA = QString(64, u'a');
 const QString ShaB = QString(64, u'b');
 
 struct TRun {
-    int ExitCode;
+    int ExitCode = -1;
     QString Output;
     QString Errors;
 };
@@ -47,6 +47,21 @@ private:
 
     // Writes the patches file of the lines given, "%1" standing for the folder, and the patch
     // files "name=content" beside it.
+    // Publishes the folder with a known series (ABefore is that list), writes the patches' file
+    // of the lines (AFile) and hands it to qvpublish (ARun).
+    bool AddPatches(const QStringList &ALines, const QStringList &APatches, QByteArray &ABefore,
+                    QString &AFile, TRun &ARun) {
+        if (RunQvPublish({"--serie", "7", "--validade", "2099-01-14T18:30:00Z", FFolder})
+                .ExitCode != 0)
+            return false;
+        ABefore = FileContent(ListPath());
+        AFile = WritePatches(ALines, APatches);
+        if (AFile.isEmpty())
+            return false;
+        ARun = RunQvPublish({"--patches", AFile, FFolder});
+        return true;
+    }
+
     QString WritePatches(const QStringList &ALines, const QStringList &APatches) {
         for (const QString &patch : APatches)
             if (!WriteFileContent(FFolder + patch.section(u'=', 0, 0),
@@ -261,14 +276,10 @@ private slots:
         QFETCH(QStringList, patches);
         QFETCH(QByteArray, keys);
         QVERIFY(QDir(FFolder).mkpath(QStringLiteral("sub pasta")));
-        QCOMPARE(
-            RunQvPublish({"--serie", "7", "--validade", "2099-01-14T18:30:00Z", FFolder}).ExitCode,
-            0);
-        const QByteArray before = FileContent(ListPath());
-        const QString file = WritePatches(lines, patches);
-        QVERIFY(!file.isEmpty());
-
-        const TRun run = RunQvPublish({"--patches", file, FFolder});
+        QByteArray before;
+        QString file;
+        TRun run;
+        QVERIFY(AddPatches(lines, patches, before, file, run));
         QCOMPARE(run.Errors, QString());
         QCOMPARE(run.ExitCode, 0);
         QCOMPARE(run.Output, ListPath() + u'\n');
@@ -324,14 +335,10 @@ private slots:
         QFETCH(QStringList, lines);
         QFETCH(QStringList, patches);
         QFETCH(QString, message);
-        QCOMPARE(
-            RunQvPublish({"--serie", "7", "--validade", "2099-01-14T18:30:00Z", FFolder}).ExitCode,
-            0);
-        const QByteArray before = FileContent(ListPath());
-        const QString file = WritePatches(lines, patches);
-        QVERIFY(!file.isEmpty());
-
-        const TRun run = RunQvPublish({"--patches", file, FFolder});
+        QByteArray before;
+        QString file;
+        TRun run;
+        QVERIFY(AddPatches(lines, patches, before, file, run));
         QCOMPARE(run.Errors, QString(message)
                                      .replace(QStringLiteral("%2"), file)
                                      .replace(QStringLiteral("%1"), FFolder) +
