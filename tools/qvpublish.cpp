@@ -3,9 +3,14 @@
 // numbered by its catalogue position, with its version from its version resource, its title, its
 // MD5 and SHA-256 digests and its size, and then the publication's series and validity. Files the
 // catalogue does not name are not published.
-//   qvpublish [--serie N] [--validade DATA] FOLDER
+//   qvpublish [--serie N] [--validade DATA] [--etapa [MODULE=]PERCENT]... [--retorno MODULE]...
+//             [--canal NAME] FOLDER
 // The series defaults to the UTC time as yyyyMMddHHmmss, so that it grows with every
-// publication; the validity to 30 days after now.
+// publication; the validity to 30 days after now. --etapa gives the share of workstations that
+// take the publication's builds now (0 halts them), or with MODULE= the share of one module;
+// --retorno lets the module's build in the folder replace a newer one the workstations have (the
+// vendor sends it back); --canal names the channel the list is for (default: none, the vendor's
+// main channel).
 //   qvpublish --patches FILE FOLDER
 // adds to the list the folder already has (written as above) the patches made from earlier builds
 // of its modules: FILE gives one a line, the entry's number N, the SHA-256 of the build the patch
@@ -32,8 +37,10 @@
 
 namespace {
 
-const char *const Usage = "Uso: qvpublish [--serie N] [--validade DATA] PASTA\n"
-                          "     qvpublish --patches ARQUIVO PASTA";
+const char *const Usage =
+    "Uso: qvpublish [--serie N] [--validade DATA] [--etapa [MODULO=]PORCENTAGEM]"
+    "... [--retorno MODULO]... [--canal NOME] PASTA\n"
+    "     qvpublish --patches ARQUIVO PASTA";
 const QString ListFileName = QStringLiteral("atualizacoes.qvs");
 constexpr int DefaultValidityDays = 30;
 
@@ -46,6 +53,9 @@ public:
 struct TOptions {
     QString Folder;
     TPublicacao Publicacao;
+    // The shares of single modules, by the module's name as given.
+    QList<std::pair<QString, int>> ModuleShares;
+    QStringList Returns;
     // The file of the patches to add to the folder's list; empty when the list is written.
     QString Patches;
 };
@@ -82,6 +92,35 @@ QDateTime ParseValidity(const QString &AText, const QDateTime &ANow) {
     return *validity;
 }
 
+int ParseShare(const QString &AText) {
+    const std::optional<int> share = LeEtapa(AText);
+    if (!share)
+        throw EUsage(
+            QStringLiteral("A etapa \"%1\" não é uma porcentagem inteira de 0 a 100.").arg(AText));
+    return *share;
+}
+
+// "--etapa PERCENT" is the publication's share, "--etapa MODULE=PERCENT" one module's.
+void ParseShares(const QStringList &AValues, TOptions &AOptions) {
+    for (const QString &value : AValues) {
+        const qsizetype equals = value.lastIndexOf(u'=');
+        if (equals < 0)
+            AOptions.Publicacao.Etapa = ParseShare(value);
+        else
+            AOptions.ModuleShares.append(
+                {value.first(equals), ParseShare(value.sliced(equals + 1))});
+    }
+}
+
+QString ParseChannel(const QString &AText) {
+    if (!CanalValido(AText))
+        throw EUsage(QStringLiteral("O canal \"%1\" não serve: use letras minúsculas sem acento, "
+                                    "algarismos, \"-\" e \"_\", começando por letra ou "
+                                    "algarismo, até 32 caracteres.")
+                         .arg(AText));
+    return AText;
+}
+
 // The option as it was typed: the parser names it without its dashes.
 QString TypedOption(const QStringList &AArguments, const QString &AName) {
     const QString longOption = QStringLiteral("--") + AName;
@@ -98,7 +137,11 @@ TOptions ParseOptions(const QStringList &AArguments) {
                                       QStringLiteral("DATA"));
     const QCommandLineOption patches(QStringLiteral("patches"), QString(),
                                      QStringLiteral("ARQUIVO"));
-    parser.addOptions({series, validity, patches});
+    const QCommandLineOption share(QStringLiteral("etapa"), QString(), QStringLiteral("ETAPA"));
+    const QCommandLineOption rollback(QStringLiteral("retorno"), QString(),
+                                      QStringLiteral("MODULO"));
+    const QCommandLineOption channel(QStringLiteral("canal"), QString(), QStringLiteral("NOME"));
+    parser.addOptions({series, validity, patches, share, rollback, channel});
     parser.addPositionalArgument(QStringLiteral("PASTA"), QString());
     if (!parser.parse(AArguments)) {
         if (!parser.unknownOptionNames().isEmpty())
@@ -120,7 +163,7 @@ TOptions ParseOptions(const QStringList &AArguments) {
     options.Folder = QDir(folders.constFirst()).absolutePath() + u'/';
     if (parser.isSet(patches)) {
         // The list already closes with its publication, which its signature will cover.
-        for (const QCommandLineOption &closing : {series, validity})
+        for (const QCommandLineOption &closing : {series, validity, share, rollback, channel})
             if (parser.isSet(closing))
                 throw EUsage(QStringLiteral("A opção \"%1\" não vale com \"--patches\": a lista "
                                             "mantém a série e a validade com que foi escrita.")
@@ -135,6 +178,10 @@ TOptions ParseOptions(const QStringList &AArguments) {
     options.Publicacao.Validade = parser.isSet(validity)
                                       ? ParseValidity(parser.value(validity), now)
                                       : now.addDays(DefaultValidityDays);
+    ParseShares(parser.values(share), options);
+    options.Returns = parser.values(rollback);
+    if (parser.isSet(channel))
+        options.Publicacao.Canal = ParseChannel(parser.value(channel));
     return options;
 }
 
@@ -199,6 +246,28 @@ int CataloguePlaces() {
     return int(TSistemasQuarvel().GetSistemas().count(QStringLiteral("\r\n")));
 }
 
+TEntradaLista &EntryOf(TListaAtualizacoes &AList, const QString &AModule, const QString &AOption) {
+    for (TEntradaLista &entry : AList.Entradas)
+        if (entry.Modulo.compare(AModule, Qt::CaseInsensitive) == 0)
+            return entry;
+    throw EQVError(QStringLiteral("O módulo \"%1\" de \"%2\" não está na pasta publicada.")
+                       .arg(AModule, AOption));
+}
+
+// The shares of single modules and the returns, given to the entries of the list just written.
+void MarkEntries(const TOptions &AOptions) {
+    if (AOptions.ModuleShares.isEmpty() && AOptions.Returns.isEmpty())
+        return;
+    const QString listPath = AOptions.Folder + ListFileName;
+    TListaAtualizacoes list = LeListaAtualizacoes(ReadWholeFile(listPath), true, {});
+    for (const auto &[module, share] : AOptions.ModuleShares)
+        EntryOf(list, module, QStringLiteral("--etapa")).Etapa = share;
+    for (const QString &module : AOptions.Returns)
+        EntryOf(list, module, QStringLiteral("--retorno")).Retorno = true;
+    list.Lugares = CataloguePlaces();
+    SaveFileAtomically(listPath, TextoListaAtualizacoes(list));
+}
+
 void AddPatches(const TOptions &AOptions) {
     const QString listPath = AOptions.Folder + ListFileName;
     TListaAtualizacoes list = LeListaAtualizacoes(ReadWholeFile(listPath), true, {});
@@ -251,6 +320,7 @@ int main(int argc, char **argv) {
                 throw EQVError(QStringLiteral("Não foi possível criar uma pasta temporária: %1")
                                    .arg(scratch.errorString()));
             TArquivosVersoes(options.Folder, ListFileName).CriarListaPublicacao(options.Publicacao);
+            MarkEntries(options);
         }
     } catch (const EQVError &error) {
         std::fprintf(stderr, "%s\n", qPrintable(error.Message()));

@@ -43,6 +43,12 @@ void TTextosMotor::FimDaVerificacao(const TFimVerificacao &AFim) {
     if (AFim.Completa && AFim.Linhas == 0)
         emit StatusColorido(QStringLiteral("Não há atualizações disponíveis"),
                             TCorStatus::Vermelho);
+    for (const TEtapaModulo &etapa : AFim.Aguardando)
+        emit LinhaLog(QStringLiteral("A versão %2 do módulo %1 foi publicada por etapas e, "
+                                     "nesta etapa, vai a %3% das estações; esta estação a recebe "
+                                     "numa etapa seguinte.")
+                          .arg(etapa.Modulo, etapa.Versao)
+                          .arg(etapa.Percentual));
 }
 
 // The notice of another program of the suite follows the status of every complete run.

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QRegularExpression>
 #include <optional>
 
@@ -16,6 +17,7 @@ namespace {
 const QString SecaoPublicacao = QStringLiteral("Publicacao");
 const QString SecaoSeguranca = QStringLiteral("Seguranca");
 const QString ChavePublica = QStringLiteral("ChavePublica");
+const QString ChaveCanal = QStringLiteral("Canal");
 
 // The letters and digits of a name, lower-case and without accents.
 QString NomeSimplificado(const QString &ANome) {
@@ -42,40 +44,72 @@ const QString ArquivoConfiguracoes = QStringLiteral("QuarvelUpdate.ini");
     throw EQVError(AMensagem);
 }
 
-// The value of the one ChavePublica line of the section.
-QString ValorDaChave(const TIniSecao &ASecao) {
-    std::optional<QString> valor;
-    for (const QString &linha : ASecao.Linhas) {
-        const qsizetype igual = linha.indexOf(u'=');
-        if (igual <= 0)
-            Inutilizavel(QStringLiteral("A linha \"%2\" da seção [Seguranca] de %1 não é uma "
-                                        "configuração; escreva ChavePublica= seguida da chave "
-                                        "pública do fornecedor.")
-                             .arg(ArquivoConfiguracoes, linha));
-        const QString chave = linha.first(igual).trimmed();
-        if (chave.compare(ChavePublica, Qt::CaseInsensitive) != 0)
-            Inutilizavel(QStringLiteral("A configuração \"%2\" da seção [Seguranca] de %1 não "
-                                        "existe; a seção traz só ChavePublica, com a chave pública "
-                                        "do fornecedor.")
-                             .arg(ArquivoConfiguracoes, chave));
-        if (valor)
-            Inutilizavel(QStringLiteral("A configuração ChavePublica aparece mais de uma vez na "
-                                        "seção [Seguranca] de %1, e só a primeira seria lida; "
-                                        "deixe uma só.")
-                             .arg(ArquivoConfiguracoes));
-        valor = linha.sliced(igual + 1).trimmed();
-    }
-    if (!valor)
+// What the [Seguranca] section gives: the vendor's keys and the channel this workstation follows.
+struct TSeguranca {
+    QString Chaves;
+    QString Canal = CanalPrincipal;
+};
+
+// The value of the setting of a line of the section, once per setting: a second line of one
+// would be hidden by the first.
+void LeConfiguracao(const QString &ALinha, QMap<QString, QString> &AValores) {
+    const qsizetype igual = ALinha.indexOf(u'=');
+    if (igual <= 0)
+        Inutilizavel(QStringLiteral("A linha \"%2\" da seção [Seguranca] de %1 não é uma "
+                                    "configuração; escreva ChavePublica= seguida da chave "
+                                    "pública do fornecedor.")
+                         .arg(ArquivoConfiguracoes, ALinha));
+    const QString digitada = ALinha.first(igual).trimmed();
+    QString chave;
+    for (const QString &conhecida : {ChavePublica, ChaveCanal})
+        if (digitada.compare(conhecida, Qt::CaseInsensitive) == 0)
+            chave = conhecida;
+    if (chave.isEmpty())
+        Inutilizavel(QStringLiteral("A configuração \"%2\" da seção [Seguranca] de %1 não "
+                                    "existe; a seção traz só ChavePublica, com a chave pública "
+                                    "do fornecedor, e Canal, o canal de publicação que a estação "
+                                    "segue.")
+                         .arg(ArquivoConfiguracoes, digitada));
+    if (AValores.contains(chave))
+        Inutilizavel(QStringLiteral("A configuração %2 aparece mais de uma vez na seção "
+                                    "[Seguranca] de %1, e só a primeira seria lida; deixe uma "
+                                    "só.")
+                         .arg(ArquivoConfiguracoes, chave));
+    AValores.insert(chave, ALinha.sliced(igual + 1).trimmed());
+}
+
+// A channel that no list can name would refuse every list; one left empty would take the main
+// channel's lists on a workstation meant for another.
+QString LeCanal(const QMap<QString, QString> &AValores) {
+    const auto canal = AValores.constFind(ChaveCanal);
+    if (canal == AValores.cend())
+        return CanalPrincipal;
+    if (!CanalValido(*canal))
+        Inutilizavel(QStringLiteral("A configuração Canal da seção [Seguranca] de %1 traz "
+                                    "\"%2\", que não é o nome de um canal: use letras minúsculas "
+                                    "sem acento, algarismos, \"-\" e \"_\", como o fornecedor "
+                                    "o escreve, ou apague a configuração para seguir o canal "
+                                    "\"%3\".")
+                         .arg(ArquivoConfiguracoes, *canal, CanalPrincipal));
+    return *canal;
+}
+
+TSeguranca LeSecaoSeguranca(const TIniSecao &ASecao) {
+    QMap<QString, QString> valores;
+    for (const QString &linha : ASecao.Linhas)
+        LeConfiguracao(linha, valores);
+    const auto chaves = valores.constFind(ChavePublica);
+    if (chaves == valores.cend())
         Inutilizavel(QStringLiteral("A seção [Seguranca] de %1 não traz a configuração "
                                     "ChavePublica; preencha-a com a chave pública do fornecedor "
                                     "(a segunda linha do arquivo .pub) ou apague a seção.")
                          .arg(ArquivoConfiguracoes));
-    if (valor->isEmpty())
+    if (chaves->isEmpty())
         Inutilizavel(QStringLiteral("A configuração ChavePublica da seção [Seguranca] de %1 está "
                                     "vazia; preencha-a com a chave pública do fornecedor (a "
                                     "segunda linha do arquivo .pub).")
                          .arg(ArquivoConfiguracoes));
-    return *valor;
+    return {*chaves, LeCanal(valores)};
 }
 
 QString OndeEsta(const TIniSecao &ASecao) {
@@ -105,9 +139,9 @@ void RecusaSegurancaFora(const TIniSecao &ASecao) {
     }
 }
 
-// The value of ChavePublica in the settings' [Seguranca] section; empty when there is none.
-// Raises EQVError naming the section or the setting that makes it unusable.
-QString TextoDasChaves(const QList<TIniSecao> &ASecoes) {
+// The settings' [Seguranca] section; no keys when there is none. Raises EQVError naming the
+// section or the setting that makes it unusable.
+TSeguranca LeSeguranca(const QList<TIniSecao> &ASecoes) {
     QList<TIniSecao> secoes;
     for (const TIniSecao &secao : ASecoes) {
         if (!SecaoDeSeguranca(secao.Nome)) {
@@ -129,7 +163,7 @@ QString TextoDasChaves(const QList<TIniSecao> &ASecoes) {
                                     "seria lida; deixe uma seção [Seguranca] só, com a "
                                     "configuração ChavePublica.")
                          .arg(ArquivoConfiguracoes, QString::number(secoes.size())));
-    return ValorDaChave(secoes.first());
+    return LeSecaoSeguranca(secoes.first());
 }
 
 } // namespace
@@ -143,7 +177,9 @@ TListaAssinada::TListaAssinada(const QString &AWorkFolder,
         throw EFileError(AWorkFolder + ArquivoConfiguracoes,
                          QStringLiteral("Não foi possível ler o arquivo \"%1\".")
                              .arg(AWorkFolder + ArquivoConfiguracoes));
-    FChaves = LeChavesMinisign(TextoDasChaves(IniSections(*AConfiguracoes)));
+    const TSeguranca seguranca = LeSeguranca(IniSections(*AConfiguracoes));
+    FChaves = LeChavesMinisign(seguranca.Chaves);
+    FCanal = seguranca.Canal;
 }
 
 QString TListaAssinada::Recusa(const QString &AMotivo) {
@@ -159,6 +195,7 @@ void TListaAssinada::Aceita(const QByteArray &ALista, const QByteArray &AAssinat
     }
     // Only a list whose signature holds is read: its series and validity are the vendor's.
     const TMemIniFile lista(ALista);
+    VerificaCanal(lista);
     const QString textoSerie = lista.ReadString(SecaoPublicacao, QStringLiteral("Serie"), {});
     const std::optional<quint64> serie = LeSerie(textoSerie);
     if (SerieLongaDemais(textoSerie))
@@ -189,6 +226,19 @@ void TListaAssinada::Aceita(const QByteArray &ALista, const QByteArray &AAssinat
                                   .arg(TextoUtc(*validade))));
     if (*serie > aceita)
         RegistraSerie(*serie);
+}
+
+// A list names its channel in [Publicacao], which the signature covers; one that names none is
+// of the main channel, as every list was before channels.
+void TListaAssinada::VerificaCanal(const TMemIniFile &ALista) const {
+    const QString canal = ALista.ReadString(SecaoPublicacao, ChaveCanal, QString());
+    const QString daLista = canal.isEmpty() ? CanalPrincipal : canal;
+    if (daLista != FCanal)
+        throw EQVError(Recusa(QStringLiteral("ela foi publicada para o canal \"%1\", e esta "
+                                             "estação segue o canal \"%2\" (Canal da seção "
+                                             "[Seguranca] de %3); o servidor traz a publicação de "
+                                             "outro canal.")
+                                  .arg(daLista.simplified(), FCanal, ArquivoConfiguracoes)));
 }
 
 quint64 TListaAssinada::SerieAceita() const {

@@ -2,6 +2,8 @@
 
 #include "trust/Minisign.h"
 
+class TMemIniFile;
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
@@ -12,17 +14,19 @@
 // the settings name the vendor's keys: QuarvelUpdate.ini of the work folder, section
 // [Seguranca], key ChavePublica (the base64 line of one or more minisign public keys, separated
 // by commas, so that a vendor can move to a new key while lists signed with the old one still
-// arrive). A signed list carries, per module, its SHA-256 (Sha256N) and size (TamanhoN), and a
-// section [Publicacao] with Serie (a number that grows with every publication) and Validade (UTC,
-// ISO 8601). The highest series this installation accepted is kept in the work folder, so that
-// an older list sent again is refused.
+// arrive), and optionally Canal, the channel of publication the workstation follows (by default
+// the vendor's main channel): a list signed for another channel is refused. A signed list carries,
+// per module, its SHA-256 (Sha256N) and size (TamanhoN), and a section [Publicacao] with Serie (a
+// number that grows with every publication) and Validade (UTC, ISO 8601). The highest series this
+// installation accepted is kept in the work folder, so that an older list sent again is refused.
 //
 // Signing cannot be off by mistake: a [Seguranca] section that is present (its name matched
-// without regard to case, as the INI reader matches it) holds exactly one setting, ChavePublica,
-// with at least one key. A section whose name differs from Seguranca only by accents, blanks or
-// punctuation ([Segurança], [Segu ranca]) was meant as it, but the reader would not find it; a
-// second ChavePublica, in the same or a later [Seguranca] section, would be hidden by the first.
-// Each of these, an unknown key and an empty value, refuses every list and every build.
+// without regard to case, as the INI reader matches it) holds one setting ChavePublica, with at
+// least one key, and at most one Canal. A section whose name differs from Seguranca only by
+// accents, blanks or punctuation ([Segurança], [Segu ranca]) was meant as it, but the reader would
+// not find it; a second ChavePublica, in the same or a later [Seguranca] section, would be hidden
+// by the first. Each of these, an unknown key and an empty value, refuses every list and every
+// build.
 class TListaAssinada {
 public:
     static const QString NomeEstado;
@@ -47,10 +51,13 @@ public:
     static QString Recusa(const QString &AMotivo);
 
 private:
+    // The workstation follows the channel the list names. Raises EQVError otherwise.
+    void VerificaCanal(const TMemIniFile &ALista) const;
     // The highest series accepted before, 0 when none was.
     quint64 SerieAceita() const;
     void RegistraSerie(quint64 ASerie) const;
 
     QString FEstado;
     QList<TChaveMinisign> FChaves;
+    QString FCanal;
 };

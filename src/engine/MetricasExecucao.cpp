@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <functional>
 
 namespace {
 
@@ -51,6 +52,42 @@ void AcrescentaPorTipo(QByteArray &ATexto, const QMap<TTipoFalha, quint64> &APor
                                   TTipoFalha::Arquivo, TTipoFalha::Banco, TTipoFalha::Interrompida})
         ATexto += nome + "{tipo=\"" + NomeTipoFalha(tipo).toUtf8() + "\"} " +
                   QByteArray::number(APorTipo.value(tipo)) + '\n';
+}
+
+// A label's value as the text format escapes it: a version is the vendor's text.
+QByteArray ValorRotulo(const QString &AValor) {
+    QByteArray valor = AValor.toUtf8();
+    valor.replace('\\', "\\\\").replace('"', "\\\"").replace('\n', "\\n");
+    return '"' + valor + '"';
+}
+
+// A staged build's share, whether this workstation drew a number inside it, and whether it is in
+// the share but not installed: the fleet's sum of the last, above 0 for long, is a stage that is
+// stuck, which the vendor's monitoring may halt.
+void AcrescentaEtapas(QByteArray &ATexto, const TResumoExecucao &AResumo) {
+    if (AResumo.Etapas().isEmpty())
+        return;
+    const auto serie = [&](const QByteArray &ANome, const QString &AAjuda,
+                           const std::function<int(const TEtapaModulo &)> &AValor) {
+        ATexto += "# HELP " + ANome + ' ' + AAjuda.toUtf8() + '\n';
+        ATexto += "# TYPE " + ANome + " gauge\n";
+        for (const TEtapaModulo &etapa : AResumo.Etapas())
+            ATexto += ANome + "{modulo=" + ValorRotulo(etapa.Modulo) +
+                      ",versao=" + ValorRotulo(etapa.Versao) + "} " +
+                      QByteArray::number(AValor(etapa)) + '\n';
+    };
+    serie("quarvelupdate_etapa_percentual",
+          QStringLiteral("Porcentagem das estações a que a lista assinada manda a versão do "
+                         "módulo nesta etapa da publicação."),
+          [](const TEtapaModulo &AEtapa) { return AEtapa.Percentual; });
+    serie("quarvelupdate_etapa_incluida",
+          QStringLiteral("1 quando o sorteio desta estação caiu dentro da etapa, 0 quando a "
+                         "versão aguarda uma etapa seguinte."),
+          [](const TEtapaModulo &AEtapa) { return int(AEtapa.Incluida); });
+    serie("quarvelupdate_etapa_pendente",
+          QStringLiteral("1 quando a estação está na etapa e a última execução automática não "
+                         "instalou a versão."),
+          [&](const TEtapaModulo &AEtapa) { return int(AResumo.EtapaPendente(AEtapa)); });
 }
 
 } // namespace
@@ -103,6 +140,7 @@ QByteArray TMetricasExecucao::Texto(const TResumoExecucao &AResumo, TDesfecho AD
                QStringLiteral("Fim da última execução automática que terminou com código 0, em "
                               "segundos desde 1970-01-01 UTC; 0 quando nenhuma é conhecida."),
                ADesfecho == TDesfecho::Concluido ? fim : AUltimaBoa);
+    AcrescentaEtapas(texto, AResumo);
     // A run whose check went over no list tells nothing of one.
     if (FLista) {
         Acrescenta(texto, "quarvelupdate_lista_assinada",

@@ -12,8 +12,10 @@
 // folder that [Monitoramento] PastaMetricas names, in the Prometheus text format that
 // node_exporter's textfile collector reads (gauges named quarvelupdate_*): the run's end and exit
 // code, the modules installed and failed, the bytes of the modules that crossed the network, the
-// end of the last run that ended with 0, and, when the check went over a list, whether the vendor
-// signed it and its series. The figures are those of the run's summary (TResumoExecucao).
+// end of the last run that ended with 0, when the check went over a list, whether the vendor
+// signed it and its series, and for each build staged to a share of the workstations, the share,
+// whether this workstation is in it and whether it is in it without having installed the build. The
+// figures are those of the run's summary (TResumoExecucao).
 class TMetricasExecucao {
 public:
     static const QString NomeArquivo;

@@ -183,6 +183,7 @@ void TMotorAtualizacao::FimDaVerificacao(const TListaAceita &ALista,
     FPlano = AResultado.Plano;
     FLinhas = int(FPlano.Itens.size());
     FRegistro.DefineLista(ALista);
+    FRegistro.Resumo().DefinePlano(FPlano);
     FFalhasDaUltimaExecucao = 0;
     if (FPlano.Itens.isEmpty())
         QFile::remove(RetornaArquivoRemoto());
@@ -193,7 +194,8 @@ void TMotorAtualizacao::EncerraVerificacao(bool ACompleta) {
     FEstado = TEstado::Parado;
     if (!FSessao->Enviou())
         RegistraNadaEnviado();
-    emit VerificacaoEncerrada({ACompleta, ACompleta ? FLinhas : 0, FPlano.KbTotal()});
+    emit VerificacaoEncerrada(
+        {ACompleta, ACompleta ? FLinhas : 0, FPlano.KbTotal(), FPlano.Aguardando()});
     if (!FAutoUpdate)
         return;
     // An unattended check that plans nothing ends too: a program left running would wait for

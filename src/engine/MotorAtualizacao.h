@@ -17,12 +17,13 @@
 #include <memory>
 #include <optional>
 
-// How a check ended, as the window shows it: whether it went over the whole list, and the rows
-// of its plan with the total to download.
+// How a check ended, as the window shows it: whether it went over the whole list, the rows of
+// its plan with the total to download, and the staged builds that wait for a later stage.
 struct TFimVerificacao {
     bool Completa = false;
     int Linhas = 0;
     quint32 KbTotal = 0;
+    QList<TEtapaModulo> Aguardando;
 };
 
 // The update engine's coordinator: it keeps the start-up, the timer, the close and the record of

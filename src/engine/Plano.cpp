@@ -35,6 +35,14 @@ quint32 TPlano::KbTotal() const {
     return total;
 }
 
+QList<TEtapaModulo> TPlano::Aguardando() const {
+    QList<TEtapaModulo> aguardando;
+    for (const TEtapaModulo &etapa : Etapas)
+        if (!etapa.Incluida)
+            aguardando.append(etapa);
+    return aguardando;
+}
+
 TInstalacao::TInstalacao(const QString &APastaTrabalho, const QByteArray &AListaLocal)
     : FPasta(APastaTrabalho), FNumerosCatalogo(NumerosCatalogo()) {
     const TMemIniFile local(AListaLocal);
@@ -87,16 +95,17 @@ TItemPlano TInstalacao::ItemBase(const TEntradaLista &AEntrada) const {
 std::optional<TItemPlano> TInstalacao::Item(const TEntradaLista &AEntrada) const {
     TItemPlano item = ItemBase(AEntrada);
     const bool listadaLocalmente = FEntradasLocais.contains(ModuleKey(AEntrada.Modulo));
-    const bool maisNova =
-        ParseVersionLenient(item.VersaoRemota) > ParseVersionLenient(item.VersaoLocal) ||
-        !listadaLocalmente;
-    if (maisNova && (item.Pacote || !item.Instalado || !EhABuildDaLista(item.Destino, item)))
+    const auto remota = ParseVersionLenient(item.VersaoRemota);
+    const auto local = ParseVersionLenient(item.VersaoLocal);
+    item.Retorno = AEntrada.Retorno && listadaLocalmente && remota < local;
+    const bool devida = remota > local || !listadaLocalmente || item.Retorno;
+    if (devida && (item.Pacote || !item.Instalado || !EhABuildDaLista(item.Destino, item)))
         return item;
     // The build is in place: in AppUpdt/, or in the work folder when it was not installed.
-    if (!maisNova)
+    if (!devida)
         item.Destino = item.ArqInstalado.isEmpty() ? item.Destino : item.ArqInstalado;
     if (!item.Registravel() || !QFileInfo::exists(MarcaRegistroPendente(item.Destino)) ||
-        (!maisNova && !EhABuildDaLista(item.Destino, item)))
+        (!devida && !EhABuildDaLista(item.Destino, item)))
         return std::nullopt;
     item.Acao = TAcaoItem::Registra;
     return item;

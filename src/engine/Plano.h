@@ -48,6 +48,11 @@ struct TItemPlano {
     // The installed file, the base a patch applies to; empty when the module is not installed.
     QString ArqInstalado;
     TAcaoItem Acao = TAcaoItem::Baixa;
+    // The vendor's signed list sends the module back to this build, older than the installed one.
+    bool Retorno = false;
+    // The share of workstations the build is staged to, when it is below 100 %; this
+    // workstation is in it.
+    std::optional<int> Etapa;
     // The bytes to download, as the check learned them (0 when it could not).
     qint64 Tamanho = 0;
 
@@ -56,11 +61,25 @@ struct TItemPlano {
     bool Registravel() const { return !Pacote; }
 };
 
+// A build the list stages to a share of the workstations, which this workstation would take:
+// whether it drew a number inside the share.
+struct TEtapaModulo {
+    QString Modulo;
+    QString Versao;
+    int Percentual = 100;
+    bool Incluida = false;
+
+    bool operator==(const TEtapaModulo &) const = default;
+};
+
 // What the check decided and the run carries out: the modules to install, in the order of the
-// list's entries, which is the order of the window's rows.
+// list's entries, which is the order of the window's rows; and the staged builds this
+// workstation would take, those outside its draw waiting for a later stage.
 struct TPlano {
     QList<TItemPlano> Itens;
+    QList<TEtapaModulo> Etapas;
 
+    QList<TEtapaModulo> Aguardando() const;
     quint32 KbTotal() const;
 };
 
@@ -94,9 +113,9 @@ public:
     TInstalacao(const QString &APastaTrabalho, const QByteArray &AListaLocal);
 
     // The plan's item for an entry that is not refused: the remote version is newer than the
-    // local one, or the module is not installed, and the list's build does not already wait in
-    // place; or it waits there with its record in the database still due. None when the
-    // module is current.
+    // local one, or the module is not installed, or the signed list sends the module back to an
+    // older build, and the list's build does not already wait in place; or it waits there with
+    // its record in the database still due. None when the module is current.
     std::optional<TItemPlano> Item(const TEntradaLista &AEntrada) const;
 
 private:

@@ -56,7 +56,15 @@ QJsonObject ObjetoItem(const TItemResumo &AItem) {
             {QStringLiteral("bytes"), AItem.Bytes},
             {QStringLiteral("bytesRede"), qint64(AItem.BytesRede)},
             {QStringLiteral("patch"), AItem.Patch},
+            {QStringLiteral("retorno"), AItem.Retorno},
             {QStringLiteral("segundos"), qRound(AItem.Segundos * 1000) / 1000.0}};
+}
+
+QJsonObject ObjetoEtapa(const TEtapaModulo &AEtapa) {
+    return {{QStringLiteral("modulo"), AEtapa.Modulo},
+            {QStringLiteral("versao"), AEtapa.Versao},
+            {QStringLiteral("etapa"), AEtapa.Percentual},
+            {QStringLiteral("naEtapa"), AEtapa.Incluida}};
 }
 
 } // namespace
@@ -72,8 +80,19 @@ void TResumoExecucao::DefinePlano(const TPlano &APlano) {
         item.Modulo = itemPlano.Modulo;
         item.VersaoInstalada = itemPlano.VersaoLocal;
         item.NovaVersao = itemPlano.VersaoRemota;
+        item.Retorno = itemPlano.Retorno;
         FItens.append(item);
     }
+    FEtapas = APlano.Etapas;
+}
+
+bool TResumoExecucao::EtapaPendente(const TEtapaModulo &AEtapa) const {
+    if (!AEtapa.Incluida)
+        return false;
+    for (const TItemResumo &item : FItens)
+        if (item.Modulo == AEtapa.Modulo && item.NovaVersao == AEtapa.Versao)
+            return item.Resultado != TItemResumo::Instalado;
+    return true;
 }
 
 void TResumoExecucao::Encerra(int ALinha, const TItemPlano &AItem, const TDesfechoItem &ADesfecho) {
@@ -95,12 +114,16 @@ QByteArray TResumoExecucao::Json(TDesfecho ADesfecho, const QString &AErro,
     QJsonArray itens;
     for (const TItemResumo &item : Itens())
         itens.append(ObjetoItem(item));
+    QJsonArray etapas;
+    for (const TEtapaModulo &etapa : FEtapas)
+        etapas.append(ObjetoEtapa(etapa));
     const QJsonObject resumo{{QStringLiteral("inicio"), Instante(FInicio)},
                              {QStringLiteral("fim"), Instante(AFim)},
                              {QStringLiteral("codigoSaida"), int(ADesfecho)},
                              {QStringLiteral("desfecho"), TextoDesfecho(ADesfecho)},
                              {QStringLiteral("erro"), TextoOuNulo(AErro)},
-                             {QStringLiteral("itens"), itens}};
+                             {QStringLiteral("itens"), itens},
+                             {QStringLiteral("etapas"), etapas}};
     return QJsonDocument(resumo).toJson(QJsonDocument::Indented);
 }
 

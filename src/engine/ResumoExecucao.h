@@ -38,20 +38,24 @@ struct TItemResumo {
     // A patch from the installed build made the new one.
     bool Patch = false;
     double Segundos = 0;
+    // The vendor sent the module back to an older build.
+    bool Retorno = false;
 };
 
 // The summary of an automatic run, "ultima-execucao.json" in the work folder, which a monitoring
 // script or a fleet tool reads to tell whether the workstation is current: start and end, exit
 // code and outcome, the error that ended the run early (null otherwise), and an entry per module
 // of the plan, a failed one with the stable name of its kind of failure ("tipoFalha"). A module
-// the run never reached (it was interrupted) reads as "interrompido".
+// the run never reached (it was interrupted) reads as "interrompido", a rollback the vendor
+// signed is marked "retorno"; and an entry per build staged to a share of the workstations that
+// this workstation would take, with the share and whether its draw fell inside it ("etapas").
 class TResumoExecucao {
 public:
     static const QString NomeArquivo;
 
     explicit TResumoExecucao(const QDateTime &AInicio = QDateTime::currentDateTime());
 
-    // A pending item per module of the plan.
+    // A pending item per module of the plan, and the plan's stages.
     void DefinePlano(const TPlano &APlano);
     // What became of the plan's row ALinha (from 0).
     void Encerra(int ALinha, const TItemPlano &AItem, const TDesfechoItem &ADesfecho);
@@ -59,6 +63,9 @@ public:
     void AcrescentaItemDaPartida(const TItemResumo &AItem) { FItensDaPartida.append(AItem); }
     // Every item, those of the start-up first, as the summary lists them.
     QList<TItemResumo> Itens() const { return FItensDaPartida + FItens; }
+    const QList<TEtapaModulo> &Etapas() const { return FEtapas; }
+    // A build of the plan's stages that this workstation drew but did not install.
+    bool EtapaPendente(const TEtapaModulo &AEtapa) const;
 
     QByteArray Json(TDesfecho ADesfecho, const QString &AErro, const QDateTime &AFim) const;
     // Replaces the summary in AFolder atomically. Raises EFileError when it cannot.
@@ -69,4 +76,5 @@ private:
     QDateTime FInicio;
     QList<TItemResumo> FItensDaPartida;
     QList<TItemResumo> FItens;
+    QList<TEtapaModulo> FEtapas;
 };

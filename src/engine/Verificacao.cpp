@@ -1,5 +1,6 @@
 #include "engine/Verificacao.h"
 
+#include "engine/Etapa.h"
 #include "platform/QVError.h"
 #include "platform/SafeFile.h"
 
@@ -29,7 +30,7 @@ void TVerificacao::Inicia() {
 
 void TVerificacao::Le() {
     try {
-        FEntradas = LeListaAtualizacoes(FLista.Texto, FLista.Assinada, FArquivosProprios).Entradas;
+        FEntradas = LeListaAtualizacoes(FLista.Texto, FLista.Assinada, FArquivosProprios);
         const QString local = FPasta + NomeListaLocal;
         FInstalacao.emplace(FPasta, QFileInfo::exists(local) ? ReadWholeFile(local) : QByteArray());
     } catch (const EQVError &error) {
@@ -40,8 +41,8 @@ void TVerificacao::Le() {
 
 void TVerificacao::VerificaEntradas(qsizetype ADesde) {
     try {
-        for (qsizetype i = ADesde; i < FEntradas.size(); ++i) {
-            const TEntradaLista &entrada = FEntradas[i];
+        for (qsizetype i = ADesde; i < FEntradas.Entradas.size(); ++i) {
+            const TEntradaLista &entrada = FEntradas.Entradas[i];
             if (!entrada.Recusa.isEmpty()) {
                 emit Erro({TTipoFalha::ListaRecusada, EntradaIgnorada(entrada)});
                 continue;
@@ -55,6 +56,8 @@ void TVerificacao::VerificaEntradas(qsizetype ADesde) {
                 Inclui(*item, 0);
                 continue;
             }
+            if (!NaEtapaDestaEstacao(entrada, *item))
+                continue;
             auto *consulta = FConsulta.Inicia(new TConsultaTamanho(
                 FSessao, item->Modulo, item->Pacote,
                 ConteudoArquivo(item->Integridade.Sha256, item->Md5), item->Integridade.Tamanho));
@@ -74,6 +77,19 @@ void TVerificacao::VerificaEntradas(qsizetype ADesde) {
         return Conclui({TTipoFalha::Arquivo, error.Message()});
     }
     Conclui();
+}
+
+bool TVerificacao::NaEtapaDestaEstacao(const TEntradaLista &AEntrada, TItemPlano &AItem) {
+    const int etapa = FEntradas.EtapaDe(AEntrada);
+    if (etapa >= 100)
+        return true;
+    if (!FSorteio)
+        FSorteio = SorteioEtapa(IdentidadeEstacao(FPasta), ChaveDasEtapas(FEntradas));
+    const bool incluida = NaEtapa(*FSorteio, etapa);
+    FPlano.Etapas.append({AItem.Modulo, AItem.VersaoRemota, etapa, incluida});
+    if (incluida)
+        AItem.Etapa = etapa;
+    return incluida;
 }
 
 void TVerificacao::Inclui(TItemPlano AItem, qint64 ATamanho) {

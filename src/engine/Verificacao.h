@@ -15,7 +15,8 @@ struct TResultadoVerificacao {
 // The check: reads the accepted list once into values, judges its entries one after the other
 // against the installation, and makes the plan of the modules whose remote version is newer or
 // which are not installed, each with the size the download web server announces for it (a
-// selected entry waits for its size query).
+// selected entry waits for its size query). A build the signed list stages to a share of the
+// workstations goes into the plan only when this workstation's draw falls inside the share.
 class TVerificacao : public TOperacao {
     Q_OBJECT
 
@@ -41,6 +42,8 @@ signals:
 private:
     void Le();
     void VerificaEntradas(qsizetype ADesde);
+    // Whether the item's build is for this workstation now, recorded in the plan's stages.
+    bool NaEtapaDestaEstacao(const TEntradaLista &AEntrada, TItemPlano &AItem);
     void Inclui(TItemPlano AItem, qint64 ATamanho);
     void Conclui(const TFalha &AFalha = {});
 
@@ -48,7 +51,9 @@ private:
     TListaAceita FLista;
     QString FPasta;
     QStringList FArquivosProprios;
-    QList<TEntradaLista> FEntradas;
+    TListaAtualizacoes FEntradas;
+    // This workstation's draw for the list's stages, made when the first staged build is met.
+    std::optional<int> FSorteio;
     std::optional<TInstalacao> FInstalacao;
     TEmCurso<TConsultaTamanho> FConsulta;
     TPlano FPlano;

@@ -22,6 +22,8 @@ struct TChavesEntrada {
     QString Md5;
     QString Sha256;
     QString Tamanho;
+    QString Etapa;
+    QString Retorno;
 };
 
 const std::array<TChavesEntrada, TListaAtualizacoes::UltimaEntrada + 1> &ChavesEntradas() {
@@ -31,8 +33,8 @@ const std::array<TChavesEntrada, TListaAtualizacoes::UltimaEntrada + 1> &ChavesE
             const auto chave = [n](const char *ANome) {
                 return QLatin1String(ANome) + QString::number(n);
             };
-            todas[n] = {chave("Modulo"), chave("Versao"), chave("Titulo"),
-                        chave("Md5"),    chave("Sha256"), chave("Tamanho")};
+            todas[n] = {chave("Modulo"), chave("Versao"),  chave("Titulo"), chave("Md5"),
+                        chave("Sha256"), chave("Tamanho"), chave("Etapa"),  chave("Retorno")};
         }
         return todas;
     }();
@@ -84,16 +86,83 @@ QList<TPatchLista> LePatches(const TMemIniFile &ALista, int N, const QString &AM
     return patches;
 }
 
+QString ValorPublicacao(const TMemIniFile &ALista, const char *AChave) {
+    return ALista.ReadString(SecaoPublicacao, QLatin1String(AChave), QString());
+}
+
 // Both keys must be read for the publication to count: a list whose series or validity cannot
-// be read has none, and what to do about that is the caller's to say.
+// be read has none, and what to do about that is the caller's to say. A share that cannot be
+// read refuses the entries instead (RecusaEtapaPublicacao), so it is left out here.
 std::optional<TPublicacao> LePublicacao(const TMemIniFile &ALista) {
-    const std::optional<quint64> serie =
-        LeSerie(ALista.ReadString(SecaoPublicacao, QStringLiteral("Serie"), QString()));
-    const std::optional<QDateTime> validade =
-        LeValidade(ALista.ReadString(SecaoPublicacao, QStringLiteral("Validade"), QString()));
+    const std::optional<quint64> serie = LeSerie(ValorPublicacao(ALista, "Serie"));
+    const std::optional<QDateTime> validade = LeValidade(ValorPublicacao(ALista, "Validade"));
     if (!serie || !validade)
         return std::nullopt;
-    return TPublicacao{*serie, *validade};
+    return TPublicacao{*serie, *validade, LeEtapa(ValorPublicacao(ALista, "Etapa")),
+                       ValorPublicacao(ALista, "Canal")};
+}
+
+QString TextoEtapaInvalida(const QString &AChave, const QString &AValor) {
+    return QStringLiteral("a etapa (%1=\"%2\") não é uma porcentagem inteira de 0 a 100")
+        .arg(AChave, AValor);
+}
+
+// A share the vendor wrote and no workstation can read would send the build to all of them or to
+// none; the entries it covers are refused instead, and the message names the key.
+QString RecusaEtapaPublicacao(const TMemIniFile &ALista) {
+    const QString etapa = ValorPublicacao(ALista, "Etapa");
+    return etapa.isEmpty() || LeEtapa(etapa) ? QString()
+                                             : TextoEtapaInvalida(QStringLiteral("[Publicacao] "
+                                                                                 "Etapa"),
+                                                                  etapa);
+}
+
+// The share and the return of an entry of a signed list. A return holds only for the series the
+// list closes with: the vendor signs that this publication sends the module back, and a later
+// publication that says nothing takes it forward again.
+QString LeEtapaERetorno(const TMemIniFile &ALista, int N,
+                        const std::optional<TPublicacao> &APublicacao, TEntradaLista &AEntrada) {
+    const TChavesEntrada &chaves = ChavesEntradas()[N];
+    const QString etapa = ALista.ReadString(SecaoAtualizacoes, chaves.Etapa, QString());
+    if (!etapa.isEmpty()) {
+        AEntrada.Etapa = LeEtapa(etapa);
+        if (!AEntrada.Etapa)
+            return TextoEtapaInvalida(chaves.Etapa, etapa);
+    }
+    const QString retorno = ALista.ReadString(SecaoAtualizacoes, chaves.Retorno, QString());
+    if (retorno.isEmpty())
+        return {};
+    if (!APublicacao || LeSerie(retorno) != APublicacao->Serie)
+        return QStringLiteral("o retorno a uma versão anterior (%1=\"%2\") não traz a série "
+                              "desta publicação (%3)")
+            .arg(chaves.Retorno, retorno,
+                 APublicacao ? QString::number(APublicacao->Serie)
+                             : QStringLiteral("[Publicacao] Serie"));
+    AEntrada.Retorno = true;
+    return {};
+}
+
+// Only the vendor's signature may send a module back to an older build: from a list nobody
+// signed, the entry that asks for it is refused.
+QString RecusaRetornoSemAssinatura(const TMemIniFile &ALista, int N) {
+    const QString &chave = ChavesEntradas()[N].Retorno;
+    if (ALista.ReadString(SecaoAtualizacoes, chave, QString()).isEmpty())
+        return {};
+    return QStringLiteral("só uma lista assinada pelo fornecedor pode devolver um módulo a uma "
+                          "versão anterior (%1)")
+        .arg(chave);
+}
+
+// A refused entry keeps its number, its name, its title and digest as the list gives them and
+// why it is refused; what was read of its integrity, share and return does not hold.
+TEntradaLista SoOQueRecusa(const TEntradaLista &AEntrada) {
+    TEntradaLista recusada;
+    recusada.Numero = AEntrada.Numero;
+    recusada.Modulo = AEntrada.Modulo;
+    recusada.Titulo = AEntrada.Titulo;
+    recusada.Md5 = AEntrada.Md5;
+    recusada.Recusa = AEntrada.Recusa;
+    return recusada;
 }
 
 // Appends "KEY=VALUE" and its line end.
@@ -105,7 +174,7 @@ void AcrescentaChave(QString &ATexto, const QString &AChave, const QString &AVal
     ATexto += AChave + u'=' + AValor + QuebraDeLinha;
 }
 
-void AcrescentaEntrada(QString &ATexto, const TEntradaLista &AEntrada) {
+void AcrescentaEntrada(QString &ATexto, const TEntradaLista &AEntrada, quint64 ASerie) {
     const auto chave = [&](const char *ANome) {
         return QLatin1String(ANome) + QString::number(AEntrada.Numero);
     };
@@ -119,6 +188,14 @@ void AcrescentaEntrada(QString &ATexto, const TEntradaLista &AEntrada) {
         AcrescentaChave(ATexto, chave("Sha256"), AEntrada.Sha256);
     if (AEntrada.Tamanho >= 0)
         AcrescentaChave(ATexto, chave("Tamanho"), QString::number(AEntrada.Tamanho));
+    if (AEntrada.Etapa)
+        AcrescentaChave(ATexto, chave("Etapa"), QString::number(*AEntrada.Etapa));
+    if (AEntrada.Retorno && ASerie == 0)
+        throw EQVError(QStringLiteral("O retorno do módulo %1 a uma versão anterior não pode ser "
+                                      "gravado numa lista sem a série da publicação.")
+                           .arg(AEntrada.Modulo));
+    if (AEntrada.Retorno)
+        AcrescentaChave(ATexto, chave("Retorno"), QString::number(ASerie));
     for (qsizetype i = 0; i < AEntrada.Patches.size(); ++i) {
         const TPatchLista &patch = AEntrada.Patches[i];
         const int k = int(i + 1);
@@ -131,6 +208,12 @@ void AcrescentaEntrada(QString &ATexto, const TEntradaLista &AEntrada) {
 }
 
 } // namespace
+
+int TListaAtualizacoes::EtapaDe(const TEntradaLista &AEntrada) const {
+    if (AEntrada.Etapa)
+        return *AEntrada.Etapa;
+    return Publicacao && Publicacao->Etapa ? *Publicacao->Etapa : 100;
+}
 
 bool TEntradaLista::Pacote() const {
     return Modulo.endsWith(QLatin1String(".bpl"), Qt::CaseInsensitive);
@@ -147,6 +230,11 @@ TListaAtualizacoes LeListaAtualizacoes(const QByteArray &AConteudo, bool AAssina
                                        const QStringList &AArquivosProprios) {
     const TMemIniFile lista(AConteudo);
     TListaAtualizacoes resultado;
+    resultado.Publicacao = LePublicacao(lista);
+    // Only the vendor's signature stages a build: a list nobody signed goes to every workstation.
+    if (resultado.Publicacao && !AAssinada)
+        resultado.Publicacao->Etapa.reset();
+    const QString recusaEtapa = AAssinada ? RecusaEtapaPublicacao(lista) : QString();
     // The version an entry without one takes; only entries that are not refused give it.
     QString versao;
     for (int n = 1; n <= TListaAtualizacoes::UltimaEntrada; ++n) {
@@ -161,17 +249,22 @@ TListaAtualizacoes LeListaAtualizacoes(const QByteArray &AConteudo, bool AAssina
         entrada.Recusa = MotivoNomeRecusado(entrada.Modulo, AArquivosProprios);
         if (entrada.Recusa.isEmpty() && AAssinada)
             entrada.Recusa = LeIntegridade(lista, n, entrada);
+        if (entrada.Recusa.isEmpty())
+            entrada.Recusa = AAssinada ? LeEtapaERetorno(lista, n, resultado.Publicacao, entrada)
+                                       : RecusaRetornoSemAssinatura(lista, n);
+        if (entrada.Recusa.isEmpty())
+            entrada.Recusa = recusaEtapa;
         if (entrada.Recusa.isEmpty()) {
             versao = lista.ReadString(SecaoAtualizacoes, chaves.Versao, versao);
             entrada.Versao = versao;
             if (AAssinada)
                 entrada.Patches = LePatches(lista, n, entrada.Modulo);
         } else {
+            entrada = SoOQueRecusa(entrada);
             entrada.Versao = lista.ReadString(SecaoAtualizacoes, chaves.Versao, QString());
         }
         resultado.Entradas.append(entrada);
     }
-    resultado.Publicacao = LePublicacao(lista);
     return resultado;
 }
 
@@ -185,7 +278,8 @@ QByteArray TextoListaAtualizacoes(const TListaAtualizacoes &ALista) {
     };
     for (const TEntradaLista &entrada : ALista.Entradas) {
         fechaAte(entrada.Numero - 1);
-        AcrescentaEntrada(texto, entrada);
+        AcrescentaEntrada(texto, entrada,
+                          ALista.Publicacao ? ALista.Publicacao->Serie : quint64(0));
         fechaAte(entrada.Numero);
     }
     fechaAte(ALista.Lugares);
@@ -193,6 +287,11 @@ QByteArray TextoListaAtualizacoes(const TListaAtualizacoes &ALista) {
         texto += u'[' + SecaoPublicacao + u']' + QuebraDeLinha;
         AcrescentaChave(texto, QStringLiteral("Serie"), QString::number(ALista.Publicacao->Serie));
         AcrescentaChave(texto, QStringLiteral("Validade"), TextoUtc(ALista.Publicacao->Validade));
+        if (ALista.Publicacao->Etapa)
+            AcrescentaChave(texto, QStringLiteral("Etapa"),
+                            QString::number(*ALista.Publicacao->Etapa));
+        if (!ALista.Publicacao->Canal.isEmpty())
+            AcrescentaChave(texto, QStringLiteral("Canal"), ALista.Publicacao->Canal);
     }
     return texto.toLatin1();
 }

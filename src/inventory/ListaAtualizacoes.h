@@ -13,8 +13,11 @@
 // updater and the vendor's tools. A list is an INI text of section [Atualizacoes] with, for entry
 // N (1 to 150), ModuloN, VersaoN, TituloN, Md5N and, in a list the vendor signs, Sha256N
 // (lower-case hexadecimal) and TamanhoN (bytes), and the patches PatchN_K, PatchBaseN_K,
-// PatchSha256N_K, PatchTamanhoN_K for K from 1; then the section [Publicacao] with Serie and
-// Validade.
+// PatchSha256N_K, PatchTamanhoN_K for K from 1; a signed list may also give EtapaN, the share of
+// workstations that take the entry's build now, and RetornoN, the publication's series, which
+// lets the entry's build replace a newer one (the vendor sends the module back); then the section
+// [Publicacao] with Serie and Validade and, when given, Etapa (the share of the whole
+// publication) and Canal.
 
 // The section of both lists that holds the modules.
 inline const QString SecaoAtualizacoes = QStringLiteral("Atualizacoes");
@@ -48,6 +51,11 @@ struct TEntradaLista {
     qint64 Tamanho = -1;
     // The well-formed patches of a signed list, up to the first K that is missing.
     QList<TPatchLista> Patches;
+    // EtapaN of a signed list: the share of workstations that take this build now; none when
+    // the publication's share holds.
+    std::optional<int> Etapa;
+    // A signed list sends the module back to this build, though the installed one is newer.
+    bool Retorno = false;
 
     // A package (".bpl", any case), which has a folder of its own on the servers.
     bool Pacote() const;
@@ -69,11 +77,17 @@ struct TListaAtualizacoes {
     // lines mean nothing to it.
     int Lugares = 0;
 
+    // The share of workstations, 0 to 100, that take AEntrada's build now: the entry's own, else
+    // the publication's, else all of them.
+    int EtapaDe(const TEntradaLista &AEntrada) const;
     bool operator==(const TListaAtualizacoes &) const = default;
 };
 
 // Reads the list. AArquivosProprios are the updater's own files, which no entry may name. A
-// signed list (AAssinada) must give each entry's SHA-256 and size, and only its patches are read.
+// signed list (AAssinada) must give each entry's SHA-256 and size, and only its patches and
+// shares are read. An entry is refused when its share, or the publication's, is not a whole
+// percentage, and when it asks to send the module back without the publication's series or in a
+// list nobody signed.
 TListaAtualizacoes LeListaAtualizacoes(const QByteArray &AConteudo, bool AAssinada,
                                        const QStringList &AArquivosProprios);
 
@@ -83,8 +97,9 @@ TListaAtualizacoes LeListaAtualizacoes(const QByteArray &AConteudo, bool AAssina
 bool PatchAceito(const TPatchLista &APatch, const QString &AModulo);
 
 // The text of the list, in ISO-8859-1 with CR LF line ends: each entry's keys in the order
-// Modulo, Versao, Titulo, Md5, Sha256, Tamanho and its patches (an empty Titulo, Md5 or Sha256
-// and a Tamanho of -1 left out; Versao always written, since a missing one would take the version
-// of the entry before), blank lines as Lugares says, then [Publicacao] when given. Raises
-// EQVError when a value holds a line break, which would end its key and start another.
+// Modulo, Versao, Titulo, Md5, Sha256, Tamanho, Etapa, Retorno and its patches (an empty Titulo,
+// Md5 or Sha256, a Tamanho of -1, no share and no return left out; Versao always written, since a
+// missing one would take the version of the entry before), blank lines as Lugares says, then
+// [Publicacao] when given; a return names the publication's series. Raises EQVError when a value
+// holds a line break, which would end its key and start another.
 QByteArray TextoListaAtualizacoes(const TListaAtualizacoes &ALista);

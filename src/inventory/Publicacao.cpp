@@ -1,5 +1,7 @@
 #include "inventory/Publicacao.h"
 
+#include <QRegularExpression>
+
 namespace {
 
 bool SoDigitos(const QString &ATexto) {
@@ -23,6 +25,18 @@ std::optional<quint64> LeSerie(const QString &ATexto) {
         return std::nullopt;
     const quint64 serie = ATexto.toULongLong();
     return serie > 0 ? std::optional(serie) : std::nullopt;
+}
+
+std::optional<int> LeEtapa(const QString &ATexto) {
+    if (!SoDigitos(ATexto) || DigitosSignificativos(ATexto) > 3)
+        return std::nullopt;
+    const int etapa = ATexto.toInt();
+    return etapa <= 100 ? std::optional(etapa) : std::nullopt;
+}
+
+bool CanalValido(const QString &ACanal) {
+    static const QRegularExpression nome(QStringLiteral("^[a-z0-9][a-z0-9_-]{0,31}$"));
+    return nome.match(ACanal).hasMatch();
 }
 
 bool SerieLongaDemais(const QString &ATexto) {

@@ -396,7 +396,8 @@ private slots:
             << QByteArray("[Seguranca]\r\nChavePublca={chave}\r\n")
             << QStringLiteral("A configuração \"ChavePublca\" da seção [Seguranca] de "
                               "QuarvelUpdate.ini não existe; a seção traz só ChavePublica, com a "
-                              "chave pública do fornecedor.");
+                              "chave pública do fornecedor, e Canal, o canal de publicação que a "
+                              "estação segue.");
         QTest::newRow("empty first section")
             << QByteArray("[Seguranca]\r\n\r\n[Outra]\r\nValor=1\r\n[SEGURANCA]\r\n"
                           "ChavePublica={chave}\r\n")

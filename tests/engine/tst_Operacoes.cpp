@@ -905,7 +905,7 @@ private slots:
             started = verificacao;
             request = "HEAD /site/downloads/sistemas/silent_QVVerificado.exe";
         } else if (operation == QLatin1String("Execucao")) {
-            auto *execucao = new TExecucao(sessao.Sessao, {{item}}, FWork, banco);
+            auto *execucao = new TExecucao(sessao.Sessao, {{item}, {}}, FWork, banco);
             start = [execucao] { execucao->Inicia(); };
             started = execucao;
         } else {

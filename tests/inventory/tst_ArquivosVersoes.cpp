@@ -190,7 +190,7 @@ private slots:
         Install(files);
 
         QCOMPARE(TArquivosVersoes(FFolder, QStringLiteral("versoes.qvs"))
-                     .CriarListaPublicacao({series, validity}),
+                     .CriarListaPublicacao({series, validity, {}, {}}),
                  QStringList());
         QCOMPARE(FileContent(ListPath()), expected);
     }

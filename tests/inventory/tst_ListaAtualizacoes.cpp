@@ -69,7 +69,7 @@ QStringList ChavesPatch(int N, int K, const QString &ANome, const QString &ABase
 }
 
 TPublicacao Publicacao(quint64 ASerie, const QString &AValidade) {
-    return {ASerie, QDateTime::fromString(AValidade, Qt::ISODate).toUTC()};
+    return {ASerie, QDateTime::fromString(AValidade, Qt::ISODate).toUTC(), {}, {}};
 }
 
 } // namespace
@@ -226,6 +226,82 @@ private slots:
         }
     }
 
+    // The share each entry takes (its own, else the publication's, else 100) and whether the
+    // signed list sends it back; an entry whose share or return cannot hold is refused, named.
+    void readsStagesAndReturns_data() {
+        QTest::addColumn<QStringList>("entrada");
+        QTest::addColumn<QStringList>("publicacao");
+        QTest::addColumn<bool>("assinada");
+        QTest::addColumn<QString>("recusa");
+        QTest::addColumn<int>("etapa");
+        QTest::addColumn<bool>("retorno");
+        const QStringList publicacao{"Serie=7", "Validade=2099-01-14T18:30:00Z"};
+        QTest::newRow("no share: every workstation")
+            << QStringList{} << publicacao << true << "" << 100 << false;
+        QTest::newRow("publication's share")
+            << QStringList{} << (publicacao + QStringList{"Etapa=5"}) << true << "" << 5 << false;
+        QTest::newRow("entry's share over the publication's")
+            << QStringList{"Etapa1=50"} << (publicacao + QStringList{"Etapa=5"}) << true << "" << 50
+            << false;
+        QTest::newRow("halt") << QStringList{"Etapa1=000"} << publicacao << true << "" << 0
+                              << false;
+        QTest::newRow("return for this series")
+            << QStringList{"Retorno1=0007"} << publicacao << true << "" << 100 << true;
+        QTest::newRow("unsigned list: share not read")
+            << QStringList{"Etapa1=5"} << (publicacao + QStringList{"Etapa=0"}) << false << ""
+            << 100 << false;
+        QTest::newRow("share above 100")
+            << QStringList{"Etapa1=101"} << publicacao << true
+            << "a etapa (Etapa1=\"101\") não é uma porcentagem inteira de 0 a 100" << 100 << false;
+        QTest::newRow("share with a sign")
+            << QStringList{"Etapa1=+5"} << publicacao << true
+            << "a etapa (Etapa1=\"+5\") não é uma porcentagem inteira de 0 a 100" << 100 << false;
+        QTest::newRow("publication's share with a fraction")
+            << QStringList{} << (publicacao + QStringList{"Etapa=2.5"}) << true
+            << "a etapa ([Publicacao] Etapa=\"2.5\") não é uma porcentagem inteira de 0 a 100"
+            << 100 << false;
+        QTest::newRow("return of another series")
+            << QStringList{"Retorno1=6"} << publicacao << true
+            << "o retorno a uma versão anterior (Retorno1=\"6\") não traz a série desta "
+               "publicação (7)"
+            << 100 << false;
+        QTest::newRow("return without a publication")
+            << QStringList{"Retorno1=7"} << QStringList{} << true
+            << "o retorno a uma versão anterior (Retorno1=\"7\") não traz a série desta "
+               "publicação ([Publicacao] Serie)"
+            << 100 << false;
+        QTest::newRow("return in an unsigned list")
+            << QStringList{"Retorno1=7"} << publicacao << false
+            << "só uma lista assinada pelo fornecedor pode devolver um módulo a uma versão "
+               "anterior (Retorno1)"
+            << 100 << false;
+    }
+
+    void readsStagesAndReturns() {
+        QFETCH(QStringList, entrada);
+        QFETCH(QStringList, publicacao);
+        QFETCH(bool, assinada);
+        QFETCH(QString, recusa);
+        QFETCH(int, etapa);
+        QFETCH(bool, retorno);
+        const TListaAtualizacoes lista =
+            LeListaAtualizacoes(Texto(QStringList{"[Atualizacoes]", "Modulo1=QVA.exe", "Versao1=2",
+                                                  "Sha2561=" + ShaA, "Tamanho1=10"}
+                                      << entrada << "[Publicacao]" << publicacao),
+                                assinada, Proprios);
+        QCOMPARE(lista.Entradas.size(), 1);
+        const TEntradaLista &lida = lista.Entradas.constFirst();
+        QCOMPARE(lida.Recusa, recusa);
+        QCOMPARE(lista.EtapaDe(lida), etapa);
+        QCOMPARE(lida.Retorno, retorno);
+        // A refused entry vouches for nothing: no digest, size, share or return.
+        if (!recusa.isEmpty()) {
+            QCOMPARE(lida.Sha256, QString());
+            QCOMPARE(lida.Tamanho, -1);
+            QVERIFY(!lida.Etapa);
+        }
+    }
+
     // What the writer gives the reader reads back as it was, for lists the reader can give.
     void roundTrip_data() {
         QTest::addColumn<TListaAtualizacoes>("lista");
@@ -259,6 +335,15 @@ private slots:
                                   Publicacao(20261215183000, "2027-01-14T18:30:00Z"),
                                   0}
             << true;
+        TEntradaLista etapa = Assinada(Entrada(1, "QVA.exe", "1.0"), ShaA, 10);
+        etapa.Etapa = 0;
+        TEntradaLista retorno = Assinada(Entrada(2, "QVB.exe", "0.9"), ShaB, 20);
+        retorno.Retorno = true;
+        TPublicacao publicacao = Publicacao(42, "2027-01-14T18:30:00Z");
+        publicacao.Etapa = 5;
+        publicacao.Canal = QStringLiteral("beta");
+        QTest::newRow("staged, sent back, of a channel")
+            << TListaAtualizacoes{{etapa, retorno}, publicacao, 0} << true;
     }
 
     void roundTrip() {

@@ -14,8 +14,10 @@
 
 namespace {
 
-const QString Usage = QStringLiteral("Uso: qvpublish [--serie N] [--validade DATA] PASTA\n"
-                                     "     qvpublish --patches ARQUIVO PASTA\n");
+const QString Usage =
+    QStringLiteral("Uso: qvpublish [--serie N] [--validade DATA] [--etapa [MODULO=]PORCENTAGEM]... "
+                   "[--retorno MODULO]... [--canal NOME] PASTA\n"
+                   "     qvpublish --patches ARQUIVO PASTA\n");
 const QString ShaA = QString(64, u'a');
 const QString ShaB = QString(64, u'b');
 
@@ -170,6 +172,61 @@ private slots:
                               "\r\nValidade=" + validity.toLatin1() + "\r\n"));
     }
 
+    // The publication's share and channel close the list; a module's share and its return
+    // follow its entry's size, the return naming the series it holds for.
+    void stagesAndChannel_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QByteArray>("entryEnd");
+        QTest::addColumn<QByteArray>("publicationEnd");
+        const QByteArray size = "Tamanho5=2560\r\n";
+        QTest::newRow("publication's share")
+            << QStringList{"--etapa", "5"} << size << QByteArray("Etapa=5\r\n");
+        QTest::newRow("halt") << QStringList{"--etapa=0"} << size << QByteArray("Etapa=0\r\n");
+        QTest::newRow("module's share, any case")
+            << QStringList{"--etapa", "qvfinanceiro.EXE=50"} << size + "Etapa5=50\r\n"
+            << QByteArray("Validade=2099-01-14T18:30:00Z\r\n");
+        QTest::newRow("return and channel")
+            << QStringList{"--retorno", "QVFinanceiro.exe", "--canal", "beta-2"}
+            << size + "Retorno5=7\r\n"
+            << QByteArray("Canal=beta-2\r\n");
+        QTest::newRow("all of them")
+            << QStringList{"--etapa",   "QVFinanceiro.exe=100", "--etapa", "20",
+                           "--retorno", "QVFinanceiro.exe",     "--canal", "principal"}
+            << size + "Etapa5=100\r\nRetorno5=7\r\n"
+            << QByteArray("Etapa=20\r\nCanal=principal\r\n");
+    }
+
+    void stagesAndChannel() {
+        QFETCH(QStringList, options);
+        QFETCH(QByteArray, entryEnd);
+        QFETCH(QByteArray, publicationEnd);
+        const TRun run = RunQvPublish(options << "--serie"
+                                              << "7"
+                                              << "--validade"
+                                              << "2099-01-14T18:30:00Z" << FFolder);
+        QCOMPARE(run.Errors, QString());
+        QCOMPARE(run.ExitCode, 0);
+        const QByteArray list = FileContent(ListPath());
+        QVERIFY2(list.contains(entryEnd + "\r\n"), list.constData());
+        QVERIFY2(list.endsWith(publicationEnd), list.constData());
+    }
+
+    // A module the folder does not hold cannot be staged or sent back: nothing is published.
+    void unknownModuleRefused_data() {
+        QTest::addColumn<QString>("option");
+        QTest::newRow("share") << "--etapa=QVOutro.exe=5";
+        QTest::newRow("return") << "--retorno=QVOutro.exe";
+    }
+
+    void unknownModuleRefused() {
+        QFETCH(QString, option);
+        const TRun run = RunQvPublish({option, FFolder});
+        QCOMPARE(run.Errors, QStringLiteral("O módulo \"QVOutro.exe\" de \"%1\" não está na "
+                                            "pasta publicada.\n")
+                                 .arg(option.section(u'=', 0, 0)));
+        QCOMPARE(run.ExitCode, 1);
+    }
+
     // Nothing is written; "%1" stands for the folder.
     void badOptions_data() {
         QTest::addColumn<QStringList>("arguments");
@@ -225,6 +282,20 @@ private slots:
             << QStringList{"--validade", "9999-12-31T23:00:00-05:00", "%1"}
             << "A validade \"9999-12-31T23:00:00-05:00\" passa do ano 9999 em UTC: as estações "
                "recusariam a lista.";
+        const QString share =
+            QStringLiteral("A etapa \"%1\" não é uma porcentagem inteira de 0 a 100.");
+        QTest::newRow("share above 100") << QStringList{"--etapa", "101", "%1"} << share.arg("101");
+        QTest::newRow("share with a fraction")
+            << QStringList{"--etapa", "QVFinanceiro.exe=2.5", "%1"} << share.arg("2.5");
+        QTest::newRow("negative share") << QStringList{"--etapa=-1", "%1"} << share.arg("-1");
+        QTest::newRow("channel with a capital")
+            << QStringList{"--canal", "Beta", "%1"}
+            << "O canal \"Beta\" não serve: use letras minúsculas sem acento, algarismos, \"-\" "
+               "e \"_\", começando por letra ou algarismo, até 32 caracteres.";
+        QTest::newRow("patches with a share")
+            << QStringList{"--patches", "p.txt", "--etapa", "5", "%1"}
+            << "A opção \"--etapa\" não vale com \"--patches\": a lista mantém a série e a "
+               "validade com que foi escrita.";
         QTest::newRow("validity past")
             << QStringList{"--validade", "2020-01-01T00:00:00Z", "%1"}
             << "A validade \"2020-01-01T00:00:00Z\" já passou: as estações recusariam a lista.";
