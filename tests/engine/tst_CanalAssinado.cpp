@@ -5,10 +5,10 @@
 // new key).
 
 #include "EngineFixture.h"
+#include "PublicacaoAssinada.h"
 #include "TestFiles.h"
 #include "engine/ListaAssinada.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,12 +17,7 @@
 namespace {
 
 const QString ServerState = QStringLiteral(QV_SERVER_STATE);
-const QString ModulesFolder = QStringLiteral("/hospitalar/executaveis");
-const QString PackagesFolder = QStringLiteral("/hospitalar/executaveis/bpl");
-const QString ListName = QStringLiteral("atualizacoes.qvs");
-const QString SignatureName = QStringLiteral("atualizacoes.qvs.minisig");
 const QString FaultsFile = ServerState + QStringLiteral("ftp-faults");
-const QString FutureValidity = QStringLiteral("2099-01-01T00:00:00Z");
 
 // Two messages of Wang et al.'s published MD5 collision: different bytes, one MD5 digest, which
 // stays common when the same bytes follow both.
@@ -35,56 +30,6 @@ const QByteArray CollisionB = QByteArray::fromHex(
     "f1415a085125e8f7cdc99fd91dbd7280373c5bd8823e3156348f5bae6dacd436c919c6dd53e23487da03fd0239"
     "6306d248cda0e99f33420f577ee8ce54b67080280d1ec69821bcb6a8839396f965ab6ff72a70");
 const QByteArray CollisionSuffix = RandomContent(1500);
-
-// A module of a list: its name, version and the bytes the list vouches for.
-struct TModulo {
-    QString Nome;
-    QString Versao;
-    QByteArray Conteudo;
-};
-
-QByteArray Hex(const QByteArray &AContent, QCryptographicHash::Algorithm AAlgorithm) {
-    return QCryptographicHash::hash(AContent, AAlgorithm).toHex();
-}
-
-// The list as the vendor tool writes it: an entry per module with its digests and size, and the
-// publication's series and validity.
-QByteArray Lista(const QList<TModulo> &AModulos, quint64 ASerie,
-                 const QString &AValidade = FutureValidity) {
-    QByteArray text = "[Atualizacoes]\r\n";
-    for (int n = 1; n <= AModulos.size(); ++n) {
-        const TModulo &modulo = AModulos[n - 1];
-        const QByteArray key = QByteArray::number(n);
-        text += "Modulo" + key + '=' + modulo.Nome.toLatin1() + "\r\nVersao" + key + '=' +
-                modulo.Versao.toLatin1() + "\r\nTitulo" + key + "=Teste\r\nMd5" + key + '=' +
-                Hex(modulo.Conteudo, QCryptographicHash::Md5).toUpper() + "\r\nSha256" + key + '=' +
-                Hex(modulo.Conteudo, QCryptographicHash::Sha256) + "\r\nTamanho" + key + '=' +
-                QByteArray::number(modulo.Conteudo.size()) + "\r\n\r\n";
-    }
-    return text + "[Publicacao]\r\nSerie=" + QByteArray::number(ASerie) +
-           "\r\nValidade=" + AValidade.toLatin1() + "\r\n";
-}
-
-// The update FTP server of the tests, or the FTPS server (ATls).
-void PublishOn(bool ATls, const QString &ADirectory, const QString &AName,
-               const QByteArray &AContent) {
-    (ATls ? PublishTls : Publish)(ADirectory, AName, AContent);
-}
-
-void PublishModule(const QString &AName, const QByteArray &AContent, bool ATls = false) {
-    PublishOn(ATls, AName.endsWith(QLatin1String(".bpl")) ? PackagesFolder : ModulesFolder, AName,
-              AContent);
-}
-
-QString PublishedPath(const QString &AName) {
-    return ServerState + QStringLiteral("ftp-root") + ModulesFolder + u'/' + AName;
-}
-
-// What a check or a run leaves besides what it installs: downloads under way and signatures.
-QStringList Leftovers(const QString &AWork) {
-    return QDir(AWork).entryList({QStringLiteral("*.qvparcial"), QStringLiteral("*.minisig")},
-                                 QDir::Files | QDir::Hidden);
-}
 
 } // namespace
 
@@ -104,39 +49,19 @@ class tst_CanalAssinado : public QObject {
 
     QString Work(const QString &AName) const { return FWork + AName; }
 
-    // The list signed with AChave, published with its signature and the modules' files.
-    bool PublishSigned(const QByteArray &AList, const TChaveDeTeste &AChave, bool ALegado = false,
-                       bool ATls = false) {
-        const QString list = FVendor + ListName;
-        if (!WriteFileContent(list, AList) ||
-            !AssinaComMinisign(list, AChave, QStringLiteral("lista de testes"), ALegado))
-            return false;
-        PublishOn(ATls, ModulesFolder, ListName, AList);
-        PublishOn(ATls, ModulesFolder, SignatureName,
-                  FileContent(list + QStringLiteral(".minisig")));
-        return true;
-    }
-
     bool PublishModules(const QList<TModulo> &AModulos, bool ATls = false) {
         for (const TModulo &modulo : AModulos)
             PublishModule(modulo.Nome, modulo.Conteudo, ATls);
         return true;
     }
 
-    // The settings name the keys given, as a hospital's administrator writes them.
-    bool TrustKeys(const QStringList &AKeys) {
-        QByteArray settings = FileContent(Work(QStringLiteral("QuarvelUpdate.ini")));
-        settings +=
-            "\r\n[Seguranca]\r\nChavePublica=" + AKeys.join(QStringLiteral(", ")).toLatin1() +
-            "\r\n";
-        return WriteFileContent(Work(QStringLiteral("QuarvelUpdate.ini")), settings);
+    // The list signed with AChave, published with its signature.
+    bool PublishSigned(const QByteArray &AList, const TChaveDeTeste &AChave, bool ALegado = false,
+                       bool ATls = false) {
+        return ::PublishSigned(FVendor, AList, AChave, ALegado, ATls);
     }
 
-    // An automatic run of the work folder's updater, to its end.
-    bool RunAutomatically(TRecordedEngine &AEngine) {
-        AEngine.Engine.Inicia();
-        return QTest::qWaitFor([&] { return AEngine.CloseRequests > 0; }, 60000);
-    }
+    bool TrustKeys(const QStringList &AKeys) { return ::TrustKeys(FWork, AKeys); }
 
     void VerifyInstalled(const TRecordedEngine &AEngine) {
         QCOMPARE(AEngine.Errors().join(u'\n'), QString());
