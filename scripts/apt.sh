@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that call apt: every call waits, for at most ten minutes, while another
 # apt or dpkg (an automatic update, an administrator's apt) holds its locks, instead of failing
 # at once.
