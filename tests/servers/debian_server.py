@@ -6,10 +6,12 @@ Usage: debian_server.py VARIANT STATE_DIR FTP_ROOT CERT_DIR
 
 VARIANT is one of the names in VARIANTS below. The FTP servers take anonymous log-ins (any
 password) and show FTP_ROOT as the account's root, so that /hospitalar/executaveis is where the
-updater looks; vsftpd reads the files as the account "ftp" that its package creates (the account
-"nobody" has no home folder, which vsftpd needs), proftpd as "nobody". nginx announces the sizes of the files under FTP_ROOT/hospitalar/executaveis/ at
-/site/downloads/sistemas/ and serves FTP_ROOT itself at /quarvel/ (and, ignoring ranges, at
-/quarvel-sem-faixas/); squid is a forward proxy, for which FTP_ROOT means nothing. The TLS variants use CERT_DIR/server.pem and server.key (made by
+updater looks; vsftpd reads the files as the account "daemon" (vsftpd needs the account's home
+folder to exist, which nobody's /nonexistent does not, and the account "ftp" that vsftpd's package
+would create is not made by its unpacked copy), proftpd as "nobody". nginx announces the sizes of
+the files under FTP_ROOT/hospitalar/executaveis/ at /site/downloads/sistemas/ and serves FTP_ROOT
+itself at /quarvel/ (and, ignoring ranges, at /quarvel-sem-faixas/); squid is a forward proxy, for
+which FTP_ROOT means nothing. The TLS variants use CERT_DIR/server.pem and server.key (made by
 make_certs). The configuration, the logs and the port file STATE_DIR/port are written into
 STATE_DIR. The server runs in a process group of its own, which ends with this program.
 """
@@ -23,7 +25,9 @@ import time
 
 from port_file import publish_port
 
-# scripts/install-deps unpacks proftpd here, since its package conflicts with vsftpd's.
+# scripts/install-deps unpacks vsftpd and proftpd here, since their packages conflict with each
+# other and with any FTP server the machine runs.
+VSFTPD_ROOT = "/usr/local/lib/quarvel-testes/vsftpd"
 PROFTPD_ROOT = "/usr/local/lib/quarvel-testes/proftpd"
 
 VSFTPD = """listen=YES
@@ -35,6 +39,7 @@ anonymous_enable=YES
 local_enable=NO
 write_enable=NO
 anon_root={ftp_root}
+ftp_username=daemon
 nopriv_user=nobody
 secure_chroot_dir={state}/vazio
 connect_from_port_20=NO
@@ -142,7 +147,7 @@ NGINX_CERTIFICATES = ("ssl_certificate {certs}/server.pem; "
 def vsftpd(tls, reuse="YES"):
     def configure(settings):
         text = VSFTPD + (VSFTPD_TLS if tls else "")
-        return ["/usr/sbin/vsftpd", write_config(settings, "vsftpd.conf",
+        return [VSFTPD_ROOT + "/usr/sbin/vsftpd", write_config(settings, "vsftpd.conf",
                                                  text.format(reuse=reuse, **settings))]
     return configure
 
