@@ -82,6 +82,7 @@ TTipoFalha TipoFalha(const ETransferError &AErro) {
     case TTransferFailure::Settings:
     case TTransferFailure::InvalidRequest:
     case TTransferFailure::CaFile:
+    case TTransferFailure::ImplicitTls:
         return TTipoFalha::Configuracao;
     case TTransferFailure::LocalFile:
         return TTipoFalha::Arquivo;

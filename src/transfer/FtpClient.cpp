@@ -3,9 +3,11 @@
 #include "platform/QVError.h"
 #include "transfer/CurlTransfer.h"
 #include "transfer/Download.h"
+#include "transfer/TlsProbe.h"
 #include "transfer/TransferErrorText.h"
 #include "transfer/TransferLimits.h"
 
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <memory>
@@ -30,6 +32,10 @@ public:
     // The server accepted the transfer command with a preliminary reply (1xx): the data are to
     // come over the data connection.
     bool TransferAccepted() const { return FTransferAccepted; }
+    // The server sent a reply, the greeting at least.
+    bool Heard() const { return FHeard; }
+    // The server agreed to AUTH TLS (234).
+    bool TlsAccepted() const { return FTlsAccepted; }
 
 private:
     bool ReadSize(const QByteArray &ANumber);
@@ -39,6 +45,8 @@ private:
     QByteArray FReply;
     QString FLastRefusal;
     bool FTransferAccepted = false;
+    bool FHeard = false;
+    bool FTlsAccepted = false;
 };
 
 // The last line of a reply is its code and a blank; the lines before it, "<code>-" and text.
@@ -54,6 +62,9 @@ bool TControlReplies::Read(const QByteArray &ALine) {
     if (!EndsReply(ALine))
         return true;
     const QByteArray reply = std::exchange(FReply, QByteArray());
+    FHeard = true;
+    if (reply.startsWith("234"))
+        FTlsAccepted = true;
     if (reply.startsWith('4') || reply.startsWith('5'))
         FLastRefusal = QString::fromUtf8(reply);
     if (reply.startsWith('1'))
@@ -107,9 +118,11 @@ TCommandList SizeAndRestart(const QString &AFileName, qint64 AResumeFrom) {
 void SetRequest(CURL *AEasy, const TFtpServer &AServer, const QString &ADirectory,
                 const QString &AFileName) {
     // The directory is absolute: one CWD to it, then the file name alone, escaped for the URL.
-    const QByteArray url =
-        "ftp://" + QUrl::toAce(AServer.Host) + ':' + QByteArray::number(AServer.Port) + '/' +
-        QUrl::toPercentEncoding(ADirectory, "/") + '/' + QUrl::toPercentEncoding(AFileName);
+    // libcurl speaks TLS from the first byte to an ftps address.
+    const QByteArray url = (AServer.Tls.Implicit ? "ftps://" : "ftp://") +
+                           QUrl::toAce(AServer.Host) + ':' + QByteArray::number(AServer.Port) +
+                           '/' + QUrl::toPercentEncoding(ADirectory, "/") + '/' +
+                           QUrl::toPercentEncoding(AFileName);
     curl_easy_setopt(AEasy, CURLOPT_URL, url.constData());
     curl_easy_setopt(AEasy, CURLOPT_USERNAME, AServer.User.toUtf8().constData());
     curl_easy_setopt(AEasy, CURLOPT_PASSWORD, AServer.Password.toUtf8().constData());
@@ -124,7 +137,8 @@ void SetRequest(CURL *AEasy, const TFtpServer &AServer, const QString &ADirector
 }
 
 // Explicit FTPS: the log-in only after AUTH TLS, every data connection protected, and no way
-// back to clear text when the server refuses.
+// back to clear text when the server refuses; implicit FTPS (an ftps address) likewise protects
+// every data connection.
 void SetTls(TCurlTransfer &ATransfer, const TTlsSettings &ATls) {
     if (!ATls.Enabled)
         return;
@@ -164,6 +178,8 @@ private:
     std::optional<ETransferError> FailureOfEnd();
     std::optional<ETransferError> FinishLocalFile();
     std::optional<ETransferError> DownloadFailure();
+    void AwaitGreeting();
+    void ProbeForTls();
     bool DataConnectionFailed() const;
     ETransferError DataConnectionFailure() const;
     TTransferFailure ResultKind() const;
@@ -171,6 +187,7 @@ private:
     TTransferFacts Facts() const;
 
     TFtpGet *FOwner = nullptr;
+    TProtocolTrace &FTrace;
     TFtpServer FServer;
     QString FDirectory;
     QString FFileName;
@@ -179,6 +196,10 @@ private:
     TControlReplies FReplies;
     TCommandList FPreQuote;
     int FDeadlineSeconds = 0;
+    QTimer FGreetingWait;
+    std::unique_ptr<TTlsProbe> FTlsProbe;
+    // The server turned out to speak TLS from the first byte, which the settings do not say.
+    bool FImplicitServer = false;
     // Last, so that the transfer stops before what its callbacks use goes.
     TCurlTransfer FTransfer;
 };
@@ -186,7 +207,8 @@ private:
 TFtpGet::TPrivate::TPrivate(TProtocolTrace &ATrace, const TFtpServer &AServer,
                             const QString &ADirectory, const QString &AFileName,
                             const QString &ALocalPath, bool AResume, quint64 AMaxBytes)
-    : FServer(AServer), FDirectory(ADirectory), FFileName(AFileName), FLocalPath(ALocalPath),
+    : FTrace(ATrace), FServer(AServer), FDirectory(ADirectory), FFileName(AFileName),
+      FLocalPath(ALocalPath),
       FDownload(ALocalPath, AResume ? ResumeOffset(ALocalPath) : 0, AMaxBytes), FReplies(FDownload),
       FPreQuote(SizeAndRestart(AFileName, FDownload.ResumedPart())),
       FTransfer(ATrace, FtpInactivitySeconds) {
@@ -212,6 +234,32 @@ void TFtpGet::TPrivate::Start(TFtpGet *AOwner) {
                      [this](qint64 ADownloaded) { ReportProgress(ADownloaded); });
     QObject::connect(&FTransfer, &TCurlTransfer::Ended, FOwner, [this] { ReportEnd(); });
     FTransfer.Start();
+    AwaitGreeting();
+}
+
+// Only a server that the settings do not take for implicit FTPS can leave the client waiting
+// for a greeting that TLS would bring.
+void TFtpGet::TPrivate::AwaitGreeting() {
+    if (FServer.Tls.Implicit)
+        return;
+    FGreetingWait.setSingleShot(true);
+    QObject::connect(&FGreetingWait, &QTimer::timeout, FOwner, [this] { ProbeForTls(); });
+    FGreetingWait.start(GreetingWaitMilliseconds);
+}
+
+// The transfer ends as soon as the probe finds TLS, rather than at the limit of silence.
+void TFtpGet::TPrivate::ProbeForTls() {
+    if (FReplies.Heard())
+        return;
+    FTlsProbe =
+        std::make_unique<TTlsProbe>(FTrace, FServer.Host, FServer.Port, FServer.Tls.ArquivoCa);
+    QObject::connect(FTlsProbe.get(), &TTlsProbe::SpeaksTls, FOwner, [this] {
+        if (FReplies.Heard())
+            return;
+        FImplicitServer = true;
+        FTransfer.Cancel();
+    });
+    FTlsProbe->Start();
 }
 
 void TFtpGet::TPrivate::SetDeadline(int ASeconds) {
@@ -237,6 +285,8 @@ std::optional<ETransferError> TFtpGet::TPrivate::FailureOfEnd() {
     if (const std::optional<ETransferError> failure = DownloadFailure())
         return failure;
     FDownload.Close();
+    if (FImplicitServer)
+        return Failure(TTransferFailure::ImplicitTls);
     if (FTransfer.Cancelled())
         return Failure(TTransferFailure::Cancelled);
     if (DataConnectionFailed())
@@ -269,6 +319,11 @@ ETransferError TFtpGet::TPrivate::DataConnectionFailure() const {
 // never it, though the reply may name a file that looks like the reason.
 TTransferFailure TFtpGet::TPrivate::ResultKind() const {
     const TTransferFailure kind = FailureKindOf(FTransfer.Result());
+    // A failed handshake with a server that agreed to TLS, or was to speak it at once, is no
+    // lack of TLS.
+    if (kind == TTransferFailure::TlsUnavailable && FTransfer.Result() == CURLE_SSL_CONNECT_ERROR &&
+        (FReplies.TlsAccepted() || FServer.Tls.Implicit))
+        return TTransferFailure::TlsHandshake;
     if (FServer.Tls.Enabled || kind == TTransferFailure::File || kind == TTransferFailure::Folder ||
         !AsksForTls(FReplies.LastRefusal()))
         return kind;
@@ -321,6 +376,7 @@ TTransferFacts TFtpGet::TPrivate::Facts() const {
     facts.Tls = FServer.Tls.Enabled;
     facts.DeadlineSeconds = FDeadlineSeconds;
     facts.CaFile = FServer.Tls.ArquivoCa;
+    facts.ImplicitTls = FServer.Tls.Implicit;
     return facts;
 }
 

@@ -23,10 +23,12 @@ struct TFtpServer {
 constexpr quint64 DefaultMaxDownloadBytes = quint64(2) << 30;
 
 // One retrieval from the update FTP server: it opens its own control connection and issues, in
-// order, the log-in, CWD, PASV (IPv4), TYPE I, SIZE, RETR and QUIT; with TLS on, AUTH TLS comes
-// first and PBSZ 0 and PROT P protect the data connection, or nothing is sent at all. A refused
-// SIZE is not an error; 15 seconds without anything arriving are, and so is a minute that brings
-// less than 1 KiB/s.
+// order, the log-in, CWD, PASV (IPv4), TYPE I, SIZE, RETR and QUIT; with TLS on, AUTH
+// TLS comes first (or, with implicit FTPS, TLS from the connection's first byte) and PBSZ 0 and
+// PROT P protect the data connection, or nothing is sent at all. A refused SIZE is not an error;
+// 15 seconds without anything arriving are, and so is a minute that brings less than 1 KiB/s. A
+// server that leaves the greeting unsent a few seconds is asked whether it speaks TLS at once
+// (implicit FTPS), which the failure then says instead of waiting for the limit of silence.
 class TFtpGet : public TFileGet {
     Q_OBJECT
 

@@ -691,8 +691,10 @@ private slots:
             << CURLE_PEER_FAILED_VERIFICATION
             << QStringLiteral("O certificado do servidor FTP 127.0.0.1 não é confiável: não foi "
                               "possível verificá-lo com as autoridades certificadoras de \"%1\" "
-                              "(ArquivoCa). Detalhe: SSL certificate problem: unable to get local "
-                              "issuer certificate")
+                              "(ArquivoCa). Verifique se esse arquivo contém a autoridade que "
+                              "emitiu o certificado do servidor, ou corrija ArquivoCa na seção "
+                              "[Servidores] de QuarvelUpdate.ini. Detalhe: SSL certificate "
+                              "problem: unable to get local issuer certificate")
                    .arg(otherCa)
             << QStringList{"AUTH TLS"} << noLogin;
         QTest::newRow("authorities' file missing")
@@ -1006,26 +1008,31 @@ private slots:
         const QString plainServer = QStringLiteral("https://127.0.0.1:%1/site/downloads/sistemas/"
                                                    "len1234.exe")
                                         .arg(ServerPort("http"));
+        // Each names the one setting that changes which authorities vouch for the server.
         const QString untrusted =
-            QStringLiteral("O certificado do servidor de downloads de %1 não "
-                           "é confiável: não foi possível verificá-lo com %2. "
-                           "Detalhe: SSL certificate problem: unable to get "
-                           "local issuer certificate");
+            QStringLiteral("O certificado do servidor de downloads de %1 não é confiável: não foi "
+                           "possível verificá-lo com %2 Detalhe: SSL certificate problem: unable "
+                           "to get local issuer certificate");
+        const QString systemStore = QStringLiteral(
+            "as autoridades certificadoras do sistema. Se ele foi emitido por uma autoridade "
+            "própria (do hospital ou do fornecedor), indique o arquivo PEM dessa autoridade em "
+            "ArquivoCa na seção [Servidores] de QuarvelUpdate.ini.");
+        const QString otherAuthority =
+            QStringLiteral("as autoridades certificadoras de \"%1\" (ArquivoCa). Verifique se "
+                           "esse arquivo contém a autoridade que emitiu o certificado do "
+                           "servidor, ou corrija ArquivoCa na seção [Servidores] de "
+                           "QuarvelUpdate.ini.")
+                .arg(otherCa);
 
         QTest::newRow("HTTPS with the authorities' file")
             << https << true << ca << qint64(54321) << NoFailure << CURLE_OK << "" << httpsLog << 1;
         QTest::newRow("certificate of another authority")
             << https << true << otherCa << qint64(0) << TTransferFailure::Certificate
-            << CURLE_PEER_FAILED_VERIFICATION
-            << untrusted.arg(https, QStringLiteral("as autoridades certificadoras de \"%1\" "
-                                                   "(ArquivoCa)")
-                                        .arg(otherCa))
-            << httpsLog << 0;
+            << CURLE_PEER_FAILED_VERIFICATION << untrusted.arg(https, otherAuthority) << httpsLog
+            << 0;
         QTest::newRow("https address with TLS off, system's store")
             << https << false << QString() << qint64(0) << TTransferFailure::Certificate
-            << CURLE_PEER_FAILED_VERIFICATION
-            << untrusted.arg(https, QStringLiteral("as autoridades certificadoras do sistema"))
-            << httpsLog << 0;
+            << CURLE_PEER_FAILED_VERIFICATION << untrusted.arg(https, systemStore) << httpsLog << 0;
         // The authorities of the settings vouch for an https address whether TLS is on or off,
         // also for one that a plain request is redirected to; the message names both addresses.
         const QString toTls = QStringLiteral("http://127.0.0.1:%1/https/%2%3")
@@ -1039,9 +1046,7 @@ private slots:
             << toTls << false << otherCa << qint64(0) << TTransferFailure::Certificate
             << CURLE_PEER_FAILED_VERIFICATION
             << untrusted.arg(QStringLiteral("%1 (redirecionada de %2)").arg(https, toTls),
-                             QStringLiteral("as autoridades certificadoras de \"%1\" "
-                                            "(ArquivoCa)")
-                                 .arg(otherCa))
+                             otherAuthority)
             << httpsLog << 0;
         QTest::newRow("authorities' file missing")
             << https << true << MissingAuthorities() << qint64(0) << TTransferFailure::CaFile
