@@ -130,7 +130,6 @@ void SetRequest(CURL *AEasy, const TFtpServer &AServer, const QString &ADirector
     curl_easy_setopt(AEasy, CURLOPT_FTP_USE_EPSV, 0L);
     curl_easy_setopt(AEasy, CURLOPT_FTPPORT, nullptr);
     curl_easy_setopt(AEasy, CURLOPT_TRANSFERTEXT, 0L);
-    curl_easy_setopt(AEasy, CURLOPT_FORBID_REUSE, 1L);
     // Larger reads mean fewer turns of the loop per megabyte, as the curl command does.
     curl_easy_setopt(AEasy, CURLOPT_BUFFERSIZE, 102400L);
     curl_easy_setopt(AEasy, CURLOPT_FTP_RESPONSE_TIMEOUT, long(FtpInactivitySeconds));
@@ -146,6 +145,22 @@ void SetTls(TCurlTransfer &ATransfer, const TTlsSettings &ATls) {
     // libcurl would try AUTH SSL first; AUTH TLS is the command of RFC 4217.
     curl_easy_setopt(ATransfer.Handle(), CURLOPT_FTPSSLAUTH, long(CURLFTPAUTH_TLS));
     ATransfer.SetAuthorities(ATls.ArquivoCa);
+}
+
+// With shared connections the control connection stays open, logged in, for the next retrieval
+// from the same server and account, which then sends neither the greeting's wait nor the log-in
+// again; libcurl logs in anew when the server closed it meanwhile. Without them every retrieval
+// ends its connection with QUIT.
+void KeepLoggedIn(TCurlTransfer &ATransfer, std::shared_ptr<THttpConnections> AConnections) {
+    if (!AConnections) {
+        curl_easy_setopt(ATransfer.Handle(), CURLOPT_FORBID_REUSE, 1L);
+        return;
+    }
+    ATransfer.ShareConnections(std::move(AConnections));
+    // libcurl takes a TLS control connection for alive while a reply waits on it, also the
+    // server's "421 Timeout" before it closed the connection; one idle longer than this is not
+    // taken again, well within the idle limits servers keep (vsftpd 300 s, proftpd 600 s).
+    curl_easy_setopt(ATransfer.Handle(), CURLOPT_MAXAGE_CONN, long(KeptConnectionSeconds));
 }
 
 void SetDownload(TCurlTransfer &ATransfer, curl_slist *APreQuote, TControlReplies &AReplies,
@@ -164,7 +179,8 @@ void SetDownload(TCurlTransfer &ATransfer, curl_slist *APreQuote, TControlReplie
 class TFtpGet::TPrivate {
 public:
     TPrivate(TProtocolTrace &ATrace, const TFtpServer &AServer, const QString &ADirectory,
-             const QString &AFileName, const QString &ALocalPath, bool AResume, quint64 AMaxBytes);
+             const QString &AFileName, const QString &ALocalPath, bool AResume, quint64 AMaxBytes,
+             std::shared_ptr<THttpConnections> AConnections);
 
     // Sends the request, or has its refusal follow from the event loop.
     void Start(TFtpGet *AOwner);
@@ -206,7 +222,8 @@ private:
 
 TFtpGet::TPrivate::TPrivate(TProtocolTrace &ATrace, const TFtpServer &AServer,
                             const QString &ADirectory, const QString &AFileName,
-                            const QString &ALocalPath, bool AResume, quint64 AMaxBytes)
+                            const QString &ALocalPath, bool AResume, quint64 AMaxBytes,
+                            std::shared_ptr<THttpConnections> AConnections)
     : FTrace(ATrace), FServer(AServer), FDirectory(ADirectory), FFileName(AFileName),
       FLocalPath(ALocalPath),
       FDownload(ALocalPath, AResume ? ResumeOffset(ALocalPath) : 0, AMaxBytes), FReplies(FDownload),
@@ -216,6 +233,7 @@ TFtpGet::TPrivate::TPrivate(TProtocolTrace &ATrace, const TFtpServer &AServer,
     SetRequest(FTransfer.Handle(), FServer, FDirectory, FFileName);
     SetTls(FTransfer, FServer.Tls);
     SetDownload(FTransfer, FPreQuote.get(), FReplies, FDownload);
+    KeepLoggedIn(FTransfer, std::move(AConnections));
 }
 
 void TFtpGet::TPrivate::Start(TFtpGet *AOwner) {
@@ -397,15 +415,16 @@ void TFtpGet::SetDeadline(int ASeconds) {
     d->SetDeadline(ASeconds);
 }
 
-TFtpClient::TFtpClient(TProtocolTrace &ATrace) : FTrace(ATrace) {}
+TFtpClient::TFtpClient(TProtocolTrace &ATrace, std::shared_ptr<THttpConnections> AConnections)
+    : FTrace(ATrace), FConnections(std::move(AConnections)) {}
 
 TFtpGet *TFtpClient::Get(const TFtpServer &AServer, const QString &ADirectory,
                          const QString &AFileName, const QString &ALocalPath, bool AResume,
                          quint64 AMaxBytes, QObject *AParent) {
-    auto *retrieval =
-        new TFtpGet(std::make_unique<TFtpGet::TPrivate>(FTrace, AServer, ADirectory, AFileName,
-                                                        ALocalPath, AResume, AMaxBytes),
-                    AParent);
+    auto *retrieval = new TFtpGet(
+        std::make_unique<TFtpGet::TPrivate>(FTrace, AServer, ADirectory, AFileName, ALocalPath,
+                                            AResume, AMaxBytes, FConnections),
+        AParent);
     retrieval->d->Start(retrieval);
     return retrieval;
 }

@@ -76,6 +76,7 @@ AuthPAM off
 AuthOrder mod_auth_unix.c
 SystemLog {state}/proftpd.log
 TransferLog {state}/xferlog
+ExtendedLog {state}/comandos.log AUTH
 PassivePorts {pasv_min} {pasv_max}
 <Anonymous {ftp_root}>
   User nobody
