@@ -325,6 +325,45 @@ private slots:
         AssertPasswordNowhere();
     }
 
+    // Retrievals through shared connections log in once and keep the control connection for the
+    // next file, and log in again only once the server closed it: here by dropping it in the
+    // middle of a file, which fails that file alone.
+    void ftpSharedConnection() {
+        const QByteArray list = "[Atualizacoes]\r\n";
+        const QByteArray module = RandomContent(300000);
+        Publish(Modules, QStringLiteral("atualizacoes.qvs"), list);
+        Publish(Modules, QStringLiteral("QVCompartilhado.exe"), module);
+        Publish(Modules, QStringLiteral("cut_QVCompartilhado.exe"), module);
+        QFile::remove(CommandLog);
+        TFtpClient client(FTrace, std::make_shared<THttpConnections>());
+        const auto fetch = [&](const QString &AName) {
+            return WaitForEnd<quint64>(client.Get(FServer, Modules, AName, LocalPath()));
+        };
+        const auto logIns = [] {
+            return FileContent(CommandLog).count("\nUSER ") +
+                   (FileContent(CommandLog).startsWith("USER ") ? 1 : 0);
+        };
+
+        for (const auto &[name, content] :
+             {std::pair{QStringLiteral("atualizacoes.qvs"), list},
+              std::pair{QStringLiteral("QVCompartilhado.exe"), module}}) {
+            const TEnd<quint64> end = fetch(name);
+            QVERIFY2(!end.Failure, qPrintable(end.Message()));
+            QCOMPARE(FileContent(LocalPath()), content);
+        }
+        QCOMPARE(logIns(), 1);
+        QVERIFY(!FileContent(CommandLog).contains("QUIT"));
+
+        const TEnd<quint64> cut = fetch(QStringLiteral("cut_QVCompartilhado.exe"));
+        QVERIFY2(cut.Failure, "the cut retrieval succeeded");
+        QCOMPARE(cut.Failure->Kind(), TTransferFailure::ConnectionLost);
+        const TEnd<quint64> again = fetch(QStringLiteral("QVCompartilhado.exe"));
+        QVERIFY2(!again.Failure, qPrintable(again.Message()));
+        QCOMPARE(FileContent(LocalPath()), module);
+        QCOMPARE(logIns(), 2);
+        AssertPasswordNowhere();
+    }
+
     // The local file never grows past the size the server announced, nor past the largest size
     // allowed; one that would is removed.
     void ftpBoundedDownload_data() {
