@@ -9,7 +9,7 @@ TConsultaTamanho::TConsultaTamanho(TSessaoTransferencia &ASessao, const QString 
 TConsultaTamanho::~TConsultaTamanho() = default;
 
 void TConsultaTamanho::Inicia() {
-    if (FTamanhoAssinado >= 0 && FSessao.ArquivosPelaWeb())
+    if (FTamanhoAssinado >= 0)
         return Depois([this] { Conclui(FTamanhoAssinado); });
     if (FSessao.ServidorWebSemResposta())
         return Depois([this] { Conclui(0); });

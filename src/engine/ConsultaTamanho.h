@@ -9,9 +9,10 @@
 // AConteudo names the module's content as TSessaoTransferencia::TamanhoArquivoRemoto takes it. A
 // query that fails counts as 0, with the reason; once one timed out, the session asks the server
 // nothing more this time, so a silent server costs its time-out once, and every later query ends
-// with 0 at once. When the files come from a web server, the size a signed list gives
-// (ATamanhoAssinado, -1 when none) is taken without asking: a request would only cost a round
-// trip, and a caching proxy would have to pass it on to the server.
+// with 0 at once. The size a signed list gives (ATamanhoAssinado, -1 when none) is taken without
+// asking, whether the files come from the FTP server or a web server: the list's signature vouches
+// for it, a request would only cost a round trip, and the download web server (HostWeb) is then
+// needed only for an unsigned list.
 class TConsultaTamanho : public TOperacao {
     Q_OBJECT
 

@@ -139,7 +139,8 @@ private:
     TProtocolTrace FRastro;
     // The settings of the start-up, then of the last check or run.
     std::unique_ptr<TConfiguracoes> FConfiguracoes;
-    // One connection to the web server of the files for the check and the run that follows it.
+    // One connection to the web server of the files, and one FTP log-in, for the check and the run
+    // that follows it.
     std::shared_ptr<THttpConnections> FConexoesHttp = std::make_shared<THttpConnections>();
     std::unique_ptr<TSessaoTransferencia> FSessao;
     TEmCurso<TOperacao> FEmCurso;

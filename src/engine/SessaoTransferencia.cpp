@@ -18,7 +18,7 @@ QString ConteudoArquivo(const QString &ASha256, const QString &AMd5) {
 TSessaoTransferencia::TSessaoTransferencia(const TTransferSettings &AConfiguracao,
                                            TProtocolTrace &ARastro, bool AListaAssinada,
                                            std::shared_ptr<THttpConnections> AConexoes)
-    : FConfiguracao(AConfiguracao), FListaAssinada(AListaAssinada), FClienteFtp(ARastro),
+    : FConfiguracao(AConfiguracao), FListaAssinada(AListaAssinada), FClienteFtp(ARastro, AConexoes),
       FClienteHttp(ARastro), FRotaArquivos{FConfiguracao.Tls, FConfiguracao.Proxy,
                                            std::move(AConexoes)} {
     // An https address is verified against ArquivoCa whether or not Tls is on, and is never
@@ -82,6 +82,7 @@ TTipoFalha TipoFalha(const ETransferError &AErro) {
     case TTransferFailure::Settings:
     case TTransferFailure::InvalidRequest:
     case TTransferFailure::CaFile:
+    case TTransferFailure::ImplicitTls:
         return TTipoFalha::Configuracao;
     case TTransferFailure::LocalFile:
         return TTipoFalha::Arquivo;

@@ -31,7 +31,8 @@ class TSessaoTransferencia {
 public:
     // ARastro must outlive the session and every request it starts. AListaAssinada: the list
     // must be signed, which lets the files come over plain http. AConexoes: the connections
-    // that the web requests share, with the sessions before and after this one too.
+    // that the web requests and the FTP retrievals share (one FTP log-in for them all), with the
+    // sessions before and after this one too.
     TSessaoTransferencia(const TTransferSettings &AConfiguracao, TProtocolTrace &ARastro,
                          bool AListaAssinada, std::shared_ptr<THttpConnections> AConexoes);
 

@@ -3,9 +3,11 @@
 #include "platform/QVError.h"
 #include "transfer/CurlTransfer.h"
 #include "transfer/Download.h"
+#include "transfer/TlsProbe.h"
 #include "transfer/TransferErrorText.h"
 #include "transfer/TransferLimits.h"
 
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <memory>
@@ -30,6 +32,10 @@ public:
     // The server accepted the transfer command with a preliminary reply (1xx): the data are to
     // come over the data connection.
     bool TransferAccepted() const { return FTransferAccepted; }
+    // The server sent a reply, the greeting at least.
+    bool Heard() const { return FHeard; }
+    // The server agreed to AUTH TLS (234).
+    bool TlsAccepted() const { return FTlsAccepted; }
 
 private:
     bool ReadSize(const QByteArray &ANumber);
@@ -39,6 +45,8 @@ private:
     QByteArray FReply;
     QString FLastRefusal;
     bool FTransferAccepted = false;
+    bool FHeard = false;
+    bool FTlsAccepted = false;
 };
 
 // The last line of a reply is its code and a blank; the lines before it, "<code>-" and text.
@@ -54,6 +62,9 @@ bool TControlReplies::Read(const QByteArray &ALine) {
     if (!EndsReply(ALine))
         return true;
     const QByteArray reply = std::exchange(FReply, QByteArray());
+    FHeard = true;
+    if (reply.startsWith("234"))
+        FTlsAccepted = true;
     if (reply.startsWith('4') || reply.startsWith('5'))
         FLastRefusal = QString::fromUtf8(reply);
     if (reply.startsWith('1'))
@@ -107,9 +118,11 @@ TCommandList SizeAndRestart(const QString &AFileName, qint64 AResumeFrom) {
 void SetRequest(CURL *AEasy, const TFtpServer &AServer, const QString &ADirectory,
                 const QString &AFileName) {
     // The directory is absolute: one CWD to it, then the file name alone, escaped for the URL.
-    const QByteArray url =
-        "ftp://" + QUrl::toAce(AServer.Host) + ':' + QByteArray::number(AServer.Port) + '/' +
-        QUrl::toPercentEncoding(ADirectory, "/") + '/' + QUrl::toPercentEncoding(AFileName);
+    // libcurl speaks TLS from the first byte to an ftps address.
+    const QByteArray url = (AServer.Tls.Implicit ? "ftps://" : "ftp://") +
+                           QUrl::toAce(AServer.Host) + ':' + QByteArray::number(AServer.Port) +
+                           '/' + QUrl::toPercentEncoding(ADirectory, "/") + '/' +
+                           QUrl::toPercentEncoding(AFileName);
     curl_easy_setopt(AEasy, CURLOPT_URL, url.constData());
     curl_easy_setopt(AEasy, CURLOPT_USERNAME, AServer.User.toUtf8().constData());
     curl_easy_setopt(AEasy, CURLOPT_PASSWORD, AServer.Password.toUtf8().constData());
@@ -117,14 +130,14 @@ void SetRequest(CURL *AEasy, const TFtpServer &AServer, const QString &ADirector
     curl_easy_setopt(AEasy, CURLOPT_FTP_USE_EPSV, 0L);
     curl_easy_setopt(AEasy, CURLOPT_FTPPORT, nullptr);
     curl_easy_setopt(AEasy, CURLOPT_TRANSFERTEXT, 0L);
-    curl_easy_setopt(AEasy, CURLOPT_FORBID_REUSE, 1L);
     // Larger reads mean fewer turns of the loop per megabyte, as the curl command does.
     curl_easy_setopt(AEasy, CURLOPT_BUFFERSIZE, 102400L);
     curl_easy_setopt(AEasy, CURLOPT_FTP_RESPONSE_TIMEOUT, long(FtpInactivitySeconds));
 }
 
 // Explicit FTPS: the log-in only after AUTH TLS, every data connection protected, and no way
-// back to clear text when the server refuses.
+// back to clear text when the server refuses; implicit FTPS (an ftps address) likewise protects
+// every data connection.
 void SetTls(TCurlTransfer &ATransfer, const TTlsSettings &ATls) {
     if (!ATls.Enabled)
         return;
@@ -132,6 +145,22 @@ void SetTls(TCurlTransfer &ATransfer, const TTlsSettings &ATls) {
     // libcurl would try AUTH SSL first; AUTH TLS is the command of RFC 4217.
     curl_easy_setopt(ATransfer.Handle(), CURLOPT_FTPSSLAUTH, long(CURLFTPAUTH_TLS));
     ATransfer.SetAuthorities(ATls.ArquivoCa);
+}
+
+// With shared connections the control connection stays open, logged in, for the next retrieval
+// from the same server and account, which then sends neither the greeting's wait nor the log-in
+// again; libcurl logs in anew when the server closed it meanwhile. Without them every retrieval
+// ends its connection with QUIT.
+void KeepLoggedIn(TCurlTransfer &ATransfer, std::shared_ptr<THttpConnections> AConnections) {
+    if (!AConnections) {
+        curl_easy_setopt(ATransfer.Handle(), CURLOPT_FORBID_REUSE, 1L);
+        return;
+    }
+    ATransfer.ShareConnections(std::move(AConnections));
+    // libcurl takes a TLS control connection for alive while a reply waits on it, also the
+    // server's "421 Timeout" before it closed the connection; one idle longer than this is not
+    // taken again, well within the idle limits servers keep (vsftpd 300 s, proftpd 600 s).
+    curl_easy_setopt(ATransfer.Handle(), CURLOPT_MAXAGE_CONN, long(KeptConnectionSeconds));
 }
 
 void SetDownload(TCurlTransfer &ATransfer, curl_slist *APreQuote, TControlReplies &AReplies,
@@ -150,7 +179,8 @@ void SetDownload(TCurlTransfer &ATransfer, curl_slist *APreQuote, TControlReplie
 class TFtpGet::TPrivate {
 public:
     TPrivate(TProtocolTrace &ATrace, const TFtpServer &AServer, const QString &ADirectory,
-             const QString &AFileName, const QString &ALocalPath, bool AResume, quint64 AMaxBytes);
+             const QString &AFileName, const QString &ALocalPath, bool AResume, quint64 AMaxBytes,
+             std::shared_ptr<THttpConnections> AConnections);
 
     // Sends the request, or has its refusal follow from the event loop.
     void Start(TFtpGet *AOwner);
@@ -164,6 +194,8 @@ private:
     std::optional<ETransferError> FailureOfEnd();
     std::optional<ETransferError> FinishLocalFile();
     std::optional<ETransferError> DownloadFailure();
+    void AwaitGreeting();
+    void ProbeForTls();
     bool DataConnectionFailed() const;
     ETransferError DataConnectionFailure() const;
     TTransferFailure ResultKind() const;
@@ -171,6 +203,7 @@ private:
     TTransferFacts Facts() const;
 
     TFtpGet *FOwner = nullptr;
+    TProtocolTrace &FTrace;
     TFtpServer FServer;
     QString FDirectory;
     QString FFileName;
@@ -179,14 +212,20 @@ private:
     TControlReplies FReplies;
     TCommandList FPreQuote;
     int FDeadlineSeconds = 0;
+    QTimer FGreetingWait;
+    std::unique_ptr<TTlsProbe> FTlsProbe;
+    // The server turned out to speak TLS from the first byte, which the settings do not say.
+    bool FImplicitServer = false;
     // Last, so that the transfer stops before what its callbacks use goes.
     TCurlTransfer FTransfer;
 };
 
 TFtpGet::TPrivate::TPrivate(TProtocolTrace &ATrace, const TFtpServer &AServer,
                             const QString &ADirectory, const QString &AFileName,
-                            const QString &ALocalPath, bool AResume, quint64 AMaxBytes)
-    : FServer(AServer), FDirectory(ADirectory), FFileName(AFileName), FLocalPath(ALocalPath),
+                            const QString &ALocalPath, bool AResume, quint64 AMaxBytes,
+                            std::shared_ptr<THttpConnections> AConnections)
+    : FTrace(ATrace), FServer(AServer), FDirectory(ADirectory), FFileName(AFileName),
+      FLocalPath(ALocalPath),
       FDownload(ALocalPath, AResume ? ResumeOffset(ALocalPath) : 0, AMaxBytes), FReplies(FDownload),
       FPreQuote(SizeAndRestart(AFileName, FDownload.ResumedPart())),
       FTransfer(ATrace, FtpInactivitySeconds) {
@@ -194,6 +233,7 @@ TFtpGet::TPrivate::TPrivate(TProtocolTrace &ATrace, const TFtpServer &AServer,
     SetRequest(FTransfer.Handle(), FServer, FDirectory, FFileName);
     SetTls(FTransfer, FServer.Tls);
     SetDownload(FTransfer, FPreQuote.get(), FReplies, FDownload);
+    KeepLoggedIn(FTransfer, std::move(AConnections));
 }
 
 void TFtpGet::TPrivate::Start(TFtpGet *AOwner) {
@@ -212,6 +252,32 @@ void TFtpGet::TPrivate::Start(TFtpGet *AOwner) {
                      [this](qint64 ADownloaded) { ReportProgress(ADownloaded); });
     QObject::connect(&FTransfer, &TCurlTransfer::Ended, FOwner, [this] { ReportEnd(); });
     FTransfer.Start();
+    AwaitGreeting();
+}
+
+// Only a server that the settings do not take for implicit FTPS can leave the client waiting
+// for a greeting that TLS would bring.
+void TFtpGet::TPrivate::AwaitGreeting() {
+    if (FServer.Tls.Implicit)
+        return;
+    FGreetingWait.setSingleShot(true);
+    QObject::connect(&FGreetingWait, &QTimer::timeout, FOwner, [this] { ProbeForTls(); });
+    FGreetingWait.start(GreetingWaitMilliseconds);
+}
+
+// The transfer ends as soon as the probe finds TLS, rather than at the limit of silence.
+void TFtpGet::TPrivate::ProbeForTls() {
+    if (FReplies.Heard())
+        return;
+    FTlsProbe =
+        std::make_unique<TTlsProbe>(FTrace, FServer.Host, FServer.Port, FServer.Tls.ArquivoCa);
+    QObject::connect(FTlsProbe.get(), &TTlsProbe::SpeaksTls, FOwner, [this] {
+        if (FReplies.Heard())
+            return;
+        FImplicitServer = true;
+        FTransfer.Cancel();
+    });
+    FTlsProbe->Start();
 }
 
 void TFtpGet::TPrivate::SetDeadline(int ASeconds) {
@@ -237,6 +303,8 @@ std::optional<ETransferError> TFtpGet::TPrivate::FailureOfEnd() {
     if (const std::optional<ETransferError> failure = DownloadFailure())
         return failure;
     FDownload.Close();
+    if (FImplicitServer)
+        return Failure(TTransferFailure::ImplicitTls);
     if (FTransfer.Cancelled())
         return Failure(TTransferFailure::Cancelled);
     if (DataConnectionFailed())
@@ -269,6 +337,11 @@ ETransferError TFtpGet::TPrivate::DataConnectionFailure() const {
 // never it, though the reply may name a file that looks like the reason.
 TTransferFailure TFtpGet::TPrivate::ResultKind() const {
     const TTransferFailure kind = FailureKindOf(FTransfer.Result());
+    // A failed handshake with a server that agreed to TLS, or was to speak it at once, is no
+    // lack of TLS.
+    if (kind == TTransferFailure::TlsUnavailable && FTransfer.Result() == CURLE_SSL_CONNECT_ERROR &&
+        (FReplies.TlsAccepted() || FServer.Tls.Implicit))
+        return TTransferFailure::TlsHandshake;
     if (FServer.Tls.Enabled || kind == TTransferFailure::File || kind == TTransferFailure::Folder ||
         !AsksForTls(FReplies.LastRefusal()))
         return kind;
@@ -321,6 +394,7 @@ TTransferFacts TFtpGet::TPrivate::Facts() const {
     facts.Tls = FServer.Tls.Enabled;
     facts.DeadlineSeconds = FDeadlineSeconds;
     facts.CaFile = FServer.Tls.ArquivoCa;
+    facts.ImplicitTls = FServer.Tls.Implicit;
     return facts;
 }
 
@@ -341,15 +415,16 @@ void TFtpGet::SetDeadline(int ASeconds) {
     d->SetDeadline(ASeconds);
 }
 
-TFtpClient::TFtpClient(TProtocolTrace &ATrace) : FTrace(ATrace) {}
+TFtpClient::TFtpClient(TProtocolTrace &ATrace, std::shared_ptr<THttpConnections> AConnections)
+    : FTrace(ATrace), FConnections(std::move(AConnections)) {}
 
 TFtpGet *TFtpClient::Get(const TFtpServer &AServer, const QString &ADirectory,
                          const QString &AFileName, const QString &ALocalPath, bool AResume,
                          quint64 AMaxBytes, QObject *AParent) {
-    auto *retrieval =
-        new TFtpGet(std::make_unique<TFtpGet::TPrivate>(FTrace, AServer, ADirectory, AFileName,
-                                                        ALocalPath, AResume, AMaxBytes),
-                    AParent);
+    auto *retrieval = new TFtpGet(
+        std::make_unique<TFtpGet::TPrivate>(FTrace, AServer, ADirectory, AFileName, ALocalPath,
+                                            AResume, AMaxBytes, FConnections),
+        AParent);
     retrieval->d->Start(retrieval);
     return retrieval;
 }

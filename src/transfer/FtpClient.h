@@ -1,6 +1,7 @@
 #pragma once
 
 #include "transfer/FileGet.h"
+#include "transfer/HttpConnections.h"
 #include "transfer/ProtocolTrace.h"
 #include "transfer/TlsSettings.h"
 #include "transfer/TransferError.h"
@@ -22,11 +23,14 @@ struct TFtpServer {
 // The largest file a download may bring when the settings name no other size: 2 GiB.
 constexpr quint64 DefaultMaxDownloadBytes = quint64(2) << 30;
 
-// One retrieval from the update FTP server: it opens its own control connection and issues, in
-// order, the log-in, CWD, PASV (IPv4), TYPE I, SIZE, RETR and QUIT; with TLS on, AUTH TLS comes
-// first and PBSZ 0 and PROT P protect the data connection, or nothing is sent at all. A refused
-// SIZE is not an error; 15 seconds without anything arriving are, and so is a minute that brings
-// less than 1 KiB/s.
+// One retrieval from the update FTP server: it opens its own control connection, or takes the
+// one that its client's shared connections keep logged in, and issues, in order, the log-in,
+// CWD, PASV (IPv4), TYPE I, SIZE, RETR and, on a connection of its own, QUIT; with TLS on, AUTH
+// TLS comes first (or, with implicit FTPS, TLS from the connection's first byte) and PBSZ 0 and
+// PROT P protect the data connection, or nothing is sent at all. A refused SIZE is not an error;
+// 15 seconds without anything arriving are, and so is a minute that brings less than 1 KiB/s. A
+// server that leaves the greeting unsent a few seconds is asked whether it speaks TLS at once
+// (implicit FTPS), which the failure then says instead of waiting for the limit of silence.
 class TFtpGet : public TFileGet {
     Q_OBJECT
 
@@ -44,10 +48,13 @@ private:
     std::unique_ptr<TPrivate> d;
 };
 
-// The update FTP client. Its trace must outlive the retrievals it starts.
+// The update FTP client. Its trace must outlive the retrievals it starts. With AConnections, its
+// retrievals share one control connection, logged in once (per server and account), with each
+// other and with every other client of the same connections.
 class TFtpClient {
 public:
-    explicit TFtpClient(TProtocolTrace &ATrace);
+    explicit TFtpClient(TProtocolTrace &ATrace,
+                        std::shared_ptr<THttpConnections> AConnections = nullptr);
 
     // Starts retrieving ADirectory/AFileName into ALocalPath, which it creates or replaces. With
     // AResume, a non-empty regular file at ALocalPath is taken as the first part of the file: the
@@ -61,4 +68,5 @@ public:
 
 private:
     TProtocolTrace &FTrace;
+    std::shared_ptr<THttpConnections> FConnections;
 };

@@ -2,9 +2,10 @@
 
 #include <curl/curl.h>
 
-// The connections, host names and TLS sessions that the web requests of one check or one run
-// share, so that they all go over one connection kept open (several requests one after the other
-// over HTTP/1.1, or side by side over HTTP/2) instead of a log-in and a handshake per file. Each
+// The connections, host names and TLS sessions that the web requests and the FTP retrievals of
+// one check or one run share, so that they all go over one connection kept open (several
+// requests one after the other over HTTP/1.1, or side by side over HTTP/2; one FTP control
+// connection, logged in once) instead of a log-in and a handshake per file. Each
 // request that uses it holds it, so it outlives the last of them.
 class THttpConnections {
 public:

@@ -22,6 +22,8 @@ struct TAnswer {
     // "bytes FIRST-LAST/TOTAL" of a partial answer.
     std::optional<qint64> RangeFirst;
     std::optional<quint64> RangeTotal;
+    // A Content-Encoding other than identity.
+    QString Encoding;
 };
 
 std::optional<quint64> Number(const QString &AText) {
@@ -163,12 +165,19 @@ bool THttpGet::TPrivate::ReadHeader(const QString &ALine) {
         FAnswer.Length = Number(value);
     else if (name == QLatin1String("content-range"))
         ReadRange(value, FAnswer);
+    else if (name == QLatin1String("content-encoding") &&
+             value.trimmed().compare(QLatin1String("identity"), Qt::CaseInsensitive) != 0)
+        FAnswer.Encoding = value.trimmed();
     return true;
 }
 
 // A whole file (200) replaces the part already here; a partial one must begin right after it.
+// The updater asks for no encoding, so a compressed body is not the published file: its bytes
+// would reach the local file, and a list or its signature would read as damaged.
 bool THttpGet::TPrivate::TakeAnswer() {
     FAnswerTaken = true;
+    if (!FAnswer.Encoding.isEmpty())
+        return false;
     if (FAnswer.Status == 206) {
         if (FAnswer.RangeFirst != FDownload.ResumedPart()) {
             FOtherRange = true;
@@ -205,6 +214,8 @@ std::optional<ETransferError> THttpGet::TPrivate::FailureOfEnd() {
     if (const std::optional<ETransferError> failure = DownloadFailure())
         return failure;
     FDownload.Close();
+    if (!FAnswer.Encoding.isEmpty())
+        return Failure(TTransferFailure::ContentEncoding);
     if (FTransfer.Cancelled())
         return Failure(TTransferFailure::Cancelled);
     if (FTransfer.TimeOut() != TCurlTransfer::NoTimeOut)
@@ -276,6 +287,7 @@ TTransferFacts THttpGet::TPrivate::Facts() const {
     facts.DeadlineSeconds = FDeadlineSeconds;
     facts.CaFile = FRoute.Tls.ArquivoCa;
     facts.Proxy = FRoute.Proxy;
+    facts.ContentEncoding = FAnswer.Encoding;
     return facts;
 }
 

@@ -25,11 +25,17 @@ enum class TTransferFailure {
     Redirects,           // the web server redirected too many times
     TlsRequired,         // the server demands TLS, which the settings leave off
     TlsUnavailable,      // TLS is on and the server offers none; nothing went in clear
+    TlsHandshake,        // the server agreed to TLS (or was to speak it at once), yet the handshake
+                         // failed
+    ImplicitTls,         // the FTP server speaks TLS from the first byte, which the settings do not
+                         // say
     Certificate,         // the server's certificate does not verify against the trusted authorities
     CaFile,              // the file of trusted authorities cannot be used
     ProxyUnreachable,    // the proxy could not be reached
     ProxyRefused,        // the proxy refused the request or the tunnel to the server
     ProxyAuthentication, // the proxy asks for credentials, which the updater does not send
+    ProxyTunnel,         // the proxy opened the tunnel, but no TLS of the server came through it
+    ContentEncoding,     // the web server compressed the file unasked (Content-Encoding)
     Cancelled,           // the transfer was cancelled
     Other                // any other failure that libcurl reports
 };

@@ -8,13 +8,7 @@
 namespace {
 
 const QString TlsSetting = QStringLiteral("Tls=1 na seção [Servidores] de QuarvelUpdate.ini");
-
-// The authorities that the server's certificate was checked against.
-QString Authorities(const TTransferFacts &AFacts) {
-    if (AFacts.CaFile.isEmpty())
-        return QStringLiteral("as autoridades certificadoras do sistema");
-    return QStringLiteral("as autoridades certificadoras de \"%1\" (ArquivoCa)").arg(AFacts.CaFile);
-}
+const QString SettingsSection = QStringLiteral("na seção [Servidores] de QuarvelUpdate.ini");
 
 QString CaFileText(const TTransferFacts &AFacts) {
     if (AFacts.CaFile.isEmpty())
@@ -102,6 +96,26 @@ QString DataConnectionText(const TTransferFacts &AFacts) {
         .arg(AFacts.Host, AFacts.File, detail);
 }
 
+// Implicit FTPS met a server that does not answer in TLS at once; explicit FTPS, a handshake
+// that failed after the server agreed to it with 234: the TLS of the server is wanting, not its
+// offer of it.
+QString FtpHandshakeText(const TTransferFacts &AFacts) {
+    if (AFacts.ImplicitTls)
+        return QStringLiteral("O servidor FTP %1 (porta %2) não respondeu em TLS desde o início da "
+                              "conexão, como pede o FTPS implícito (Tls=implicito): ele fala FTP "
+                              "sem criptografia ou FTPS explícito. Se ele aceita AUTH TLS, defina "
+                              "Tls=1 e a porta dele (em geral 21) em PortaFtp %3; nada foi enviado "
+                              "sem criptografia. Detalhe: %4")
+            .arg(AFacts.Host)
+            .arg(AFacts.Port)
+            .arg(SettingsSection, AFacts.CurlDetail);
+    return QStringLiteral("O servidor FTP %1 aceitou o AUTH TLS (resposta 234), mas a negociação "
+                          "TLS com ele falhou; nada foi enviado sem criptografia. Verifique no "
+                          "servidor o certificado, a chave e as versões de TLS aceitas. Detalhe: "
+                          "%2")
+        .arg(AFacts.Host, AFacts.CurlDetail);
+}
+
 QString FtpText(TTransferFailure AKind, const TTransferFacts &AFacts) {
     switch (AKind) {
     case TTransferFailure::InvalidRequest:
@@ -165,16 +179,27 @@ QString FtpText(TTransferFailure AKind, const TTransferFacts &AFacts) {
                               "configuração Tls=1 exige; nada foi enviado sem criptografia. "
                               "Detalhe: %2")
             .arg(AFacts.Host, AFacts.CurlDetail);
+    case TTransferFailure::TlsHandshake:
+        return FtpHandshakeText(AFacts);
+    case TTransferFailure::ImplicitTls:
+        return QStringLiteral("O servidor FTP %1 (porta %2) fala TLS desde o início da conexão "
+                              "(FTPS implícito), mas a configuração pede %3; defina Tls=implicito "
+                              "%4.")
+            .arg(AFacts.Host)
+            .arg(AFacts.Port)
+            .arg(AFacts.Tls ? QStringLiteral("FTPS explícito (Tls=1, AUTH TLS)")
+                            : QStringLiteral("FTP sem criptografia (Tls desligado)"),
+                 SettingsSection);
     case TTransferFailure::Certificate:
-        return QStringLiteral("O certificado do servidor FTP %1 não é confiável: não foi possível "
-                              "verificá-lo com %2. Detalhe: %3")
-            .arg(AFacts.Host, Authorities(AFacts), AFacts.CurlDetail);
+        return CertificateText(QStringLiteral("servidor FTP %1").arg(AFacts.Host), AFacts);
     case TTransferFailure::CaFile:
         return CaFileText(AFacts);
     case TTransferFailure::Settings:
     case TTransferFailure::ProxyUnreachable:
     case TTransferFailure::ProxyRefused:
     case TTransferFailure::ProxyAuthentication:
+    case TTransferFailure::ProxyTunnel:
+    case TTransferFailure::ContentEncoding:
     case TTransferFailure::HttpStatus:
     case TTransferFailure::Redirects:
     case TTransferFailure::Other:
@@ -218,9 +243,8 @@ QString HttpText(TTransferFailure AKind, const TTransferFacts &AFacts) {
     case TTransferFailure::TlsUnavailable:
         return HttpTlsUnavailableText(AFacts);
     case TTransferFailure::Certificate:
-        return QStringLiteral("O certificado do servidor de downloads de %1 não é confiável: não "
-                              "foi possível verificá-lo com %2. Detalhe: %3")
-            .arg(AddressAsked(AFacts), Authorities(AFacts), AFacts.CurlDetail);
+        return CertificateText(
+            QStringLiteral("servidor de downloads de %1").arg(AddressAsked(AFacts)), AFacts);
     case TTransferFailure::CaFile:
         return CaFileText(AFacts);
     case TTransferFailure::Cancelled:
@@ -246,6 +270,21 @@ QString HttpText(TTransferFailure AKind, const TTransferFacts &AFacts) {
 }
 
 } // namespace
+
+// The fix lies in the authorities the updater trusts, which only ArquivoCa changes.
+QString CertificateText(const QString &AServer, const TTransferFacts &AFacts) {
+    if (AFacts.CaFile.isEmpty())
+        return QStringLiteral("O certificado do %1 não é confiável: não foi possível verificá-lo "
+                              "com as autoridades certificadoras do sistema. Se ele foi emitido "
+                              "por uma autoridade própria (do hospital ou do fornecedor), indique "
+                              "o arquivo PEM dessa autoridade em ArquivoCa %2. Detalhe: %3")
+            .arg(AServer, SettingsSection, AFacts.CurlDetail);
+    return QStringLiteral("O certificado do %1 não é confiável: não foi possível verificá-lo com "
+                          "as autoridades certificadoras de \"%2\" (ArquivoCa). Verifique se esse "
+                          "arquivo contém a autoridade que emitiu o certificado do servidor, ou "
+                          "corrija ArquivoCa %3. Detalhe: %4")
+        .arg(AServer, AFacts.CaFile, SettingsSection, AFacts.CurlDetail);
+}
 
 QString TransferErrorText(TTransferFailure AKind, const TTransferFacts &AFacts) {
     switch (AFacts.Protocol) {

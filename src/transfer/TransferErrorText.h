@@ -49,6 +49,10 @@ struct TTransferFacts {
     QString RedirectUrl;
     // The proxy that carried a web request; empty when it went directly.
     QString Proxy;
+    // Implicit FTPS (Tls=implicito) was asked for.
+    bool ImplicitTls = false;
+    // The encoding the web server applied unasked (its Content-Encoding).
+    QString ContentEncoding;
 };
 
 // The message of a failure of AKind, naming the facts.
@@ -58,6 +62,10 @@ QString TransferErrorText(TTransferFailure AKind, const TTransferFacts &AFacts);
 // the proxy's text is empty for a kind that is not the proxy's.
 QString HttpFileText(TTransferFailure AKind, const TTransferFacts &AFacts);
 QString ProxyText(TTransferFailure AKind, const TTransferFacts &AFacts);
+
+// The message of a certificate that did not verify, for AServer as the message names it
+// ("servidor FTP ftp.exemplo").
+QString CertificateText(const QString &AServer, const TTransferFacts &AFacts);
 
 // The kind of failure that a transfer libcurl ended with AResult is.
 TTransferFailure FailureKindOf(CURLcode AResult);

@@ -165,11 +165,19 @@ quint64 ReadMaxDownloadBytes(const TMemIniFile &AIni) {
     return isNumber && bytes > 0 ? bytes : DefaultMaxDownloadBytes;
 }
 
-// Only an absent, empty or 0 value leaves TLS off.
+// The file is read as Latin-1, while an administrator's editor may have written the accent in
+// UTF-8: the caller tries both readings.
+bool NamesImplicit(const QString &AValue) {
+    return AValue.compare(QLatin1String("implicito"), Qt::CaseInsensitive) == 0 ||
+           AValue.compare(QStringLiteral("implícito"), Qt::CaseInsensitive) == 0;
+}
+
+// Only an absent, empty or 0 value leaves TLS off; "implicito" asks for implicit FTPS.
 TTlsSettings ReadTls(const TMemIniFile &AIni, const QString &AWorkFolder) {
     TTlsSettings tls;
     const QString active = AIni.ReadString(Section, QStringLiteral("Tls"), QString()).trimmed();
     tls.Enabled = !active.isEmpty() && active != QLatin1String("0");
+    tls.Implicit = NamesImplicit(active) || NamesImplicit(QString::fromUtf8(active.toLatin1()));
     const QString caFile = AIni.ReadString(Section, QStringLiteral("ArquivoCa"), QString());
     if (!caFile.isEmpty())
         tls.ArquivoCa = QFileInfo(caFile).isAbsolute() ? caFile : AWorkFolder + caFile;
@@ -206,7 +214,6 @@ TTransferSettings LoadTransferSettings(const QString &AWorkFolder, const QByteAr
     const TMemIniFile ini(AContent);
     TTransferSettings settings;
     settings.Ftp.Host = ini.ReadString(Section, QStringLiteral("HostFtp"), QString());
-    settings.Ftp.Port = ReadInteger(ini, QStringLiteral("PortaFtp"), 21);
     settings.Ftp.User = ini.ReadString(Section, QStringLiteral("UsuarioFtp"), QString());
     settings.HostWeb = ini.ReadString(Section, QStringLiteral("HostWeb"), QString());
     settings.FilesUrl = ini.ReadString(Section, QStringLiteral("UrlArquivos"), QString()).trimmed();
@@ -214,6 +221,9 @@ TTransferSettings LoadTransferSettings(const QString &AWorkFolder, const QByteAr
     settings.MaxDownloadBytes = ReadMaxDownloadBytes(ini);
     settings.Tls = ReadTls(ini, AWorkFolder);
     settings.Ftp.Tls = settings.Tls;
+    // Implicit FTPS has a port of its own.
+    settings.Ftp.Port =
+        ReadInteger(ini, QStringLiteral("PortaFtp"), settings.Tls.Implicit ? 990 : 21);
     ReadPassword(ini, AWorkFolder, settings);
     return settings;
 }

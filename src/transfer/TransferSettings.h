@@ -8,7 +8,8 @@
 // (QuarvelUpdate.ini, section "Servidores"): HostFtp, PortaFtp (21), UsuarioFtp, ArquivoSenhaFtp
 // (a file, relative to the work folder, whose first line is the FTP password), HostWeb (host or
 // host:port of the download web server) and TamanhoMaximoDownload (the largest file a download
-// may bring, in bytes; 2 GiB), Tls (1: TLS on; absent or 0: off) and ArquivoCa (a PEM file of
+// may bring, in bytes; 2 GiB), Tls (1: TLS on; implicito: implicit FTPS, PortaFtp 990 unless
+// given; absent or 0: off) and ArquivoCa (a PEM file of
 // trusted authorities, relative to the work folder or absolute; empty: the system's store), as
 // TTlsSettings tells in full. The environment variable QV_FTP_PASSWORD, when set, gives the
 // password instead of the file.

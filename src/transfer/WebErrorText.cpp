@@ -45,14 +45,8 @@ QString TooLargeText(const TTransferFacts &AFacts) {
 
 QString TlsText(TTransferFailure AKind, const TTransferFacts &AFacts) {
     if (AKind == TTransferFailure::Certificate)
-        return QStringLiteral("O certificado do servidor de arquivos de %1 não é confiável: não "
-                              "foi possível verificá-lo com %2. Detalhe: %3")
-            .arg(Address(AFacts),
-                 AFacts.CaFile.isEmpty()
-                     ? QStringLiteral("as autoridades certificadoras do sistema")
-                     : QStringLiteral("as autoridades certificadoras de \"%1\" (ArquivoCa)")
-                           .arg(AFacts.CaFile),
-                 AFacts.CurlDetail);
+        return CertificateText(QStringLiteral("servidor de arquivos de %1").arg(Address(AFacts)),
+                               AFacts);
     if (!AFacts.RedirectUrl.isEmpty() || AFacts.Tls)
         return QStringLiteral("O servidor de arquivos levou %1 a um endereço sem TLS (https), "
                               "que não é seguido; nada foi enviado sem criptografia. Detalhe: %2")
@@ -78,6 +72,13 @@ QString ProxyText(TTransferFailure AKind, const TTransferFacts &AFacts) {
                               "administrador da rede que libere esse endereço para esta estação "
                               "sem autenticação.")
             .arg(AFacts.Proxy, Address(AFacts));
+    case TTransferFailure::ProxyTunnel:
+        return QStringLiteral("O proxy %1 aceitou abrir o túnel (CONNECT) para %2, mas o que veio "
+                              "por ele não foi o TLS do servidor: o proxy responde ele mesmo em "
+                              "vez de repassar a conexão. Peça ao administrador da rede que deixe "
+                              "esse endereço passar pelo proxy sem interceptação, ou corrija %3. "
+                              "Detalhe: %4")
+            .arg(AFacts.Proxy, Address(AFacts), ProxySetting, AFacts.CurlDetail);
     default:
         return {};
     }
@@ -123,6 +124,13 @@ QString HttpFileText(TTransferFailure AKind, const TTransferFacts &AFacts) {
             .arg(AFacts.DeadlineSeconds);
     case TTransferFailure::TooLarge:
         return TooLargeText(AFacts);
+    case TTransferFailure::ContentEncoding:
+        return QStringLiteral("O servidor de arquivos enviou %1 compactado (Content-Encoding: %2) "
+                              "sem que o atualizador pedisse, e o arquivo recebido não seria o "
+                              "publicado; nada foi gravado. Desligue a compressão desse endereço "
+                              "no servidor (no nginx, gzip off; no Apache, sem mod_deflate nessa "
+                              "pasta).")
+            .arg(Address(AFacts), AFacts.ContentEncoding);
     case TTransferFailure::LocalFile:
         return AFacts.LocalDetail;
     case TTransferFailure::Cancelled:

@@ -33,6 +33,10 @@ std::optional<TTransferFailure> ProxyFailure(const TWebRoute &ARoute, CURL *AEas
         return TTransferFailure::ProxyAuthentication;
     if (tunnelStatus >= 300)
         return TTransferFailure::ProxyRefused;
+    // A tunnel that opened, and a handshake that then failed: what answered through it was not
+    // the server's TLS but the proxy itself, speaking plain http.
+    if (tunnelStatus >= 200 && AResult == CURLE_SSL_CONNECT_ERROR)
+        return TTransferFailure::ProxyTunnel;
     // Every connection goes to the proxy, so a connection that failed is the proxy's.
     if (AResult == CURLE_COULDNT_RESOLVE_PROXY || AResult == CURLE_COULDNT_CONNECT)
         return TTransferFailure::ProxyUnreachable;

@@ -11,7 +11,8 @@
 void ApplyRoute(TCurlTransfer &ATransfer, const TWebRoute &ARoute);
 
 // The proxy's own part in a failed request: it could not be reached, refused the request or
-// the tunnel, or asked for credentials; none when the failure lies elsewhere. AStatus is the
-// answer's status, which with a proxy in plain http may be the proxy's.
+// the tunnel, answered itself through the tunnel, or asked for credentials; none when the failure
+// lies elsewhere. AStatus is the answer's status, which with a proxy in plain http may be the
+// proxy's.
 std::optional<TTransferFailure> ProxyFailure(const TWebRoute &ARoute, CURL *AEasy, CURLcode AResult,
                                              long AStatus);

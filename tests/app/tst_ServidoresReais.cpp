@@ -1,14 +1,18 @@
 // The whole automatic update against the FTP servers hospitals run, as Debian ships them: vsftpd
 // and proftpd (mod_tls), each plain and with TLS required for the log-in and every data
-// connection, with and without the reuse of the TLS session on the data connections; the sizes
-// come from nginx. These servers start a data connection's TLS handshake only after the transfer
-// command, unlike the scripted test server. Over TLS the list is signed, as a hospital runs it.
+// connection, with and without the reuse of the TLS session on the data connections, and vsftpd
+// with implicit FTPS; the sizes come from nginx, or from nowhere when the signed list gives them.
+// These servers start a data connection's TLS handshake only after the transfer command, unlike
+// the scripted test server. Over TLS the list is signed, as a hospital runs it. Each server's log
+// shows that the whole run logged in once: the list, its signature and every module go over one
+// control connection.
 
 #include "EngineFixture.h"
 #include "TestFiles.h"
 #include "TestServers.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -30,6 +34,16 @@ struct TItem {
     QString Linha;
     QString Destino;
 };
+
+// The log-ins a server's log holds: vsftpd's "OK LOGIN" lines, the password commands of
+// proftpd's log of its AUTH commands.
+int LogIns(const QString &AServer) {
+    if (AServer.startsWith(QLatin1String("vsftpd")))
+        return int(FileContent(DebianServerState + AServer + QStringLiteral("/vsftpd.log"))
+                       .count("] OK LOGIN:"));
+    return int(FileContent(DebianServerState + AServer + QStringLiteral("/comandos.log"))
+                   .count("\"PASS "));
+}
 
 QList<TItem> Items(const QString &AWork) {
     const QJsonObject summary =
@@ -54,18 +68,22 @@ class tst_ServidoresReais : public QObject {
     TChaveDeTeste FChave;
 
     // The settings as a hospital's administrator writes them for an anonymous account, over
-    // TLS with the hospital's authority and the vendor's key when ATls.
-    bool WriteSettings(const QString &AWork, const QString &AFtpServer, bool ATls) const {
+    // TLS (ATls: the value of Tls) with the hospital's authority and the vendor's key when ATls
+    // is set; the download web server only when AHostWeb.
+    bool WriteSettings(const QString &AWork, const QString &AFtpServer, const QString &ATls,
+                       bool AHostWeb) const {
         QString settings = QStringLiteral("[Servidores]\r\nHostFtp=127.0.0.1\r\nPortaFtp=%1\r\n"
-                                          "UsuarioFtp=anonymous\r\nHostWeb=127.0.0.1:%2\r\n")
-                               .arg(DebianServerPort(AFtpServer))
-                               .arg(DebianServerPort(ATls ? QStringLiteral("nginx-tls")
-                                                          : QStringLiteral("nginx")));
-        if (ATls)
+                                          "UsuarioFtp=anonymous\r\n")
+                               .arg(DebianServerPort(AFtpServer));
+        if (AHostWeb)
+            settings += QStringLiteral("HostWeb=127.0.0.1:%1\r\n")
+                            .arg(DebianServerPort(ATls.isEmpty() ? QStringLiteral("nginx")
+                                                                 : QStringLiteral("nginx-tls")));
+        if (!ATls.isEmpty())
             settings +=
-                QStringLiteral("Tls=1\r\nArquivoCa=%1\r\n\r\n[Seguranca]\r\n"
-                               "ChavePublica=%2\r\n")
-                    .arg(DebianServerState + QStringLiteral("certs/ca.pem"), FChave.Publica);
+                QStringLiteral("Tls=%1\r\nArquivoCa=%2\r\n\r\n[Seguranca]\r\n"
+                               "ChavePublica=%3\r\n")
+                    .arg(ATls, DebianServerState + QStringLiteral("certs/ca.pem"), FChave.Publica);
         return WriteFileContent(AWork + QStringLiteral("QuarvelUpdate.ini"), settings.toLatin1());
     }
 
@@ -99,31 +117,52 @@ private slots:
 
     void init() { RunIsql("DELETE FROM QV_VERSOES; COMMIT;"); }
 
+    // The signed list gives every module's size, so that a run over TLS needs no download web
+    // server; the plain runs, over an unsigned list, ask nginx.
     void automaticUpdate_data() {
         QTest::addColumn<QString>("server");
-        QTest::addColumn<bool>("tls");
-        QTest::newRow("vsftpd") << "vsftpd" << false;
-        QTest::newRow("vsftpd TLS") << "vsftpd-tls" << true;
-        QTest::newRow("vsftpd TLS, session not reused") << "vsftpd-tls-sem-reuso" << true;
-        QTest::newRow("proftpd") << "proftpd" << false;
-        QTest::newRow("proftpd TLS 1.2") << "proftpd-tls" << true;
-        QTest::newRow("proftpd TLS, session not reused") << "proftpd-tls-sem-reuso" << true;
+        QTest::addColumn<QString>("tls");
+        QTest::addColumn<bool>("hostWeb");
+        QTest::newRow("vsftpd") << "vsftpd"
+                                << "" << true;
+        QTest::newRow("vsftpd TLS") << "vsftpd-tls"
+                                    << "1" << true;
+        QTest::newRow("vsftpd TLS, session not reused") << "vsftpd-tls-sem-reuso"
+                                                        << "1" << true;
+        QTest::newRow("vsftpd TLS, no HostWeb") << "vsftpd-tls"
+                                                << "1" << false;
+        QTest::newRow("vsftpd implicit FTPS, no HostWeb") << "vsftpd-tls-implicito"
+                                                          << "implicito" << false;
+        QTest::newRow("proftpd") << "proftpd"
+                                 << "" << true;
+        QTest::newRow("proftpd TLS 1.2") << "proftpd-tls"
+                                         << "1" << true;
+        QTest::newRow("proftpd TLS, session not reused") << "proftpd-tls-sem-reuso"
+                                                         << "1" << true;
+        QTest::newRow("proftpd TLS, no HostWeb") << "proftpd-tls"
+                                                 << "1" << false;
     }
 
-    // Every module of the update installed byte for byte, and the run ends with exit code 0.
+    // Every module of the update installed byte for byte over one log-in, the run ends with exit
+    // code 0, and its error journal stays empty.
     void automaticUpdate() {
         QFETCH(QString, server);
-        QFETCH(bool, tls);
+        QFETCH(QString, tls);
+        QFETCH(bool, hostWeb);
         const QString work = TestWorkFolder(FRoot);
         QVERIFY(InstallDemo(work));
-        QVERIFY(WriteSettings(work, server, tls));
-        QVERIFY(PublishUpdate(tls));
+        QVERIFY(WriteSettings(work, server, tls, hostWeb));
+        QVERIFY(PublishUpdate(!tls.isEmpty()));
+        const int logInsBefore = LogIns(server);
 
         QProcess updater;
         StartUpdater(updater, work);
         QVERIFY(updater.waitForFinished(120000));
         QVERIFY2(updater.exitStatus() == QProcess::NormalExit && updater.exitCode() == 0,
                  RunRecords(work).constData());
+        QVERIFY2(QFileInfo(work + QStringLiteral("QuarvelUpdate.error.log")).size() == 0,
+                 RunRecords(work).constData());
+        QCOMPARE(LogIns(server) - logInsBefore, 1);
 
         QStringList results;
         for (const TItem &item : Items(work)) {

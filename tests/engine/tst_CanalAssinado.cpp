@@ -115,9 +115,12 @@ private slots:
                  QStringLiteral("20261215000000"));
     }
 
-    // The channel as a hospital runs it: a signed list and its files over FTPS, the sizes over
-    // HTTPS, the servers' certificates issued by the hospital's own authority.
+    // The channel as a hospital runs it: a signed list and its files over FTPS, the servers'
+    // certificates issued by the hospital's own authority. The list gives every module's size,
+    // so the download web server is asked none.
     void signedListOverTls() {
+        const QString requests = TlsServerFile(QStringLiteral("http-requests.log"));
+        const qsizetype requestsBefore = FileContent(requests).size();
         QVERIFY(WriteFileContent(
             Work(QStringLiteral("QuarvelUpdate.ini")),
             QStringLiteral("[Servidores]\r\nHostFtp=127.0.0.1\r\nPortaFtp=%1\r\nUsuarioFtp=quarvel"
@@ -135,8 +138,7 @@ private slots:
         const QByteArray commands = FileContent(TlsServerFile(QStringLiteral("ftp-commands.log")));
         QVERIFY(commands.contains("AUTH TLS\nUSER quarvel\n"));
         QVERIFY(commands.contains("RETR atualizacoes.qvs.minisig\n"));
-        QVERIFY(FileContent(TlsServerFile(QStringLiteral("http-requests.log")))
-                    .contains("HEAD /site/downloads/sistemas/QVFinanceiro.exe HTTP/1.0"));
+        QVERIFY(!FileContent(requests).mid(requestsBefore).contains("HEAD "));
     }
 
     // The same publication fetched again is the one accepted, not an older one.

@@ -306,8 +306,8 @@ private slots:
         QCOMPARE(sessao.Sessao.Enviou(), sent);
     }
 
-    // The size of a module: asked of the download web server, or taken from a signed list when
-    // the files come over the web, without a request; a query that fails counts as 0.
+    // The size of a module: taken from a signed list without a request, whether the files come
+    // over FTP or the web, else asked of the download web server; a query that fails counts as 0.
     void sizeQuery_data() {
         QTest::addColumn<QString>("module");
         // The download web server: "up", "down" (nothing listens at its port) or "none" (the
@@ -325,10 +325,14 @@ private slots:
         QTest::newRow("package from the web server")
             << QStringLiteral("QVOperacao.bpl") << QStringLiteral("up") << false << qint64(-1)
             << qint64(2048000) << TTipoFalha::Nenhuma << QString();
-        // Over FTP, the signed size does not spare the query.
-        QTest::newRow("signed size, files over FTP")
-            << QStringLiteral("len1234.exe") << QStringLiteral("up") << false << qint64(99)
-            << qint64(1234) << TTipoFalha::Nenhuma << QString();
+        // Over FTP too the signed size spares the query: the download web server may be down or
+        // unnamed without an error.
+        QTest::newRow("signed size, files over FTP, web server down")
+            << QStringLiteral("len1234.exe") << QStringLiteral("down") << false << qint64(99)
+            << qint64(99) << TTipoFalha::Nenhuma << QString();
+        QTest::newRow("signed size, files over FTP, no web server in the settings")
+            << QStringLiteral("len1234.exe") << QStringLiteral("none") << false << qint64(99)
+            << qint64(99) << TTipoFalha::Nenhuma << QString();
         // The web server of the files is down: a request would fail, so none may be made.
         QTest::newRow("signed size, files over the web")
             << QStringLiteral("len1234.exe") << QStringLiteral("down") << true << qint64(4321)
@@ -393,7 +397,7 @@ private slots:
             QVERIFY2(QRegularExpression(failure.arg(webPort)).match(falha.Texto).hasMatch(),
                      qPrintable(falha.Texto));
         QCOMPARE(falha.Tipo, kind);
-        const bool asked = !filesOverWeb && web != QLatin1String("none");
+        const bool asked = signedSize < 0 && !filesOverWeb && web != QLatin1String("none");
         QCOMPARE(sessao.Sessao.Enviou(), asked);
         QCOMPARE(HttpRequests().mid(requestsBefore).contains(module.toLatin1()),
                  asked && web == QLatin1String("up"));

@@ -59,6 +59,7 @@ rsa_cert_file={certs}/server.pem
 rsa_private_key_file={certs}/server.key
 ssl_ciphers=HIGH
 require_ssl_reuse={reuse}
+implicit_ssl={implicit}
 """
 
 PROFTPD = """ServerName "QuarvelUpdate testes"
@@ -80,6 +81,7 @@ AuthPAM off
 AuthOrder mod_auth_unix.c
 SystemLog {state}/proftpd.log
 TransferLog {state}/xferlog
+ExtendedLog {state}/comandos.log AUTH
 PassivePorts {pasv_min} {pasv_max}
 <Anonymous {ftp_root}>
   User nobody
@@ -144,11 +146,12 @@ NGINX_CERTIFICATES = ("ssl_certificate {certs}/server.pem; "
                       "ssl_certificate_key {certs}/server.key;")
 
 
-def vsftpd(tls, reuse="YES"):
+def vsftpd(tls, reuse="YES", implicit="NO"):
     def configure(settings):
         text = VSFTPD + (VSFTPD_TLS if tls else "")
-        return [VSFTPD_ROOT + "/usr/sbin/vsftpd", write_config(settings, "vsftpd.conf",
-                                                 text.format(reuse=reuse, **settings))]
+        return [VSFTPD_ROOT + "/usr/sbin/vsftpd",
+                write_config(settings, "vsftpd.conf",
+                             text.format(reuse=reuse, implicit=implicit, **settings))]
     return configure
 
 
@@ -233,6 +236,8 @@ VARIANTS = {
     "vsftpd": (vsftpd(False), 40000),
     "vsftpd-tls": (vsftpd(True), 40100),
     "vsftpd-tls-sem-reuso": (vsftpd(True, reuse="NO"), 40200),
+    # Implicit FTPS, as servers on port 990 speak it: TLS from the connection's first byte.
+    "vsftpd-tls-implicito": (vsftpd(True, implicit="YES"), 40600),
     "proftpd": (proftpd(False), 40300),
     # TLS 1.2 only, as many administrators still set it.
     "proftpd-tls": (proftpd(True), 40400),

@@ -325,6 +325,45 @@ private slots:
         AssertPasswordNowhere();
     }
 
+    // Retrievals through shared connections log in once and keep the control connection for the
+    // next file, and log in again only once the server closed it: here by dropping it in the
+    // middle of a file, which fails that file alone.
+    void ftpSharedConnection() {
+        const QByteArray list = "[Atualizacoes]\r\n";
+        const QByteArray module = RandomContent(300000);
+        Publish(Modules, QStringLiteral("atualizacoes.qvs"), list);
+        Publish(Modules, QStringLiteral("QVCompartilhado.exe"), module);
+        Publish(Modules, QStringLiteral("cut_QVCompartilhado.exe"), module);
+        QFile::remove(CommandLog);
+        TFtpClient client(FTrace, std::make_shared<THttpConnections>());
+        const auto fetch = [&](const QString &AName) {
+            return WaitForEnd<quint64>(client.Get(FServer, Modules, AName, LocalPath()));
+        };
+        const auto logIns = [] {
+            return FileContent(CommandLog).count("\nUSER ") +
+                   (FileContent(CommandLog).startsWith("USER ") ? 1 : 0);
+        };
+
+        for (const auto &[name, content] :
+             {std::pair{QStringLiteral("atualizacoes.qvs"), list},
+              std::pair{QStringLiteral("QVCompartilhado.exe"), module}}) {
+            const TEnd<quint64> end = fetch(name);
+            QVERIFY2(!end.Failure, qPrintable(end.Message()));
+            QCOMPARE(FileContent(LocalPath()), content);
+        }
+        QCOMPARE(logIns(), 1);
+        QVERIFY(!FileContent(CommandLog).contains("QUIT"));
+
+        const TEnd<quint64> cut = fetch(QStringLiteral("cut_QVCompartilhado.exe"));
+        QVERIFY2(cut.Failure, "the cut retrieval succeeded");
+        QCOMPARE(cut.Failure->Kind(), TTransferFailure::ConnectionLost);
+        const TEnd<quint64> again = fetch(QStringLiteral("QVCompartilhado.exe"));
+        QVERIFY2(!again.Failure, qPrintable(again.Message()));
+        QCOMPARE(FileContent(LocalPath()), module);
+        QCOMPARE(logIns(), 2);
+        AssertPasswordNowhere();
+    }
+
     // The local file never grows past the size the server announced, nor past the largest size
     // allowed; one that would is removed.
     void ftpBoundedDownload_data() {
@@ -691,8 +730,10 @@ private slots:
             << CURLE_PEER_FAILED_VERIFICATION
             << QStringLiteral("O certificado do servidor FTP 127.0.0.1 não é confiável: não foi "
                               "possível verificá-lo com as autoridades certificadoras de \"%1\" "
-                              "(ArquivoCa). Detalhe: SSL certificate problem: unable to get local "
-                              "issuer certificate")
+                              "(ArquivoCa). Verifique se esse arquivo contém a autoridade que "
+                              "emitiu o certificado do servidor, ou corrija ArquivoCa na seção "
+                              "[Servidores] de QuarvelUpdate.ini. Detalhe: SSL certificate "
+                              "problem: unable to get local issuer certificate")
                    .arg(otherCa)
             << QStringList{"AUTH TLS"} << noLogin;
         QTest::newRow("authorities' file missing")
@@ -1006,26 +1047,31 @@ private slots:
         const QString plainServer = QStringLiteral("https://127.0.0.1:%1/site/downloads/sistemas/"
                                                    "len1234.exe")
                                         .arg(ServerPort("http"));
+        // Each names the one setting that changes which authorities vouch for the server.
         const QString untrusted =
-            QStringLiteral("O certificado do servidor de downloads de %1 não "
-                           "é confiável: não foi possível verificá-lo com %2. "
-                           "Detalhe: SSL certificate problem: unable to get "
-                           "local issuer certificate");
+            QStringLiteral("O certificado do servidor de downloads de %1 não é confiável: não foi "
+                           "possível verificá-lo com %2 Detalhe: SSL certificate problem: unable "
+                           "to get local issuer certificate");
+        const QString systemStore = QStringLiteral(
+            "as autoridades certificadoras do sistema. Se ele foi emitido por uma autoridade "
+            "própria (do hospital ou do fornecedor), indique o arquivo PEM dessa autoridade em "
+            "ArquivoCa na seção [Servidores] de QuarvelUpdate.ini.");
+        const QString otherAuthority =
+            QStringLiteral("as autoridades certificadoras de \"%1\" (ArquivoCa). Verifique se "
+                           "esse arquivo contém a autoridade que emitiu o certificado do "
+                           "servidor, ou corrija ArquivoCa na seção [Servidores] de "
+                           "QuarvelUpdate.ini.")
+                .arg(otherCa);
 
         QTest::newRow("HTTPS with the authorities' file")
             << https << true << ca << qint64(54321) << NoFailure << CURLE_OK << "" << httpsLog << 1;
         QTest::newRow("certificate of another authority")
             << https << true << otherCa << qint64(0) << TTransferFailure::Certificate
-            << CURLE_PEER_FAILED_VERIFICATION
-            << untrusted.arg(https, QStringLiteral("as autoridades certificadoras de \"%1\" "
-                                                   "(ArquivoCa)")
-                                        .arg(otherCa))
-            << httpsLog << 0;
+            << CURLE_PEER_FAILED_VERIFICATION << untrusted.arg(https, otherAuthority) << httpsLog
+            << 0;
         QTest::newRow("https address with TLS off, system's store")
             << https << false << QString() << qint64(0) << TTransferFailure::Certificate
-            << CURLE_PEER_FAILED_VERIFICATION
-            << untrusted.arg(https, QStringLiteral("as autoridades certificadoras do sistema"))
-            << httpsLog << 0;
+            << CURLE_PEER_FAILED_VERIFICATION << untrusted.arg(https, systemStore) << httpsLog << 0;
         // The authorities of the settings vouch for an https address whether TLS is on or off,
         // also for one that a plain request is redirected to; the message names both addresses.
         const QString toTls = QStringLiteral("http://127.0.0.1:%1/https/%2%3")
@@ -1039,9 +1085,7 @@ private slots:
             << toTls << false << otherCa << qint64(0) << TTransferFailure::Certificate
             << CURLE_PEER_FAILED_VERIFICATION
             << untrusted.arg(QStringLiteral("%1 (redirecionada de %2)").arg(https, toTls),
-                             QStringLiteral("as autoridades certificadoras de \"%1\" "
-                                            "(ArquivoCa)")
-                                 .arg(otherCa))
+                             otherAuthority)
             << httpsLog << 0;
         QTest::newRow("authorities' file missing")
             << https << true << MissingAuthorities() << qint64(0) << TTransferFailure::CaFile

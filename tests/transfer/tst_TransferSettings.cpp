@@ -214,37 +214,57 @@ private slots:
         CheckPassword(password, problem);
     }
 
-    // Only an absent, empty or 0 value leaves TLS off; the authorities' file is relative to the
-    // work folder unless absolute. The FTP server carries the same settings.
+    // Only an absent, empty or 0 value leaves TLS off; "implicito" (any case, with or without its
+    // accent) asks for implicit FTPS, whose port is 990 unless PortaFtp names another. The
+    // authorities' file is relative to the work folder unless absolute. The FTP server carries
+    // the same settings.
     void tls_data() {
         QTest::addColumn<QByteArray>("lines");
         QTest::addColumn<bool>("active");
+        QTest::addColumn<bool>("implicit");
+        QTest::addColumn<int>("port");
         QTest::addColumn<QString>("caFile");
-        QTest::newRow("absent") << QByteArray() << false << "";
-        QTest::newRow("on, system's store") << QByteArray("Tls=1\r\n") << true << "";
-        QTest::newRow("off") << QByteArray("Tls=0\r\nArquivoCa=ca.pem\r\n") << false
+        QTest::newRow("absent") << QByteArray() << false << false << 21 << "";
+        QTest::newRow("on, system's store") << QByteArray("Tls=1\r\n") << true << false << 21 << "";
+        QTest::newRow("off") << QByteArray("Tls=0\r\nArquivoCa=ca.pem\r\n") << false << false << 21
                              << Work() + "ca.pem";
-        QTest::newRow("empty") << QByteArray("Tls=\r\n") << false << "";
+        QTest::newRow("empty") << QByteArray("Tls=\r\n") << false << false << 21 << "";
         QTest::newRow("on, file in the work folder, other case")
-            << QByteArray("tls=1\r\narquivoca=certificados/ca.pem\r\n") << true
+            << QByteArray("tls=1\r\narquivoca=certificados/ca.pem\r\n") << true << false << 21
             << Work() + "certificados/ca.pem";
         QTest::newRow("on, absolute file")
-            << QByteArray("Tls=1\r\nArquivoCa=/etc/quarvel/ca.pem\r\n") << true
+            << QByteArray("Tls=1\r\nArquivoCa=/etc/quarvel/ca.pem\r\n") << true << false << 21
             << "/etc/quarvel/ca.pem";
-        QTest::newRow("a value that is not 0") << QByteArray("Tls=sim\r\n") << true << "";
+        QTest::newRow("a value that is not 0")
+            << QByteArray("Tls=sim\r\n") << true << false << 21 << "";
+        QTest::newRow("implicit FTPS")
+            << QByteArray("Tls=implicito\r\n") << true << true << 990 << "";
+        QTest::newRow("implicit FTPS, accent in Latin-1 and case, port of its own")
+            << QString::fromUtf8("Tls= Implícito \r\nPortaFtp=2990\r\n").toLatin1() << true << true
+            << 2990 << "";
+        QTest::newRow("implicit FTPS, accent in UTF-8") << QByteArray("Tls=impl\xc3\xad"
+                                                                      "cito\r\n")
+                                                        << true << true << 990 << "";
+        QTest::newRow("explicit FTPS keeps port 21 with PortaFtp absent")
+            << QByteArray("Tls=1\r\nPortaFtp=\r\n") << true << false << 21 << "";
     }
 
     void tls() {
         QFETCH(QByteArray, lines);
         QFETCH(bool, active);
+        QFETCH(bool, implicit);
+        QFETCH(int, port);
         QFETCH(QString, caFile);
         WriteFile(QStringLiteral("QuarvelUpdate.ini"), CompleteSettings + lines,
                   QFile::ReadOwner | QFile::WriteOwner);
         const TTransferSettings settings = LoadTransferSettings(Work());
         QCOMPARE(settings.Tls.Enabled, active);
+        QCOMPARE(settings.Tls.Implicit, implicit);
         QCOMPARE(settings.Tls.ArquivoCa, caFile);
         QCOMPARE(settings.Ftp.Tls.Enabled, active);
+        QCOMPARE(settings.Ftp.Tls.Implicit, implicit);
         QCOMPARE(settings.Ftp.Tls.ArquivoCa, caFile);
+        QCOMPARE(settings.Ftp.Port, port);
     }
 
     void maxDownloadBytes_data() {
