@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QTimer>
 #include <algorithm>
+#include <unistd.h>
 
 namespace {
 
@@ -32,15 +33,48 @@ bool HasNoDisplay() {
     return qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
+// The program names its work folder, the folder of its executable, by text everywhere. A name
+// that is not UTF-8 would not come back to the same bytes (Qt then takes the executable for
+// unknown, and its folder for the root folder), so every file would be read and written in
+// another folder than the installation. Such a folder is refused, named with its bytes, before
+// anything is read or written. Empty when the name is sound.
+QString PastaDeTrabalhoIlegivel() {
+    char caminho[4096];
+    const ssize_t tamanho = readlink("/proc/self/exe", caminho, sizeof(caminho));
+    if (tamanho <= 0 || size_t(tamanho) >= sizeof(caminho))
+        return {};
+    const QByteArray executavel(caminho, tamanho);
+    if (QFile::encodeName(QFile::decodeName(executavel)) == executavel)
+        return {};
+    const QByteArray pasta = executavel.left(executavel.lastIndexOf('/'));
+    QString legivel;
+    for (const char byte : pasta)
+        legivel += uchar(byte) < 0x80
+                       ? QString(QLatin1Char(byte))
+                       : QStringLiteral("\\x%1").arg(int(uchar(byte)), 2, 16, QLatin1Char('0'));
+    return QStringLiteral("A pasta de trabalho \"%1\" (a pasta do atualizador) tem um nome que "
+                          "não é texto UTF-8, e o atualizador não pode nomeá-la: nada foi lido "
+                          "nem gravado. Renomeie a pasta com um nome em UTF-8 (no nome acima, cada "
+                          "byte fora do ASCII aparece como \\xNN).")
+        .arg(legivel);
+}
+
 void SetNames(QCoreApplication &AApplication) {
     AApplication.setApplicationName(QStringLiteral("QuarvelUpdate"));
 }
 
-// A start that neither took the instance lock nor handed its arguments over is a failed
-// start-up, told where every start-up failure is, and not an end as if it had handed over.
-int InstanciaRecusada(const TSingleInstance &AInstance, TErrorHandlers &AHandlers,
-                      bool AAutomatic) {
+// The exit code of a start that found another updater of the installation running, which did
+// not take its arguments: nothing was done, and it was no failed start-up of this run either.
+constexpr int CodigoOutraInstancia = 4;
+
+// A start that neither took the instance lock nor handed its arguments over is told where every
+// start-up failure is, and does not end as if it had handed over. The run summary is the running
+// updater's when one holds the lock, and stays as it is.
+int InstanciaRecusada(const TSingleInstance &AInstance, TSingleInstance::TReivindicacao AClaim,
+                      TErrorHandlers &AHandlers, bool AAutomatic) {
     AHandlers.HandleException(nullptr, EQVError(AInstance.Falha()));
+    if (AClaim == TSingleInstance::Ocupada)
+        return CodigoOutraInstancia;
     if (AAutomatic) {
         try {
             TResumoExecucao().Grava(
@@ -83,13 +117,14 @@ int RunWithoutDisplay(int argc, char *argv[]) {
     handlers.SetShowBoxes(false);
     handlers.SetAutomatic(true);
     TSingleInstance instance(QCoreApplication::applicationFilePath());
-    switch (instance.Claim(application.arguments())) {
+    switch (const TSingleInstance::TReivindicacao claim = instance.Claim(application.arguments())) {
     case TSingleInstance::Primeira:
         break;
     case TSingleInstance::Entregue:
         return 0;
+    case TSingleInstance::Ocupada:
     case TSingleInstance::Falhou:
-        return InstanciaRecusada(instance, handlers, true);
+        return InstanciaRecusada(instance, claim, handlers, true);
     }
     TAvisosSemTela reports;
     TMotorAtualizacao motor(true, reports);
@@ -112,13 +147,14 @@ int RunWithWindow(int argc, char *argv[]) {
     TErrorHandlers handlers(QCoreApplication::applicationFilePath());
     handlers.SetAutomatic(IsAutomatic(argc, argv));
     TSingleInstance instance(QCoreApplication::applicationFilePath());
-    switch (instance.Claim(application.arguments())) {
+    switch (const TSingleInstance::TReivindicacao claim = instance.Claim(application.arguments())) {
     case TSingleInstance::Primeira:
         break;
     case TSingleInstance::Entregue:
         return 0;
+    case TSingleInstance::Ocupada:
     case TSingleInstance::Falhou:
-        return InstanciaRecusada(instance, handlers, IsAutomatic(argc, argv));
+        return InstanciaRecusada(instance, claim, handlers, IsAutomatic(argc, argv));
     }
     TAvisosJanela reports;
     TMotorAtualizacao motor(IsAutomatic(argc, argv), reports);
@@ -138,6 +174,10 @@ int RunWithWindow(int argc, char *argv[]) {
 int main(int argc, char *argv[]) {
     // Standard error holds dated lines only, Qt's own warnings included.
     DataMensagensDoQt();
+    if (const QString ilegivel = PastaDeTrabalhoIlegivel(); !ilegivel.isEmpty()) {
+        WriteDatedLine(ilegivel);
+        return int(TDesfecho::PartidaFalhou);
+    }
     if (RastroPedido(argc, argv))
         MostraRastro();
     // Decided before any application object exists: the window's needs a display.

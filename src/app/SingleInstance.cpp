@@ -1,12 +1,12 @@
 #include "app/SingleInstance.h"
 
-#include <QCryptographicHash>
 #include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocalSocket>
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -14,62 +14,53 @@ namespace {
 constexpr int HandOverMilliseconds = 1000;
 constexpr int RetryMilliseconds = 50;
 
-// Short enough that a socket's full path in a deep work folder stays within the 108 bytes a
-// local socket's address holds.
-QString InstanceName(const QString &AExecutable) {
-    const QByteArray identity =
-        AExecutable.toLower().toUtf8() + '\0' + QByteArray::number(quint64(getuid()));
-    return QStringLiteral("QuarvelUpdate-") +
-           QString::fromLatin1(
-               QCryptographicHash::hash(identity, QCryptographicHash::Sha256).toHex().left(16));
-}
-
-// The folder of the lock and the socket, with a trailing slash.
-QString InstanceFolder(const QString &AExecutable) {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    return (runtime.isEmpty() ? QFileInfo(AExecutable).absolutePath() : runtime) + u'/';
-}
-
-// Why another account could create files in $XDG_RUNTIME_DIR, which the session must have made
-// the running account's own; empty when it could not.
-QString RuntimeFolderFault(const QString &AFolder) {
-    struct stat status {};
-    if (stat(QFile::encodeName(AFolder).constData(), &status) != 0 || !S_ISDIR(status.st_mode))
-        return QStringLiteral("ela não existe");
-    if (status.st_uid != geteuid())
-        return QStringLiteral("ela pertence a outra conta");
-    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        return QStringLiteral("outras contas podem criar arquivos nela");
-    return {};
+// Whether a socket's path fits the address of a local socket, with its terminating NUL. Qt
+// binds the socket in a new folder beside the path first (a name of a few characters, and "/s"
+// in it), then moves it there: that path must fit too.
+bool CabeNoEndereco(const QString &APath) {
+    constexpr qsizetype PastaTemporaria = 16;
+    return size_t(QFile::encodeName(APath).size() + PastaTemporaria) <
+           sizeof(sockaddr_un::sun_path);
 }
 
 } // namespace
 
+const QString TSingleInstance::NomeTrava = QStringLiteral("QuarvelUpdate.lock");
+const QString TSingleInstance::NomeSocket = QStringLiteral("QuarvelUpdate.socket");
+
 TSingleInstance::TSingleInstance(const QString &AExecutable, QObject *AOwner)
-    : QObject(AOwner),
-      FSocket(InstanceFolder(AExecutable) + InstanceName(AExecutable) + QStringLiteral(".socket")),
-      FLock(InstanceFolder(AExecutable) + InstanceName(AExecutable) + QStringLiteral(".lock")) {
+    : QObject(AOwner), FSocket(QFileInfo(AExecutable).absolutePath() + u'/' + NomeSocket),
+      FLock(QFileInfo(AExecutable).absolutePath() + u'/' + NomeTrava) {
+    // A deep work folder makes the socket's path longer than its address holds: the socket
+    // stays in the work folder, reached through a descriptor of the folder, whose path is short.
+    // The folder is this installation's, so only its accounts could have put a socket there.
+    if (!CabeNoEndereco(FSocket)) {
+        FPasta = open(QFile::encodeName(QFileInfo(AExecutable).absolutePath()).constData(),
+                      O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (FPasta >= 0)
+            FSocket = QStringLiteral("/proc/self/fd/%1/").arg(FPasta) + NomeSocket;
+    }
     // Only a dead holder makes the lock stale, however old it is.
     FLock.setStaleLockTime(0);
     connect(&FServer, &QLocalServer::newConnection, this, &TSingleInstance::ReadArguments);
 }
 
+TSingleInstance::~TSingleInstance() {
+    // The server removes its socket through the folder's descriptor, so it closes first.
+    FServer.close();
+    if (FPasta >= 0)
+        close(FPasta);
+}
+
 TSingleInstance::TReivindicacao TSingleInstance::Claim(const QStringList &AArguments) {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty()) {
-        const QString fault = RuntimeFolderFault(runtime);
-        if (!fault.isEmpty())
-            return Falhar(QStringLiteral("A pasta \"%1\" de XDG_RUNTIME_DIR não pode guardar a "
-                                         "trava de instância única do atualizador: %2.")
-                              .arg(runtime, fault));
-    }
     QElapsedTimer timer;
     timer.start();
     // The first instance may hold the lock a moment before it listens, or end meanwhile: the
     // lock's own wait spaces the attempts to reach it, and a lock given up is taken.
     for (int wait = 0; !timer.hasExpired(HandOverMilliseconds); wait = RetryMilliseconds) {
         if (FLock.tryLock(wait)) {
-            // Only this account can have left a socket in the folder: it is a dead instance's.
+            // Only the installation's accounts can have left a socket in its folder: it is a
+            // dead instance's.
             QLocalServer::removeServer(FSocket);
             FServer.setSocketOptions(QLocalServer::UserAccessOption);
             FServer.listen(FSocket);
@@ -80,15 +71,16 @@ TSingleInstance::TReivindicacao TSingleInstance::Claim(const QStringList &AArgum
         if (HandOver(AArguments))
             return Entregue;
     }
-    return Falhar(FalhaDaTrava());
+    return FalhaDaTrava();
 }
 
-TSingleInstance::TReivindicacao TSingleInstance::Falhar(const QString &AMotivo) {
+TSingleInstance::TReivindicacao TSingleInstance::Falhar(TReivindicacao AReivindicacao,
+                                                        const QString &AMotivo) {
     FFalha = AMotivo;
-    return Falhou;
+    return AReivindicacao;
 }
 
-QString TSingleInstance::FalhaDaTrava() const {
+TSingleInstance::TReivindicacao TSingleInstance::FalhaDaTrava() {
     const QString lock = FLock.fileName();
     const QString folder = QFileInfo(lock).absolutePath();
     switch (FLock.error()) {
@@ -97,26 +89,33 @@ QString TSingleInstance::FalhaDaTrava() const {
         QString host;
         QString application;
         if (!FLock.getLockInfo(&pid, &host, &application))
-            return QStringLiteral("A trava de instância única \"%1\" existe, mas não é um arquivo "
-                                  "de trava legível; apague-o se nenhum atualizador estiver em "
-                                  "execução.")
-                .arg(lock);
-        return QStringLiteral("A trava de instância única \"%1\" está com o processo %2, que não "
-                              "recebeu a chamada desta execução; apague o arquivo se esse "
-                              "processo não for um atualizador desta instalação.")
-            .arg(lock)
-            .arg(pid);
+            return Falhar(Falhou,
+                          QStringLiteral("A trava de instância única \"%1\" existe, mas não é um "
+                                         "arquivo de trava legível; apague-o se nenhum "
+                                         "atualizador estiver em execução.")
+                              .arg(lock));
+        return Falhar(Ocupada,
+                      QStringLiteral("Outro atualizador desta instalação está em execução "
+                                     "(processo %2, que tem a trava \"%1\") e não recebeu a "
+                                     "chamada desta execução, que termina sem atualizar nada. Se "
+                                     "ele estiver parado ou travado, encerre-o: a trava é "
+                                     "liberada quando ele termina.")
+                          .arg(lock)
+                          .arg(pid));
     }
     case QLockFile::PermissionError:
-        return QStringLiteral("A trava de instância única \"%1\" não pôde ser criada: esta conta "
-                              "não pode criar arquivos na pasta \"%2\".")
-            .arg(lock, folder);
+        return Falhar(Falhou, QStringLiteral("A trava de instância única \"%1\" não pôde ser "
+                                             "criada: esta conta não pode criar arquivos na pasta "
+                                             "\"%2\".")
+                                  .arg(lock, folder));
     case QLockFile::NoError:
     case QLockFile::UnknownError:
         break;
     }
-    return QStringLiteral("A trava de instância única \"%1\" não pôde ser criada na pasta \"%2\".")
-        .arg(lock, folder);
+    return Falhar(Falhou,
+                  QStringLiteral("A trava de instância única \"%1\" não pôde ser criada na pasta "
+                                 "\"%2\".")
+                      .arg(lock, folder));
 }
 
 bool TSingleInstance::HandOver(const QStringList &AArguments) {

@@ -5,12 +5,12 @@
 #include <QObject>
 #include <QStringList>
 
-// At most one running program per executable path (compared without regard to case) and user.
-// The first instance holds a lock file and listens on a local socket, both in a folder where only
-// the running account can create files ($XDG_RUNTIME_DIR when set, otherwise the work folder), so
-// that no other account can plant a lock that stops the updater or a socket that receives its
-// arguments. A later start hands the first its arguments and ends. A lock left by a killed
-// instance is taken over.
+// At most one running updater per installation, whatever the account that starts it and its
+// environment: the window, the nightly run and every account that works in the folder share one
+// lock file and one local socket, both in the work folder, where only the installation's own
+// accounts can create files, so that no other account can plant a lock that stops the updater or
+// a socket that receives its arguments. A later start hands the first its arguments and ends. A
+// lock left by a killed instance is taken over.
 class TSingleInstance : public QObject {
     Q_OBJECT
 
@@ -21,15 +21,22 @@ public:
         Primeira,
         // The arguments went to the first instance.
         Entregue,
-        // Neither: the lock could not be taken and no instance took the arguments (Falha says
-        // why).
+        // A running instance holds the lock but does not listen for the arguments (Falha says
+        // which).
+        Ocupada,
+        // The lock could not be taken (Falha says why).
         Falhou,
     };
 
+    static const QString NomeTrava;
+    static const QString NomeSocket;
+
     explicit TSingleInstance(const QString &AExecutable, QObject *AOwner = nullptr);
+    ~TSingleInstance() override;
 
     TReivindicacao Claim(const QStringList &AArguments);
-    // Why the last claim failed, naming the lock file or its folder.
+    // Why the last claim did not make this process the first instance, naming the lock file or
+    // its folder.
     QString Falha() const { return FFalha; }
     // Gives up the claim, so that another process of the same executable (a new build of it)
     // becomes the first instance.
@@ -40,13 +47,16 @@ signals:
     void ArgumentsReceived(const QStringList &AArguments);
 
 private:
-    TReivindicacao Falhar(const QString &AMotivo);
-    QString FalhaDaTrava() const;
+    TReivindicacao Falhar(TReivindicacao AReivindicacao, const QString &AMotivo);
+    TReivindicacao FalhaDaTrava();
     // Sends the arguments to the first instance; false when it does not listen.
     bool HandOver(const QStringList &AArguments);
     void ReadArguments();
 
     QString FFalha;
+    // The work folder, open while this object lives, when the socket's path is too long for a
+    // local socket's address and is reached through the descriptor instead.
+    int FPasta = -1;
     QString FSocket;
     QLockFile FLock;
     QLocalServer FServer;

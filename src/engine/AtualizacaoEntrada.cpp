@@ -1,5 +1,7 @@
 #include "engine/AtualizacaoEntrada.h"
 
+#include "platform/QVError.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -44,7 +46,16 @@ void TAtualizacaoEntrada::NotificaReceptor() {
 // A signed list's patch from the installed build is fetched instead of the whole file; the whole
 // file follows when there is none or it cannot be used.
 void TAtualizacaoEntrada::Obtem() {
-    const std::optional<TPatchLista> patch = TPatchModulo::PatchAplicavel(FItem);
+    std::optional<TPatchLista> patch;
+    try {
+        patch = TPatchModulo::PatchAplicavel(FItem);
+    } catch (const EQVError &error) {
+        // An installed file that cannot be read is no base; the whole file will do.
+        emit Erro({TTipoFalha::Arquivo, QStringLiteral("Nenhum patch do módulo %1 foi usado, e o "
+                                                       "arquivo inteiro será baixado: %2")
+                                            .arg(FItem.Modulo, error.Message())});
+        return ConsultaTamanho();
+    }
     if (!patch)
         return ConsultaTamanho();
     auto *patchModulo = FPatch.Inicia(new TPatchModulo(FSessao, FItem, *patch));

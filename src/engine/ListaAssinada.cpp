@@ -117,25 +117,46 @@ QString OndeEsta(const TIniSecao &ASecao) {
                                  : QStringLiteral("na seção [%1]").arg(ASecao.Nome);
 }
 
-// A line of another section that was meant for [Seguranca]: the key where the reader never
-// looks for it, or the section's header with an invisible character (a no-break space, a
-// byte-order mark, a lone CR) that keeps the reader from taking it for one, so that the key
-// after it falls into the section before.
+// A key whose name says it holds a public key, in Portuguese or English, whatever its case,
+// accents, blanks or punctuation: ChavePublica, "Chave Pública", PublicKey, public_key.
+bool NomeDeChavePublica(const QString &AChave) {
+    static const QRegularExpression nome(QStringLiteral("chaves?publicas?|publickeys?|pubkeys?"));
+    for (const QString &simplificado : Simplificados(AChave))
+        if (nome.match(simplificado).hasMatch())
+            return true;
+    return false;
+}
+
+// A line as written, for a message: a line break or another control character in it becomes a
+// blank, and every other character stays, the invisible ones too.
+QString LinhaVisivel(QString ALinha) {
+    for (QChar &caractere : ALinha)
+        if (caractere.category() == QChar::Other_Control)
+            caractere = u' ';
+    return ALinha;
+}
+
+// A line of another section that was meant for [Seguranca]: a public key where the reader never
+// looks for it (an English [Security] with PublicKey, a key in the section before), or the
+// section's header with an invisible character (a no-break space, a byte-order mark, a lone CR)
+// that keeps the reader from taking it for one, so that the key after it falls into the section
+// before.
 void RecusaSegurancaFora(const TIniSecao &ASecao) {
     static const QRegularExpression cabecalho(QStringLiteral("\\[([^\\]]*)\\]"));
     for (const QString &linha : ASecao.Linhas) {
-        const QString chave = linha.section(u'=', 0, 0);
-        if (linha.contains(u'=') && Simplificados(chave).filter(ChavePublica.toLower()).size() > 0)
-            Inutilizavel(QStringLiteral("A configuração ChavePublica de %1 está %2, onde o "
-                                        "atualizador não a lê; ponha-a na seção [Seguranca].")
-                             .arg(ArquivoConfiguracoes, OndeEsta(ASecao)));
+        const QString chave = linha.section(u'=', 0, 0).trimmed();
+        if (linha.contains(u'=') && NomeDeChavePublica(chave))
+            Inutilizavel(QStringLiteral("A configuração \"%2\" de %1 está %3, onde o atualizador "
+                                        "não a lê; a chave pública do fornecedor vai na "
+                                        "configuração ChavePublica da seção [Seguranca].")
+                             .arg(ArquivoConfiguracoes, chave, OndeEsta(ASecao)));
         for (auto trecho = cabecalho.globalMatch(linha); trecho.hasNext();)
             if (SecaoDeSeguranca(trecho.next().captured(1)))
                 Inutilizavel(QStringLiteral("A linha \"%2\" de %1 (%3) traz [Seguranca] com "
                                             "outros caracteres na mesma linha, e o atualizador não "
                                             "a lê como o início da seção; escreva [Seguranca] "
                                             "sozinho numa linha.")
-                                 .arg(ArquivoConfiguracoes, linha.simplified(), OndeEsta(ASecao)));
+                                 .arg(ArquivoConfiguracoes, LinhaVisivel(linha), OndeEsta(ASecao)));
     }
 }
 

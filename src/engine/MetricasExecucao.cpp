@@ -3,6 +3,7 @@
 #include "inventory/ListaAtualizacoes.h"
 #include "platform/QVError.h"
 #include "platform/SafeFile.h"
+#include "platform/SharedFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -159,6 +160,8 @@ void TMetricasExecucao::Grava(const QString &APasta, const TResumoExecucao &ARes
                               TDesfecho ADesfecho, const QDateTime &AFim) const {
     const QString arquivo = QDir(APasta).filePath(NomeArquivo);
     try {
+        if (const QString alheia = SharedFolderFault(APasta, NomeArquivo); !alheia.isEmpty())
+            throw EQVError(alheia);
         // Others may read it (the collector runs under an account of its own); only the
         // updater writes it.
         SaveFileAtomically(arquivo, Texto(AResumo, ADesfecho, AFim, UltimaBoaAnterior(arquivo)),

@@ -20,13 +20,7 @@ std::optional<TPatchLista> TPatchModulo::PatchAplicavel(const TItemPlano &AItem)
     if (AItem.Patches.isEmpty() || AItem.ArqInstalado.isEmpty() ||
         AItem.Integridade.Sha256.isEmpty())
         return std::nullopt;
-    QString instalado;
-    try {
-        instalado = GetDigestsFromFile(AItem.ArqInstalado, TDigestos::Sha256).Sha256;
-    } catch (const EQVError &) {
-        // An installed file that cannot be read is no base; the whole file will do.
-        return std::nullopt;
-    }
+    const QString instalado = GetDigestsFromFile(AItem.ArqInstalado, TDigestos::Sha256).Sha256;
     for (const TPatchLista &patch : AItem.Patches)
         if (patch.Base == instalado)
             return patch;
@@ -80,7 +74,7 @@ void TPatchModulo::Aplica() {
             return Falha(TTipoFalha::Integridade,
                          QStringLiteral("o patch baixado não confere com o SHA-256 e o tamanho "
                                         "que a lista de atualizações assinada traz para ele."));
-        AplicaPatch(FItem.ArqInstalado, FArquivoPatch, resultado);
+        AplicaPatch(FItem.ArqInstalado, FArquivoPatch, resultado, FItem.Integridade.Tamanho);
         QFile::remove(FArquivoPatch);
         const QString motivo = MotivoArquivoRecusado(resultado, FItem.Md5, FItem.Integridade);
         if (!motivo.isEmpty()) {

@@ -22,7 +22,8 @@ public:
     void Inicia();
 
     // The patch to take for the item: the first whose base is the installed build; none when
-    // the list gives none for it, the module is not installed or its file cannot be read.
+    // the list gives none for it or the module is not installed. Raises EFileError when the
+    // installed file cannot be read or is no regular file.
     static std::optional<TPatchLista> PatchAplicavel(const TItemPlano &AItem);
 
 signals:

@@ -1,17 +1,18 @@
 #include "inventory/AplicacaoPatch.h"
 
 #include "platform/QVError.h"
+#include "platform/RegularFile.h"
 #include "platform/SafeFile.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+// For the frame header, read before the base.
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 #include <zstd_errors.h>
 
@@ -27,57 +28,72 @@ QString SystemError(int AError) {
                                 .arg(ABase, SystemError(AError)));
 }
 
-// The base file mapped for reading: the decoder refers to it as the patch's prefix, and the
-// kernel pages it in as the patch's matches reach it.
-class TBaseMapeada {
+// The base file read whole into memory: the decoder refers to it as the patch's prefix. It is
+// read through a descriptor, not mapped, since another program may cut the file short while the
+// patch is applied, and a mapping would then end the process with SIGBUS. A base larger than the
+// largest window is no base of a patch the updater takes.
+class TBaseLida {
 public:
-    explicit TBaseMapeada(const QString &ABase) {
-        const int handle =
-            open(QFile::encodeName(ABase).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    explicit TBaseLida(const QString &ABase) {
+        qint64 tamanho = 0;
+        const int handle = OpenRegularFile(ABase, &tamanho);
         if (handle < 0)
             Falha(ABase, errno);
-        struct stat status {};
-        errno = 0;
-        const bool regular = fstat(handle, &status) == 0 && S_ISREG(status.st_mode);
-        const int statusError = errno;
-        if (regular && status.st_size > 0) {
-            FTamanho = size_t(status.st_size);
-            FDados = mmap(nullptr, FTamanho, PROT_READ, MAP_PRIVATE, handle, 0);
+        const auto fecha = qScopeGuard([handle] { close(handle); });
+        if (tamanho > (qint64(1) << JanelaPatchLogMaximo))
+            throw EFileError(ABase, QStringLiteral("O arquivo \"%1\", base do patch, tem %2 bytes, "
+                                                   "mais que os %3 (2^%4) de que um patch parte.")
+                                        .arg(ABase)
+                                        .arg(tamanho)
+                                        .arg(qint64(1) << JanelaPatchLogMaximo)
+                                        .arg(JanelaPatchLogMaximo));
+        FDados.resize(size_t(tamanho));
+        size_t lidos = 0;
+        while (lidos < FDados.size()) {
+            const ssize_t bloco = read(handle, FDados.data() + lidos, FDados.size() - lidos);
+            if (bloco < 0 && errno == EINTR)
+                continue;
+            if (bloco < 0)
+                Falha(ABase, errno);
+            if (bloco == 0)
+                throw EFileError(ABase, QStringLiteral("O arquivo \"%1\", base do patch, mudou "
+                                                       "enquanto era lido (ficou menor que os %2 "
+                                                       "bytes que tinha).")
+                                            .arg(ABase)
+                                            .arg(tamanho));
+            lidos += size_t(bloco);
         }
-        const int mapError = errno;
-        close(handle);
-        if (!regular)
-            Falha(ABase, statusError != 0 ? statusError : EINVAL);
-        if (FDados == MAP_FAILED)
-            Falha(ABase, mapError);
     }
-    ~TBaseMapeada() {
-        if (FDados != nullptr && FDados != MAP_FAILED)
-            munmap(FDados, FTamanho);
-    }
-    TBaseMapeada(const TBaseMapeada &) = delete;
-    TBaseMapeada &operator=(const TBaseMapeada &) = delete;
 
-    const void *Dados() const { return FDados; }
-    size_t Tamanho() const { return FTamanho; }
+    const void *Dados() const { return FDados.data(); }
+    size_t Tamanho() const { return FDados.size(); }
 
 private:
-    void *FDados = nullptr;
-    size_t FTamanho = 0;
+    std::vector<char> FDados;
 };
 
 struct TLiberaDCtx {
     void operator()(ZSTD_DCtx *AContexto) const { ZSTD_freeDCtx(AContexto); }
 };
 
+[[noreturn]] void Recusa(const QString &APatch, const QString &ABase, const QString &AMotivo) {
+    throw EFileError(APatch, QStringLiteral("Não foi possível aplicar o patch \"%1\" sobre "
+                                            "\"%2\": %3.")
+                                 .arg(APatch, ABase, AMotivo));
+}
+
+QString JanelaGrande() {
+    return QStringLiteral("ele pede uma janela maior que os %1 bytes (2^%2) que o atualizador "
+                          "aceita")
+        .arg(qint64(1) << JanelaPatchLogMaximo)
+        .arg(JanelaPatchLogMaximo);
+}
+
 // The decoder's failure as the end of a sentence; the frequent ones in words of their own.
 QString MotivoZstd(size_t ACodigo) {
     switch (ZSTD_getErrorCode(ACodigo)) {
     case ZSTD_error_frameParameter_windowTooLarge:
-        return QStringLiteral("ele pede uma janela maior que os %1 bytes (2^%2) que o atualizador "
-                              "aceita")
-            .arg(qint64(1) << JanelaPatchLogMaximo)
-            .arg(JanelaPatchLogMaximo);
+        return JanelaGrande();
     case ZSTD_error_checksum_wrong:
         return QStringLiteral("o resultado não confere com a soma de verificação do patch (ele "
                               "não foi feito a partir deste arquivo, ou está corrompido)");
@@ -90,8 +106,35 @@ QString MotivoZstd(size_t ACodigo) {
     }
 }
 
-// Streams the patch through the decoder into the output file; the failure, empty when none.
-QString Decodifica(ZSTD_DCtx *AContexto, QFile &APatch, TOutputFile &ASaida) {
+// The decoder's output, written only as long as it stays within the size the list gives the
+// module: a small patch can ask for gigabytes, and they never reach the disk.
+class TSaidaLimitada {
+public:
+    TSaidaLimitada(TOutputFile &ASaida, qint64 ALimite) : FSaida(ASaida), FLimite(ALimite) {}
+
+    // False, with nothing written, when the bytes would pass the limit.
+    bool Escreve(const char *ADados, size_t ATamanho) {
+        if (qint64(ATamanho) > FLimite - FEscritos)
+            return false;
+        FSaida.Write(ADados, qint64(ATamanho));
+        FEscritos += qint64(ATamanho);
+        return true;
+    }
+
+    QString Excesso() const {
+        return QStringLiteral("o resultado passaria dos %1 bytes que a lista de atualizações dá "
+                              "ao módulo")
+            .arg(FLimite);
+    }
+
+private:
+    TOutputFile &FSaida;
+    qint64 FLimite;
+    qint64 FEscritos = 0;
+};
+
+// Streams the patch through the decoder into the output; the failure, empty when none.
+QString Decodifica(ZSTD_DCtx *AContexto, QFile &APatch, TSaidaLimitada &ASaida) {
     std::vector<char> entrada(ZSTD_DStreamInSize());
     std::vector<char> saida(ZSTD_DStreamOutSize());
     bool quadroCompleto = false;
@@ -110,7 +153,8 @@ QString Decodifica(ZSTD_DCtx *AContexto, QFile &APatch, TOutputFile &ASaida) {
             const size_t resto = ZSTD_decompressStream(AContexto, &out, &in);
             if (ZSTD_isError(resto))
                 return MotivoZstd(resto);
-            ASaida.Write(saida.data(), qint64(out.pos));
+            if (!ASaida.Escreve(saida.data(), out.pos))
+                return ASaida.Excesso();
             if (resto == 0) {
                 quadroCompleto = true;
                 if (in.pos < in.size)
@@ -123,7 +167,8 @@ QString Decodifica(ZSTD_DCtx *AContexto, QFile &APatch, TOutputFile &ASaida) {
             const size_t resto = ZSTD_decompressStream(AContexto, &out, &in);
             if (ZSTD_isError(resto))
                 return MotivoZstd(resto);
-            ASaida.Write(saida.data(), qint64(out.pos));
+            if (!ASaida.Escreve(saida.data(), out.pos))
+                return ASaida.Excesso();
             quadroCompleto = resto == 0;
             if (out.pos < out.size)
                 break;
@@ -131,14 +176,32 @@ QString Decodifica(ZSTD_DCtx *AContexto, QFile &APatch, TOutputFile &ASaida) {
     }
 }
 
+// The window the patch asks for, from its frame's header, before any base is read for it; the
+// failure when it is larger than the updater takes, empty otherwise (a header that cannot be
+// read is the decoder's to refuse). The patch is read again from its start afterwards.
+QString MotivoJanela(QFile &APatch) {
+    std::vector<char> cabecalho(ZSTD_FRAMEHEADERSIZE_MAX);
+    const qint64 lidos = APatch.read(cabecalho.data(), qint64(cabecalho.size()));
+    ZSTD_frameHeader quadro{};
+    const bool lido =
+        lidos > 0 && ZSTD_getFrameHeader(&quadro, cabecalho.data(), size_t(lidos)) == 0;
+    APatch.seek(0);
+    if (lido && quadro.windowSize > (quint64(1) << JanelaPatchLogMaximo))
+        return JanelaGrande();
+    return {};
+}
+
 } // namespace
 
-void AplicaPatch(const QString &ABase, const QString &APatch, const QString &ADestino) {
-    const TBaseMapeada base(ABase);
+void AplicaPatch(const QString &ABase, const QString &APatch, const QString &ADestino,
+                 qint64 ATamanhoResultado) {
     QFile patch(APatch);
     if (!patch.open(QIODevice::ReadOnly))
         throw EFileError(APatch, QStringLiteral("Não foi possível ler o patch \"%1\": %2.")
                                      .arg(APatch, patch.errorString()));
+    if (const QString janela = MotivoJanela(patch); !janela.isEmpty())
+        Recusa(APatch, ABase, janela);
+    const TBaseLida base(ABase);
     const std::unique_ptr<ZSTD_DCtx, TLiberaDCtx> contexto(ZSTD_createDCtx());
     if (!contexto ||
         ZSTD_isError(
@@ -148,9 +211,10 @@ void AplicaPatch(const QString &ABase, const QString &APatch, const QString &ADe
                                                 "patch \"%1\".")
                                      .arg(APatch));
     TOutputFile saida(ADestino, TOutputFile::Truncate);
+    TSaidaLimitada limitada(saida, ATamanhoResultado);
     QString motivo;
     try {
-        motivo = Decodifica(contexto.get(), patch, saida);
+        motivo = Decodifica(contexto.get(), patch, limitada);
         if (motivo.isEmpty())
             saida.Finish();
     } catch (const EFileError &) {
@@ -161,8 +225,6 @@ void AplicaPatch(const QString &ABase, const QString &APatch, const QString &ADe
     if (!motivo.isEmpty()) {
         saida.Discard();
         QFile::remove(ADestino);
-        throw EFileError(APatch, QStringLiteral("Não foi possível aplicar o patch \"%1\" sobre "
-                                                "\"%2\": %3.")
-                                     .arg(APatch, ABase, motivo));
+        Recusa(APatch, ABase, motivo);
     }
 }

@@ -10,10 +10,15 @@
 constexpr int JanelaPatchLogMaximo = 27;
 
 // Applies the patch file APatch to the base file ABase and writes the result into ADestino,
-// replaced from its start. The base is mapped, not read into memory, and the patch is streamed in
-// blocks, so no more than the window is held. The frame's checksum is checked when it carries one;
-// a base, patch or result that cannot be read or written, a patch that is not one frame of zstd,
-// is cut short, asks for a window above 2^JanelaPatchLogMaximo or does not fit the base raise
-// EFileError naming the file, and ADestino is removed. The caller compares the result with what
-// the list gives for the module: a frame without checksum applied to another base may end well.
-void AplicaPatch(const QString &ABase, const QString &APatch, const QString &ADestino);
+// replaced from its start. The base must be a regular file (a link, a device or a pipe at its
+// name is refused before it is read) of at most 2^JanelaPatchLogMaximo bytes, and it is read into
+// memory, never mapped, so that another program that changes it meanwhile cannot end the
+// process; the patch is streamed in blocks. The result stops at ATamanhoResultado bytes, the
+// module's size from the list. The frame's checksum is checked when it carries one; a base, patch
+// or result that cannot be read or written, a patch that is not one frame of zstd, is cut short,
+// asks for a window above 2^JanelaPatchLogMaximo, does not fit the base or gives more than
+// ATamanhoResultado bytes raise EFileError naming the file, and ADestino is removed. The caller
+// compares the result with what the list gives for the module: a frame without checksum applied
+// to another base may end well.
+void AplicaPatch(const QString &ABase, const QString &APatch, const QString &ADestino,
+                 qint64 ATamanhoResultado);

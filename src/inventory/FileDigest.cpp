@@ -1,6 +1,7 @@
 #include "inventory/FileDigest.h"
 
 #include "platform/QVError.h"
+#include "platform/RegularFile.h"
 
 #include <QFile>
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <semaphore>
 #include <sys/file.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -31,10 +33,17 @@ void LockForReading(QFile &AFile, const QString &AFileName) {
 // Hands each block of the locked file to AConsume; returns the number of bytes read.
 qint64 ReadBlocks(const QString &AFileName,
                   const std::function<void(const char *, qint64)> &AConsume) {
-    QFile file(AFileName);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    const int handle = OpenRegularFile(AFileName);
+    if (handle < 0)
+        throw EFileError(AFileName, QStringLiteral("Não foi possível abrir o arquivo \"%1\": %2")
+                                        .arg(AFileName, QString::fromLocal8Bit(strerror(errno))));
+    QFile file;
+    if (!file.open(handle, QIODevice::ReadOnly | QIODevice::Unbuffered,
+                   QFileDevice::AutoCloseHandle)) {
+        close(handle);
         throw EFileError(AFileName, QStringLiteral("Não foi possível abrir o arquivo \"%1\": %2")
                                         .arg(AFileName, file.errorString()));
+    }
     LockForReading(file, AFileName);
 
     std::vector<char> block(DigestBlockSize);

@@ -7,7 +7,8 @@ constexpr qint64 DigestBlockSize = 1 << 20;
 
 // The MD5 digest of the whole file as 32 upper-case hexadecimal digits. The file is streamed in
 // blocks and holds a shared lock while it is read, so a program that locks it for writing makes
-// this fail with a sharing error. Raises EFileError naming the file when it cannot be read.
+// this fail with a sharing error. Raises EFileError naming the file when it cannot be read, or
+// when it is not a regular file (a link, a device or a pipe at its name; see OpenRegularFile).
 QString GetMd5FromFile(const QString &AFileName);
 
 struct TDigestosArquivo {

@@ -1,8 +1,12 @@
 #include "platform/ExecutableImage.h"
 
+#include "platform/QVError.h"
+#include "platform/RegularFile.h"
+
 #include <QFile>
 #include <QtEndian>
 #include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -236,6 +240,23 @@ private:
     quint16 FEntrySize = 0;
 };
 
+// Opens the image for reading when it is a regular file: a pipe at a module's name would block
+// the reader, and a link may lead out of the work folder.
+bool OpenImage(QFile &AFile, const QString &AFileName) {
+    int handle = -1;
+    try {
+        handle = OpenRegularFile(AFileName);
+    } catch (const EFileError &) {
+        return false;
+    }
+    if (handle < 0)
+        return false;
+    if (AFile.open(handle, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return true;
+    close(handle);
+    return false;
+}
+
 } // namespace
 
 QByteArray ReadVersionInfoBlock(QIODevice &AImage) {
@@ -245,8 +266,8 @@ QByteArray ReadVersionInfoBlock(QIODevice &AImage) {
 }
 
 QByteArray GetFileVersionInfo(const QString &AFileName) {
-    QFile file(AFileName);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!OpenImage(file, AFileName))
         return {};
     return ReadVersionInfoBlock(file);
 }
@@ -265,8 +286,8 @@ QByteArray ElfTargetOfHeader(const QByteArray &AHeader) {
 }
 
 QByteArray ElfTarget(const QString &AFileName) {
-    QFile file(AFileName);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!OpenImage(file, AFileName))
         return {};
     return ElfTargetOfHeader(file.read(ElfTargetHeaderSize));
 }

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QHashFunctions>
 #include <QList>
+#include <QStringDecoder>
 #include <QVarLengthArray>
 #include <optional>
 
@@ -83,6 +84,24 @@ std::optional<TKeyValue> KeyValue(QByteArrayView AText) {
 
 QString Text(QByteArrayView ABytes) {
     return QString::fromLatin1(ABytes);
+}
+
+// Whether the content is UTF-8 as a whole, as an administrator's editor may have written it;
+// plain ASCII is too.
+bool IsValidUtf8(const QByteArray &AContent) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    static_cast<void>(QString(decoder.decode(AContent)));
+    return !decoder.hasError();
+}
+
+// A trimmed view of UTF-8 content given back the last bytes of its last character that the
+// Latin-1 blanks took: a no-break space is C2 A0, and A0 alone is a blank in Latin-1. The bytes
+// after the view are the content's own.
+QByteArrayView WholeCharacters(QByteArrayView ATrimmed) {
+    const char *end = ATrimmed.data() + ATrimmed.size();
+    while (!ATrimmed.isEmpty() && (uchar(*end) & 0xC0) == 0x80)
+        ++end;
+    return {ATrimmed.data(), end};
 }
 
 bool SameName(QByteArrayView AName, const QString &AOther) {
@@ -169,15 +188,19 @@ QStringList IniSectionValues(const QByteArray &AContent, const QString &ASection
 }
 
 QList<TIniSecao> IniSections(const QByteArray &AContent) {
+    const bool utf8 = IsValidUtf8(AContent);
+    const auto asWritten = [utf8](QByteArrayView AText) {
+        return utf8 ? QString::fromUtf8(WholeCharacters(AText)) : Text(AText);
+    };
     QList<TIniSecao> sections;
     for (const TIniLine &line : SplitLines(AContent)) {
         const QByteArrayView text = LineText(AContent, line);
         if (std::optional<QByteArrayView> section = SectionName(text)) {
-            sections.append({Text(*section), {}});
+            sections.append({asWritten(*section), {}});
         } else if (!text.isEmpty() && !text.startsWith(';')) {
             if (sections.isEmpty())
                 sections.append(TIniSecao{});
-            sections.last().Linhas.append(Text(text));
+            sections.last().Linhas.append(asWritten(text));
         }
     }
     return sections;

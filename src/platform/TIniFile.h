@@ -11,7 +11,9 @@
 // stays open between calls. A write changes or adds one line and keeps every other byte of the
 // file, and replaces the file atomically. Text is Latin-1; new lines end in CR LF.
 // A section as the file holds it: its name as written (trimmed, without the brackets) and its
-// lines that are neither blank nor comments (";"), trimmed, in file order.
+// lines that are neither blank nor comments (";"), trimmed, in file order. Both are the text the
+// administrator wrote: decoded as UTF-8 when the whole file is valid UTF-8 (as editors write it),
+// else as Latin-1, so that a message quoting them shows what the editor shows.
 struct TIniSecao {
     QString Nome;
     QStringList Linhas;

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -301,6 +302,80 @@ private slots:
                      .value(QStringLiteral("codigoSaida"))
                      .toInt(-1),
                  0);
+    }
+
+    // A folder where another account could swap the file after the run wrote it (its owner, or
+    // any account that may write in it without the sticky bit), and a file another account put
+    // at its name in a shared folder with the sticky bit, are refused with a message, and the
+    // planted file stays as it was; a shared folder with the sticky bit and nothing planted
+    // takes the file. "%1" stands for the folder, "%2" for another account's uid.
+    void pastaDeOutrasContas_data() {
+        QTest::addColumn<int>("modo");
+        QTest::addColumn<bool>("deOutraConta");
+        QTest::addColumn<bool>("arquivoPlantado");
+        QTest::addColumn<QString>("motivo");
+        QTest::newRow("folder every account writes")
+            << 0777 << false << false
+            << QStringLiteral("Outras contas podem gravar na pasta \"%1\" (o grupo ou todos, sem "
+                              "o bit sticky) e poderiam trocar o arquivo; tire delas essa "
+                              "permissão (chmod go-w) ou escolha uma pasta da conta do "
+                              "atualizador.");
+        QTest::newRow("folder its group writes")
+            << 0775 << false << false
+            << QStringLiteral("Outras contas podem gravar na pasta \"%1\" (o grupo ou todos, sem "
+                              "o bit sticky) e poderiam trocar o arquivo; tire delas essa "
+                              "permissão (chmod go-w) ou escolha uma pasta da conta do "
+                              "atualizador.");
+        QTest::newRow("folder of another account")
+            << 0755 << true << false
+            << QStringLiteral("A pasta \"%1\" pertence a outra conta (uid %2), que poderia "
+                              "trocar o arquivo; dê a pasta à conta do atualizador (chown) ou "
+                              "escolha outra.");
+        QTest::newRow("shared folder with the sticky bit and a planted file")
+            << 01777 << false << true
+            << QStringLiteral("O arquivo \"%1/quarvelupdate.prom\" pertence a outra conta (uid "
+                              "%2), e o atualizador não substitui numa pasta compartilhada o que "
+                              "outra conta pôs lá; apague-o.");
+        QTest::newRow("shared folder with the sticky bit") << 01777 << false << false << QString();
+    }
+
+    void pastaDeOutrasContas() {
+        QFETCH(int, modo);
+        QFETCH(bool, deOutraConta);
+        QFETCH(bool, arquivoPlantado);
+        QFETCH(QString, motivo);
+        if (geteuid() != 0 && (deOutraConta || arquivoPlantado))
+            QSKIP("Giving a file to another account needs root.");
+        constexpr uid_t Nobody = 65534;
+        const QString work = Instala(QStringLiteral("%1metricas"), false);
+        QVERIFY(!work.isEmpty());
+        const QString pasta = PastaDe(QStringLiteral("%1metricas"), work);
+        const QString arquivo = pasta + QStringLiteral("/quarvelupdate.prom");
+        QVERIFY(QDir().mkpath(pasta));
+        const QByteArray plantado = "quarvelupdate_execucao_boa_fim_timestamp_seconds 4102444800\n";
+        if (arquivoPlantado) {
+            QVERIFY(WriteFileContent(arquivo, plantado));
+            QCOMPARE(chown(QFile::encodeName(arquivo).constData(), Nobody, Nobody), 0);
+        }
+        QCOMPARE(chmod(QFile::encodeName(pasta).constData(), mode_t(modo)), 0);
+        if (deOutraConta)
+            QCOMPARE(chown(QFile::encodeName(pasta).constData(), Nobody, Nobody), 0);
+
+        QCOMPARE(Executa(work), 0);
+        if (motivo.isEmpty()) {
+            QVERIFY(!QFile::exists(work + QStringLiteral("QuarvelUpdate.error.log")));
+            QVERIFY(FileContent(arquivo).contains("quarvelupdate_execucao_codigo_saida 0\n"));
+            return;
+        }
+        QCOMPARE(Diario(work),
+                 QStringList{QStringLiteral("As métricas da execução não foram gravadas na pasta "
+                                            "\"%1\" (PastaMetricas da seção [Monitoramento] de "
+                                            "QuarvelUpdate.ini). ")
+                                 .arg(pasta) +
+                             QString(motivo)
+                                 .replace(QStringLiteral("%1"), pasta)
+                                 .replace(QStringLiteral("%2"), QString::number(Nobody))});
+        QCOMPARE(FileContent(arquivo), arquivoPlantado ? plantado : QByteArray("<missing>"));
     }
 };
 

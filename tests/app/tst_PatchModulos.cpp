@@ -23,12 +23,17 @@ enum class TCaso {
     NenhumaBase,
     // The patch is cut short, and the list, signed again, gives its digest and size.
     Corrompido,
-    // The patch is sound but gives another build, and the list, signed again, gives it.
+    // The patch is sound but gives another build of the same size, and the list, signed again,
+    // gives it.
     ResultadoDifere,
+    // The same with a build larger than the module: its application stops at the module's size.
+    ResultadoMaior,
     // The patch is changed on the server after the list was signed.
     AlteradoNoServidor,
     // The list is not signed: its patch keys count for nothing.
-    ListaSemAssinatura
+    ListaSemAssinatura,
+    // Another account put a link to a device that never ends in place of the installed build.
+    InstaladaLink
 };
 
 const QString Modules = QStringLiteral("/hospitalar/executaveis");
@@ -132,14 +137,18 @@ private:
         QVERIFY(AssinaComMinisign(list, FChave, QStringLiteral("lista de testes")));
     }
 
-    // A patch from the installed build to another one: the new build with bytes added.
-    QByteArray PatchParaOutraBuild() {
+    // A patch from the installed build to another one: the new build with its last 100 bytes
+    // changed, or with 100 bytes added.
+    QByteArray PatchParaOutraBuild(bool AMaior) {
         const QString other = FRoot.filePath(QStringLiteral("outra.exe"));
         const QString patch = FRoot.filePath(QStringLiteral("outra.zst"));
         QFile::remove(patch);
-        if (!WriteFileContent(other,
-                              FileContent(PublishedBuild(QStringLiteral("QVInternacao.exe"))) +
-                                  QByteArray(100, 'x')) ||
+        QByteArray build = FileContent(PublishedBuild(QStringLiteral("QVInternacao.exe")));
+        if (AMaior)
+            build.append(100, 'x');
+        else
+            build.replace(build.size() - 100, 100, QByteArray(100, 'x'));
+        if (!WriteFileContent(other, build) ||
             QProcess::execute(QStringLiteral("zstd"),
                               {QStringLiteral("-q"), QStringLiteral("--long=27"),
                                QStringLiteral("--patch-from=") +
@@ -200,20 +209,37 @@ private slots:
                                         "\"%2AppUpdt/QVInternacao.exe.zst.qvparcial\" sobre "
                                         "\"%2QVInternacao.exe\": o patch termina antes do fim "
                                         "(está truncado).");
-        const qint64 size = QFileInfo(PublishedBuild(QStringLiteral("QVInternacao.exe"))).size();
+        const QByteArray published =
+            FileContent(PublishedBuild(QStringLiteral("QVInternacao.exe")));
+        QByteArray differs = published;
+        differs.replace(differs.size() - 100, 100, QByteArray(100, 'x'));
         QTest::newRow("patch whose result differs")
             << TCaso::ResultadoDifere << false << true
             << notUsed + QStringLiteral("o arquivo montado com ele não é o da lista: o arquivo "
-                                        "baixado tem %3 bytes, e a lista de atualizações "
-                                        "assinada diz %4.")
-                             .arg(size + 100)
-                             .arg(size);
+                                        "baixado não confere com o SHA-256 da lista de "
+                                        "atualizações assinada (esperado %3, recebido %4).")
+                             .arg(Sha256(published), Sha256(differs));
+        QTest::newRow("patch whose result is larger than the module")
+            << TCaso::ResultadoMaior << false << true
+            << notUsed + QStringLiteral("Não foi possível aplicar o patch "
+                                        "\"%2AppUpdt/QVInternacao.exe.zst.qvparcial\" sobre "
+                                        "\"%2QVInternacao.exe\": o resultado passaria dos %3 "
+                                        "bytes que a lista de atualizações dá ao módulo.")
+                             .replace(QStringLiteral("%3"), QString::number(published.size()));
         QTest::newRow("patch changed on the server")
             << TCaso::AlteradoNoServidor << false << true
             << notUsed + QStringLiteral("o patch baixado não confere com o SHA-256 e o tamanho "
                                         "que a lista de atualizações assinada traz para ele.");
         QTest::newRow("patch in an unsigned list")
             << TCaso::ListaSemAssinatura << false << false << QString();
+        const QString noBase =
+            QStringLiteral("Nenhum patch do módulo QVInternacao.exe foi usado, e o arquivo "
+                           "inteiro será baixado: O arquivo \"%2QVInternacao.exe\" não foi lido: "
+                           "ele é %3, e o atualizador só lê arquivos comuns. Apague-o ou ponha no "
+                           "lugar o arquivo do módulo.");
+        QTest::newRow("installed file is a link to a device")
+            << TCaso::InstaladaLink << false << false
+            << QString(noBase).replace(QStringLiteral("%3"), QStringLiteral("um link simbólico"));
     }
 
     void patchOrWholeFile() {
@@ -238,11 +264,16 @@ private slots:
         const QByteArray published = FileContent(FtpPath(patch));
         if (caso == TCaso::Corrompido)
             ReplacePatch(published.left(published.size() * 2 / 3), true);
-        else if (caso == TCaso::ResultadoDifere)
-            ReplacePatch(PatchParaOutraBuild(), true);
+        else if (caso == TCaso::ResultadoDifere || caso == TCaso::ResultadoMaior)
+            ReplacePatch(PatchParaOutraBuild(caso == TCaso::ResultadoMaior), true);
         else if (caso == TCaso::AlteradoNoServidor)
             ReplacePatch(QByteArray(published).replace(0, 4, "QVQV"), false);
         const qint64 patchSize = QFileInfo(FtpPath(patch)).size();
+        const QString installed = work + QStringLiteral("QVInternacao.exe");
+        if (caso == TCaso::InstaladaLink) {
+            QVERIFY(QFile::remove(installed));
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), installed));
+        }
 
         int code = -1;
         const QString standardError = Run(work, code);

@@ -14,11 +14,12 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-const QString RuntimeFolder = QStringLiteral("XDG_RUNTIME_DIR");
 
 // The hash of an executable's path and the user, as the instance's names carry it.
 QString InstanceHash(const QString &AExecutable, int ALength) {
@@ -50,10 +51,12 @@ TRun RunAutomatically(const QString &AProgram, const QString &ARuntime) {
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
         environment.remove(QLatin1String(name));
     if (!ARuntime.isEmpty())
-        environment.insert(RuntimeFolder, ARuntime);
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), ARuntime);
     environment.insert(QStringLiteral("QV_FTP_PASSWORD"), QStringLiteral(QV_TEST_FTP_PASSWORD));
     updater.setProcessEnvironment(environment);
-    updater.setWorkingDirectory(QFileInfo(AProgram).absolutePath());
+    // A program given relative to the current folder runs in it.
+    if (QFileInfo(AProgram).isAbsolute())
+        updater.setWorkingDirectory(QFileInfo(AProgram).absolutePath());
     updater.start(AProgram, {QStringLiteral("auto")});
     TRun run;
     if (updater.waitForFinished(120000) && updater.exitStatus() == QProcess::NormalExit)
@@ -112,21 +115,39 @@ private slots:
         QVERIFY(QFile::copy(QStringLiteral(QV_PROGRAM), Program()));
     }
 
-    // The same path in another case is the same program and hands its arguments over; another
-    // folder is another program.
+    // One installation, one instance: a second claim in the same work folder hands its
+    // arguments over, also when the folder is so deep that the socket's path is longer than a
+    // local socket's address holds; another folder is another installation. The lock lives in
+    // the work folder, whatever XDG_RUNTIME_DIR says.
+    void claims_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("short folder") << QStringLiteral("curta");
+        QTest::newRow("folder deeper than a socket's address")
+            << QStringLiteral("pasta-com-um-nome-longo/").repeated(6) + QStringLiteral("fim");
+    }
+
     void claims() {
-        TSingleInstance first(QStringLiteral("/opt/Quarvel/QuarvelUpdate"));
+        QFETCH(QString, folder);
+        const QString work = FFolder.filePath(folder) + u'/';
+        QVERIFY(QDir().mkpath(work));
+        QVERIFY(QFile::encodeName(work + TSingleInstance::NomeSocket).size() > 108 ||
+                folder == QLatin1String("curta"));
+        TSingleInstance first(work + QStringLiteral("QuarvelUpdate"));
         QSignalSpy received(&first, &TSingleInstance::ArgumentsReceived);
         QCOMPARE(first.Claim({QStringLiteral("QuarvelUpdate")}), TSingleInstance::Primeira);
+        QVERIFY(QFile::exists(work + TSingleInstance::NomeTrava));
+        QVERIFY(QDir(FRuntime.path()).isEmpty());
 
-        TSingleInstance second(QStringLiteral("/OPT/quarvel/quarvelupdate"));
+        TSingleInstance second(work + QStringLiteral("QuarvelUpdate"));
         QCOMPARE(second.Claim({QStringLiteral("QuarvelUpdate"), QStringLiteral("auto")}),
                  TSingleInstance::Entregue);
         QTRY_COMPARE(received.size(), 1);
         QCOMPARE(received.first().first().toStringList(), (QStringList{"QuarvelUpdate", "auto"}));
 
-        TSingleInstance elsewhere(QStringLiteral("/opt/outra/QuarvelUpdate"));
-        QCOMPARE(elsewhere.Claim({}), TSingleInstance::Primeira);
+        const QString elsewhere = work + QStringLiteral("outra/");
+        QVERIFY(QDir().mkpath(elsewhere));
+        TSingleInstance other(elsewhere + QStringLiteral("QuarvelUpdate"));
+        QCOMPARE(other.Claim({}), TSingleInstance::Primeira);
     }
 
     // A second start ends at once with exit code 0 and writes nothing; after the first is
@@ -183,77 +204,103 @@ private slots:
     }
 
     // A lock that cannot be taken, and no instance of this installation that takes the
-    // arguments, is a failed start-up: exit code 3, the reason on standard error, in the error
-    // journal and in the run's summary, and nothing else done. "%1" stands for the runtime
-    // folder, "%2" for the lock and "%3" for this test's process, which holds it.
+    // arguments: the reason on standard error and in the error journal, and nothing else done.
+    // A lock that is no lock is a failed start-up (exit code 3, told in the run's summary); a
+    // running updater that does not take the call, whatever XDG_RUNTIME_DIR names, ends the
+    // start with exit code 4 and leaves the summary to it. "%1" stands for the lock and "%2" for
+    // this test's process, which holds it.
     void lockNotTaken_data() {
         QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("runtime");
+        QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("message");
-        QTest::newRow("runtime folder of another account")
-            << "otherOwner"
-            << "A pasta \"%1\" de XDG_RUNTIME_DIR não pode guardar a trava de instância única do "
-               "atualizador: ela pertence a outra conta.";
-        QTest::newRow("runtime folder everyone writes")
-            << "everyoneWrites"
-            << "A pasta \"%1\" de XDG_RUNTIME_DIR não pode guardar a trava de instância única do "
-               "atualizador: outras contas podem criar arquivos nela.";
-        QTest::newRow("runtime folder missing")
-            << "missing"
-            << "A pasta \"%1\" de XDG_RUNTIME_DIR não pode guardar a trava de instância única do "
-               "atualizador: ela não existe.";
         QTest::newRow("a folder where the lock goes")
-            << "folder"
-            << "A trava de instância única \"%2\" existe, mas não é um arquivo de trava legível; "
+            << "folder" << false << 3
+            << "A trava de instância única \"%1\" existe, mas não é um arquivo de trava legível; "
                "apague-o se nenhum atualizador estiver em execução.";
+        const QString silent = QStringLiteral(
+            "Outro atualizador desta instalação está em execução (processo %2, que tem a trava "
+            "\"%1\") e não recebeu a chamada desta execução, que termina sem atualizar nada. Se "
+            "ele estiver parado ou travado, encerre-o: a trava é liberada quando ele termina.");
         QTest::newRow("held by a process that does not answer")
-            << "silentHolder"
-            << "A trava de instância única \"%2\" está com o processo %3, que não recebeu a "
-               "chamada desta execução; apague o arquivo se esse processo não for um atualizador "
-               "desta instalação.";
+            << "silentHolder" << false << 4 << silent;
+        QTest::newRow("held, and XDG_RUNTIME_DIR names another folder")
+            << "silentHolder" << true << 4 << silent;
     }
 
     void lockNotTaken() {
         QFETCH(QString, fault);
+        QFETCH(bool, runtime);
+        QFETCH(int, exitCode);
         QFETCH(QString, message);
-        const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
+        const QString name =
+            QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-').remove(u',');
         const QString work = FFolder.filePath(name) + u'/';
-        const QString runtime = FFolder.filePath(name + QStringLiteral("-runtime"));
         QVERIFY(QDir().mkpath(work));
         QVERIFY(QFile::copy(QStringLiteral(QV_PROGRAM), work + QStringLiteral("QuarvelUpdate")));
-        if (fault != QLatin1String("missing"))
-            QVERIFY(QDir().mkpath(runtime) &&
-                    QFile::setPermissions(runtime,
-                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        const QString lock = runtime + QStringLiteral("/QuarvelUpdate-") +
-                             InstanceHash(work + QStringLiteral("QuarvelUpdate"), 16) +
-                             QStringLiteral(".lock");
+        const QString lock = work + TSingleInstance::NomeTrava;
         QLockFile holder(lock);
-        if (fault == QLatin1String("otherOwner")) {
-            if (geteuid() != 0)
-                QSKIP("Giving a folder to another account needs root.");
-            QVERIFY(chown(QFile::encodeName(runtime).constData(), 65534, 65534) == 0);
-        } else if (fault == QLatin1String("everyoneWrites")) {
-            QVERIFY(QFile::setPermissions(runtime, QFile::Permissions(0x7777)));
-        } else if (fault == QLatin1String("folder")) {
+        if (fault == QLatin1String("folder"))
             QVERIFY(QDir().mkpath(lock));
-        } else if (fault == QLatin1String("silentHolder")) {
+        else
             QVERIFY(holder.tryLock());
-        }
-        const TRun run = RunAutomatically(work + QStringLiteral("QuarvelUpdate"), runtime);
+        const TRun run = RunAutomatically(work + QStringLiteral("QuarvelUpdate"),
+                                          runtime ? FRuntime.path() : QString());
         const QString expected =
             QString(message)
-                .replace(QStringLiteral("%1"), runtime)
-                .replace(QStringLiteral("%2"), lock)
-                .replace(QStringLiteral("%3"), QString::number(QCoreApplication::applicationPid()));
-        QCOMPARE(run.ExitCode, 3);
+                .replace(QStringLiteral("%1"), lock)
+                .replace(QStringLiteral("%2"), QString::number(QCoreApplication::applicationPid()));
+        QCOMPARE(run.ExitCode, exitCode);
         QCOMPARE(run.Errors, QStringList(expected));
         QVERIFY(QString::fromLatin1(FileContent(work + QStringLiteral("QuarvelUpdate.error.log")))
                     .endsWith(QStringLiteral(" : ") + expected + QStringLiteral("\r\n")));
-        const QJsonObject summary = Summary(work);
-        QCOMPARE(summary.value(QStringLiteral("desfecho")).toString(),
-                 QStringLiteral("partida-falhou"));
-        QCOMPARE(summary.value(QStringLiteral("erro")).toString(), expected);
+        if (exitCode == 3) {
+            const QJsonObject summary = Summary(work);
+            QCOMPARE(summary.value(QStringLiteral("desfecho")).toString(),
+                     QStringLiteral("partida-falhou"));
+            QCOMPARE(summary.value(QStringLiteral("erro")).toString(), expected);
+        } else {
+            QVERIFY(!QFile::exists(work + QStringLiteral("ultima-execucao.json")));
+        }
         QVERIFY(!QFile::exists(work + QStringLiteral("versoes.qvs")));
+        QVERIFY(QDir(FRuntime.path()).isEmpty());
+    }
+
+    // A work folder whose name is not UTF-8 cannot be named by the program: the start is refused,
+    // naming the folder by its bytes, before the instance is claimed and before anything is read
+    // or written, there or in the root folder, which such a name once became.
+    void workFolderNameNotUtf8() {
+        const QByteArray folder = QFile::encodeName(FFolder.path()) + "/instala\xE7\xE3o";
+        QCOMPARE(mkdir(folder.constData(), 0700), 0);
+        const QByteArray program = FileContent(QStringLiteral(QV_PROGRAM));
+        const int handle = open((folder + "/QuarvelUpdate").constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
+        QVERIFY(handle >= 0);
+        const bool copied =
+            write(handle, program.constData(), size_t(program.size())) == ssize_t(program.size());
+        close(handle);
+        QVERIFY(copied);
+        const QStringList root = Snapshot(QStringLiteral("/"));
+        const QString current = QDir::currentPath();
+        QCOMPARE(chdir(folder.constData()), 0);
+        const TRun run = RunAutomatically(QStringLiteral("./QuarvelUpdate"), QString());
+        QVERIFY(QDir::setCurrent(current));
+
+        QCOMPARE(run.ExitCode, 3);
+        QCOMPARE(run.Errors,
+                 QStringList(QStringLiteral(
+                                 "A pasta de trabalho \"%1/instala\\xe7\\xe3o\" (a pasta do "
+                                 "atualizador) tem um nome que não é texto UTF-8, e o atualizador "
+                                 "não pode nomeá-la: nada foi lido nem gravado. Renomeie a pasta "
+                                 "com um nome em UTF-8 (no nome acima, cada byte fora do ASCII "
+                                 "aparece como \\xNN).")
+                                 .arg(FFolder.path())));
+        qsizetype entries = 0;
+        for ([[maybe_unused]] const auto &entry :
+             std::filesystem::directory_iterator(folder.toStdString()))
+            ++entries;
+        QCOMPARE(entries, 1);
+        QCOMPARE(Snapshot(QStringLiteral("/")), root);
     }
 };
 

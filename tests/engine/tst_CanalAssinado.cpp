@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+#include <tuple>
 
 namespace {
 
@@ -348,34 +349,60 @@ private slots:
                               "do fornecedor.");
         // The key where the reader never looks, and a header that a character pasted or left
         // with it keeps the reader from seeing, so that the key joins the section before it.
+        // A public key under any spelling, in any section but [Seguranca] (an English one, one
+        // whose name has a letter of another alphabet that looks the same), is named as it is
+        // written, with the section it is in.
+        const QString elsewhere =
+            QStringLiteral("A configuração \"%1\" de QuarvelUpdate.ini está na seção [%2], onde "
+                           "o atualizador não a lê; a chave pública do fornecedor vai na "
+                           "configuração ChavePublica da seção [Seguranca].");
         QTest::newRow("key in another section")
             << QByteArray("ChavePublica={chave}\r\n")
-            << QStringLiteral("A configuração ChavePublica de QuarvelUpdate.ini está na seção "
-                              "[Servidores], onde o atualizador não a lê; ponha-a na seção "
-                              "[Seguranca].");
+            << elsewhere.arg(QStringLiteral("ChavePublica"), QStringLiteral("Servidores"));
+        QTest::newRow("English section and key")
+            << QByteArray("[Security]\r\nPublicKey={chave}\r\n")
+            << elsewhere.arg(QStringLiteral("PublicKey"), QStringLiteral("Security"));
+        QTest::newRow("key with a blank and an accent (UTF-8)")
+            << QByteArray("[Assinatura]\r\nChave P\xC3\xBA"
+                          "blica = {chave}\r\n")
+            << elsewhere.arg(QStringLiteral("Chave Pública"), QStringLiteral("Assinatura"));
+        QTest::newRow("lower-case English key")
+            << QByteArray("[Geral]\r\npublic_key={chave}\r\n")
+            << elsewhere.arg(QStringLiteral("public_key"), QStringLiteral("Geral"));
+        QTest::newRow("section name with a Cyrillic letter (UTF-8)")
+            << QByteArray("[Segur\xD0\xB0nca]\r\nChavePublica={chave}\r\n")
+            << elsewhere.arg(QStringLiteral("ChavePublica"), QStringLiteral("Segur\u0430nca"));
         const QString header = QStringLiteral(
             "A linha \"%1\" de QuarvelUpdate.ini (na seção [Servidores]) traz [Seguranca] com "
             "outros caracteres na mesma linha, e o atualizador não a lê como o início da seção; "
             "escreva [Seguranca] sozinho numa linha.");
         QTest::newRow("header after a no-break space (UTF-8)")
             << QByteArray("\xC2\xA0[Seguranca]\r\nChavePublica={chave}\r\n")
-            << header.arg(QStringLiteral("\u00C2 [Seguranca]"));
+            << header.arg(QStringLiteral("\u00A0[Seguranca]"));
         QTest::newRow("header after a lone CR")
             << QByteArray("Comentario=chave nova\r[Seguranca]\r\nChavePublica={chave}\r\n")
             << header.arg(QStringLiteral("Comentario=chave nova [Seguranca]"));
-        // Latin-1, as the file is read, and UTF-8, as some editors write it.
-        for (const auto &[name, bytes] :
-             {std::pair{"section name with an accent (Latin-1)", QByteArray("Seguran\xE7"
-                                                                            "a")},
-              std::pair{"section name with an accent (UTF-8)", QByteArray("Seguran\xC3\xA7"
-                                                                          "a")},
-              std::pair{"section name split by a blank", QByteArray("Segu ranca")}})
+        // Latin-1, as the file is read, and UTF-8, as some editors write it: the message shows
+        // the name as the editor does.
+        for (const auto &[name, bytes, shown] :
+             {std::tuple{"section name with an accent (Latin-1)",
+                         QByteArray("Seguran\xE7"
+                                    "a"),
+                         QStringLiteral("Segurança")},
+              std::tuple{"section name with an accent (UTF-8)",
+                         QByteArray("Seguran\xC3\xA7"
+                                    "a"),
+                         QStringLiteral("Segurança")},
+              std::tuple{"section name with a no-break space (UTF-8)",
+                         QByteArray("Seguranca\xC2\xA0"), QStringLiteral("Seguranca\u00A0")},
+              std::tuple{"section name split by a blank", QByteArray("Segu ranca"),
+                         QStringLiteral("Segu ranca")}})
             QTest::newRow(name) << "[" + bytes + "]\r\nChavePublica={chave}\r\n"
                                 << QStringLiteral("A seção [%1] de QuarvelUpdate.ini não é lida "
                                                   "pelo atualizador, que espera o nome "
                                                   "[Seguranca] (sem acento nem espaços); corrija "
                                                   "o nome da seção.")
-                                       .arg(QString::fromLatin1(bytes));
+                                       .arg(shown);
     }
 
     void securitySectionRefused() {

@@ -2,11 +2,18 @@
 #include "inventory/AplicacaoPatch.h"
 #include "platform/QVError.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -27,7 +34,20 @@ QByteArray NovaBuild(const QByteArray &ABase) {
     return build;
 }
 
-enum class TCaso { Bom, Corrompido, Truncado, OutraBase, JanelaGrande, SemBase, SemPatch };
+enum class TCaso {
+    Bom,
+    Corrompido,
+    Truncado,
+    OutraBase,
+    JanelaGrande,
+    SemBase,
+    SemPatch,
+    BaseLink,
+    BasePipe,
+    BasePasta,
+    BaseGrande,
+    MaiorQueOModulo
+};
 
 } // namespace
 
@@ -105,6 +125,28 @@ private slots:
         QTest::newRow("patch missing")
             << TCaso::SemPatch
             << QStringLiteral("Não foi possível ler o patch \"%1\": No such file or directory.");
+        // Another account's name at the base: refused before it is read, never followed.
+        const QString naoComum =
+            QStringLiteral("O arquivo \"%2\" não foi lido: ele é %3, e o atualizador só lê "
+                           "arquivos comuns. Apague-o ou ponha no lugar o arquivo do módulo.");
+        QTest::newRow("base is a link to a device that never ends")
+            << TCaso::BaseLink
+            << QString(naoComum).replace(QStringLiteral("%3"), QStringLiteral("um link simbólico"));
+        QTest::newRow("base is a pipe without a writer")
+            << TCaso::BasePipe
+            << QString(naoComum).replace(QStringLiteral("%3"), QStringLiteral("um pipe (FIFO)"));
+        QTest::newRow("base is a folder")
+            << TCaso::BasePasta
+            << QString(naoComum).replace(QStringLiteral("%3"), QStringLiteral("uma pasta"));
+        QTest::newRow("base larger than the largest window")
+            << TCaso::BaseGrande
+            << QStringLiteral("O arquivo \"%2\", base do patch, tem 134217729 bytes, mais que os "
+                              "134217728 (2^27) de que um patch parte.");
+        // The result stops at the module's size: a patch cannot fill the disk.
+        QTest::newRow("result larger than the module")
+            << TCaso::MaiorQueOModulo
+            << naoAplica + QStringLiteral("o resultado passaria dos %3 bytes que a lista de "
+                                          "atualizações dá ao módulo.");
     }
 
     void aplica() {
@@ -138,23 +180,85 @@ private slots:
             QVERIFY(QFile::remove(base));
         else if (caso == TCaso::SemPatch)
             QVERIFY(QFile::remove(patch));
+        else if (caso == TCaso::BaseLink || caso == TCaso::BasePipe || caso == TCaso::BasePasta)
+            QVERIFY(QFile::remove(base));
+        if (caso == TCaso::BaseLink)
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), base));
+        else if (caso == TCaso::BasePipe)
+            QCOMPARE(mkfifo(QFile::encodeName(base).constData(), 0600), 0);
+        else if (caso == TCaso::BasePasta)
+            QVERIFY(QDir().mkdir(base));
+        else if (caso == TCaso::BaseGrande)
+            QVERIFY(QFile(base).resize((qint64(1) << JanelaPatchLogMaximo) + 1));
+        const qint64 tamanhoModulo = conteudoNova.size() - (caso == TCaso::MaiorQueOModulo ? 1 : 0);
         // What stood at the result's name before is replaced, or removed on a failure.
         QVERIFY(WriteFileContent(destino, "antes"));
 
         QString erro;
         try {
-            AplicaPatch(base, patch, destino);
+            AplicaPatch(base, patch, destino, tamanhoModulo);
         } catch (const EFileError &error) {
             erro = error.Message();
         }
         QCOMPARE(erro, QString(mensagem)
                            .replace(QStringLiteral("%1"), patch)
-                           .replace(QStringLiteral("%2"), base));
+                           .replace(QStringLiteral("%2"), base)
+                           .replace(QStringLiteral("%3"), QString::number(tamanhoModulo)));
         if (mensagem.isEmpty())
             QVERIFY(FileContent(destino) == conteudoNova);
-        else if (caso != TCaso::SemBase && caso != TCaso::SemPatch)
+        else if (caso == TCaso::MaiorQueOModulo)
             QVERIFY(!QFile::exists(destino));
+        if (caso == TCaso::BasePasta)
+            QVERIFY(QDir(base).removeRecursively());
         QFile::remove(base);
+    }
+
+    // Another program cuts the base short and writes it again, over and over, while the patch
+    // is applied: each application ends with the new build or with a failure that names the
+    // base or the patch, and the process goes on (a base mapped into memory would end it with
+    // SIGBUS as soon as a page it reads is cut off).
+    void baseAlteradaDuranteAAplicacao() {
+        const QString base = Caminho(QStringLiteral("alterada.base"));
+        const QString nova = Caminho(QStringLiteral("alterada.nova"));
+        const QString patch = Caminho(QStringLiteral("alterada.zst"));
+        const QString destino = Caminho(QStringLiteral("alterada.resultado"));
+        const QByteArray conteudoBase = Conteudo(3 << 20, 1);
+        const QByteArray conteudoNova = NovaBuild(conteudoBase);
+        QVERIFY(WriteFileContent(base, conteudoBase));
+        QVERIFY(WriteFileContent(nova, conteudoNova));
+        QVERIFY(FazPatch(base, nova, patch));
+
+        std::atomic<bool> fim = false;
+        std::thread outroPrograma([&] {
+            const QByteArray nome = QFile::encodeName(base);
+            while (!fim) {
+                const int handle = open(nome.constData(), O_WRONLY);
+                if (handle < 0)
+                    continue;
+                static_cast<void>(ftruncate(handle, 4096));
+                static_cast<void>(
+                    pwrite(handle, conteudoBase.constData(), size_t(conteudoBase.size()), 0));
+                close(handle);
+            }
+        });
+        const auto para = qScopeGuard([&] {
+            fim = true;
+            outroPrograma.join();
+        });
+        int aplicados = 0;
+        for (int vez = 0; vez < 40; ++vez) {
+            QFile::remove(destino);
+            try {
+                AplicaPatch(base, patch, destino, conteudoNova.size());
+                QVERIFY(FileContent(destino) == conteudoNova);
+                ++aplicados;
+            } catch (const EFileError &error) {
+                QVERIFY2(error.FileName() == base || error.FileName() == patch,
+                         qPrintable(error.Message()));
+                QVERIFY(!QFile::exists(destino));
+            }
+        }
+        qInfo("%d of 40 applications found the whole base", aplicados);
     }
 };
 

@@ -3,8 +3,10 @@
 #include "inventory/FileDigest.h"
 #include "platform/QVError.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 class TestFileDigest : public QObject {
     Q_OBJECT
@@ -100,26 +102,51 @@ private slots:
         QCOMPARE(digests.Tamanho, size);
     }
 
+    // Only a regular file is read: a link (which may lead out of the work folder, or to a device
+    // that never ends), a pipe (which blocks whoever opens it) or a folder at the name is refused
+    // before anything is read. "%1" stands for the name.
     void unreadableFiles_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("message");
+        const QString notRegular =
+            QStringLiteral("O arquivo \"%1\" não foi lido: ele é %2, e o atualizador só lê "
+                           "arquivos comuns. Apague-o ou ponha no lugar o arquivo do módulo.");
         QTest::newRow("missing") << "missing.exe"
-                                 << "Não foi possível abrir o arquivo";
-        QTest::newRow("a folder") << ""
-                                  << "Não foi possível abrir o arquivo";
+                                 << "Não foi possível abrir o arquivo \"%1\": No such file or "
+                                    "directory";
+        QTest::newRow("a folder") << "pasta.exe"
+                                  << notRegular.arg(QStringLiteral("%1"),
+                                                    QStringLiteral("uma pasta"));
+        QTest::newRow("a link to a device that never ends")
+            << "zero.bpl"
+            << notRegular.arg(QStringLiteral("%1"), QStringLiteral("um link simbólico"));
+        QTest::newRow("a link to a regular file")
+            << "link.exe"
+            << notRegular.arg(QStringLiteral("%1"), QStringLiteral("um link simbólico"));
+        QTest::newRow("a pipe without a writer")
+            << "fifo.bpl" << notRegular.arg(QStringLiteral("%1"), QStringLiteral("um pipe (FIFO)"));
     }
 
     void unreadableFiles() {
         QFETCH(QString, name);
         QFETCH(QString, message);
         const QString path = FFolder.filePath(name);
-        try {
-            GetMd5FromFile(path);
-            QFAIL("a digest was returned");
-        } catch (const EFileError &error) {
-            QCOMPARE(error.FileName(), path);
-            QVERIFY2(error.Message().startsWith(message + " \"" + path + "\""),
-                     qPrintable(error.Message()));
+        if (name == QLatin1String("pasta.exe"))
+            QVERIFY(QDir().mkpath(path));
+        else if (name == QLatin1String("zero.bpl"))
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+        else if (name == QLatin1String("link.exe"))
+            QVERIFY(QFile::link(WriteFile(QStringLiteral("alvo.exe"), "MZ"), path));
+        else if (name == QLatin1String("fifo.bpl"))
+            QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        for (const TDigestos digests : {TDigestos::Md5, TDigestos::Sha256, TDigestos::Md5ESha256}) {
+            try {
+                GetDigestsFromFile(path, digests);
+                QFAIL("a digest was returned");
+            } catch (const EFileError &error) {
+                QCOMPARE(error.FileName(), path);
+                QCOMPARE(error.Message(), QString(message).replace(QStringLiteral("%1"), path));
+            }
         }
     }
 

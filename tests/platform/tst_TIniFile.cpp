@@ -270,6 +270,36 @@ private slots:
                 qPrintable(QStringLiteral("trial %1: %2 bytes").arg(trial).arg(content.size())));
         }
     }
+
+    // The sections' names and lines are the text the administrator's editor shows: UTF-8 when
+    // the whole file is, Latin-1 otherwise; a no-break space keeps both of its UTF-8 bytes,
+    // although the reader trims a lone A0 byte as a Latin-1 blank.
+    void sectionsAsWritten_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("ASCII") << QByteArray("[Seguranca]\r\nChave=1\r\n")
+                               << QStringLiteral("Seguranca") << QStringLiteral("Chave=1");
+        QTest::newRow("Latin-1") << QByteArray("[Seguran\xE7"
+                                               "a]\r\nT\xEDtulo=a\xA0\r\n")
+                                 << QStringLiteral("Segurança") << QStringLiteral("Título=a");
+        QTest::newRow("UTF-8") << QByteArray("[Seguran\xC3\xA7"
+                                             "a]\r\nT\xC3\xADtulo=a\r\n")
+                               << QStringLiteral("Segurança") << QStringLiteral("Título=a");
+        QTest::newRow("UTF-8 with trailing no-break spaces")
+            << QByteArray("[Seguranca\xC2\xA0]\r\nChave=1\xC2\xA0\r\n")
+            << QStringLiteral("Seguranca\u00A0") << QStringLiteral("Chave=1\u00A0");
+    }
+
+    void sectionsAsWritten() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, name);
+        QFETCH(QString, line);
+        const QList<TIniSecao> sections = IniSections(content);
+        QCOMPARE(sections.size(), 1);
+        QCOMPARE(sections.first().Nome, name);
+        QCOMPARE(sections.first().Linhas, QStringList{line});
+    }
 };
 
 QTEST_GUILESS_MAIN(TestIniFile)

@@ -154,6 +154,74 @@ private slots:
                          expected,
                      qPrintable(LogSince(QStringLiteral("squid"), proxySince).join(u'\n')));
     }
+
+    // The environment's proxy variables never change where a request goes: they name squid
+    // while the route has no proxy, or exclude every host while the route's proxy is squid.
+    void environmentChangesNothing_data() {
+        QTest::addColumn<QList<QByteArray>>("variables");
+        QTest::addColumn<bool>("routeProxy");
+        QTest::addColumn<QString>("scheme");
+        const QList<QByteArray> naming = {"http_proxy",  "HTTP_PROXY", "https_proxy",
+                                          "HTTPS_PROXY", "all_proxy",  "ALL_PROXY"};
+        const QList<QByteArray> excluding = {"no_proxy", "NO_PROXY"};
+        for (const char *scheme : {"http", "https"}) {
+            const QString name = QString::fromLatin1(scheme);
+            QTest::newRow(qPrintable(name + QStringLiteral(", variables name squid, no proxy")))
+                << naming << false << name;
+            QTest::newRow(qPrintable(name + QStringLiteral(", variables exclude all, squid set")))
+                << excluding << true << name;
+        }
+    }
+
+    void environmentChangesNothing() {
+        QFETCH(QList<QByteArray>, variables);
+        QFETCH(bool, routeProxy);
+        QFETCH(QString, scheme);
+        const QString squid =
+            QStringLiteral("http://127.0.0.1:%1").arg(Port(QStringLiteral("squid")));
+        const QByteArray value = routeProxy ? QByteArray("*") : squid.toLatin1();
+        for (const QByteArray &variable : variables)
+            qputenv(variable.constData(), value);
+        const auto variablesGone = qScopeGuard([&variables] {
+            for (const QByteArray &variable : variables)
+                qunsetenv(variable.constData());
+        });
+        const QString name = QStringLiteral("ambiente.exe");
+        QVERIFY(WriteFileContent(Folder + name, "conteúdo do módulo"));
+        const qint64 proxySince = QFileInfo(AccessLog(QStringLiteral("squid"))).size();
+        const QString server = scheme == QLatin1String("https") ? QStringLiteral("nginx-tls")
+                                                                : QStringLiteral("nginx");
+        const QString url =
+            QStringLiteral("%1://127.0.0.1:%2%3%4").arg(scheme).arg(Port(server)).arg(Path, name);
+        TWebRoute route;
+        route.Tls.ArquivoCa = DebianServerState + QStringLiteral("certs/ca.pem");
+        if (routeProxy)
+            route.Proxy = squid;
+        THttpClient client(FTrace);
+        QCOMPARE(WaitForEnd(client.Head(url, route), &THttpHead::Finished), QString());
+
+        // squid's line for the request: a tunnel for https, the address for http.
+        const QString asked = scheme == QLatin1String("https")
+                                  ? QStringLiteral(" CONNECT 127.0.0.1:%1 ").arg(Port(server))
+                                  : QStringLiteral(" HEAD ") + url;
+        if (routeProxy) {
+            QTRY_VERIFY2(LogSince(QStringLiteral("squid"), proxySince).filter(asked).size() == 1,
+                         qPrintable(LogSince(QStringLiteral("squid"), proxySince).join(u'\n')));
+            return;
+        }
+        // A request that squid surely carries, asked last: once squid has logged it, it has
+        // logged the request before it, had it crossed squid.
+        const QString marker = QStringLiteral("http://127.0.0.1:%1%2marcador-%3")
+                                   .arg(Port(QStringLiteral("nginx")))
+                                   .arg(Path)
+                                   .arg(proxySince);
+        TWebRoute markerRoute;
+        markerRoute.Proxy = squid;
+        static_cast<void>(WaitForEnd(client.Head(marker, markerRoute), &THttpHead::Finished));
+        QTRY_VERIFY(!LogSince(QStringLiteral("squid"), proxySince).filter(marker).isEmpty());
+        const QStringList crossed = LogSince(QStringLiteral("squid"), proxySince);
+        QVERIFY2(crossed.filter(asked).isEmpty(), qPrintable(crossed.join(u'\n')));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestHttpGetProxy)
