@@ -70,8 +70,9 @@ private:
 
     QString Pasta(const QString &AName) const { return FRoot.filePath(AName) + u'/'; }
 
-    // Publishes the demo's update with the vendor's script, the earlier builds from AEarlier.
-    bool Publica(const QString &AEarlier, bool ASigned) {
+    // Publishes the demo's update with the vendor's script, the earlier builds from AEarlier and
+    // AOptions for the list.
+    bool Publica(const QString &AEarlier, bool ASigned, const QStringList &AOptions = {}) {
         const QString vendor = Pasta(QStringLiteral("fornecedor"));
         QDir(vendor).removeRecursively();
         QDir().mkpath(vendor);
@@ -79,7 +80,7 @@ private:
             QFile::copy(PublishedBuild(QLatin1String(name)), vendor + QLatin1String(name));
         QFile::copy(InstalledBuild(QStringLiteral("QVFaturamento.exe")),
                     vendor + QStringLiteral("QVFaturamento.exe"));
-        QStringList arguments{QStringLiteral("--anteriores"), AEarlier};
+        QStringList arguments = QStringList{QStringLiteral("--anteriores"), AEarlier} + AOptions;
         if (ASigned)
             arguments << QStringLiteral("--chave") << FChave.ArquivoSecreto;
         QProcess publish;
@@ -189,6 +190,83 @@ private slots:
         for (const QString &name : packages.entryList({QStringLiteral("*.zst")}, QDir::Files))
             QFile::remove(packages.filePath(name));
         QFile::remove(FtpPath(QStringLiteral("atualizacoes.qvs.minisig")));
+    }
+
+    // The options of a staged publication reach the list, and the signature made afterwards
+    // covers them; an option qvpublish refuses publishes nothing.
+    void publicationOptions_data() {
+        QTest::addColumn<QStringList>("options");
+        // The key's module (none for [Publicacao]), its name and its value; "%serie" stands for
+        // the list's series. No key when the options are refused.
+        QTest::addColumn<QString>("module");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("publication's share")
+            << QStringList{QStringLiteral("--etapa"), QStringLiteral("5")} << QString()
+            << QStringLiteral("Etapa") << QStringLiteral("5");
+        QTest::newRow("share after =") << QStringList{QStringLiteral("--etapa=50")} << QString()
+                                       << QStringLiteral("Etapa") << QStringLiteral("50");
+        QTest::newRow("one module's share")
+            << QStringList{QStringLiteral("--etapa"), QStringLiteral("QVInternacao.exe=20")}
+            << QStringLiteral("QVInternacao.exe") << QStringLiteral("Etapa")
+            << QStringLiteral("20");
+        QTest::newRow("halt") << QStringList{QStringLiteral("--suspende")} << QString()
+                              << QStringLiteral("Etapa") << QStringLiteral("0");
+        QTest::newRow("rollback") << QStringList{QStringLiteral("--retorno"),
+                                                 QStringLiteral("QVFaturamento.exe")}
+                                  << QStringLiteral("QVFaturamento.exe")
+                                  << QStringLiteral("Retorno") << QStringLiteral("%serie");
+        QTest::newRow("channel") << QStringList{QStringLiteral("--canal"),
+                                                QStringLiteral("homologacao")}
+                                 << QString() << QStringLiteral("Canal")
+                                 << QStringLiteral("homologacao");
+        QTest::newRow("share above 100")
+            << QStringList{QStringLiteral("--etapa"), QStringLiteral("101")} << QString()
+            << QString() << QString();
+        QTest::newRow("channel in capitals")
+            << QStringList{QStringLiteral("--canal"), QStringLiteral("Homologacao")} << QString()
+            << QString() << QString();
+    }
+
+    void publicationOptions() {
+        QFETCH(QStringList, options);
+        QFETCH(QString, module);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        const QString listPath = FtpPath(QStringLiteral("atualizacoes.qvs"));
+        const QByteArray before = FileContent(listPath);
+        QCOMPARE(Publica(Anteriores(true), true, options), !key.isEmpty());
+        const QByteArray list = FileContent(listPath);
+        if (key.isEmpty()) {
+            QCOMPARE(list, before);
+            return;
+        }
+        if (!module.isEmpty()) {
+            const QRegularExpressionMatch entry =
+                QRegularExpression(QStringLiteral("\r\nModulo(\\d+)=") +
+                                   QRegularExpression::escape(module) + QStringLiteral("\r\n"))
+                    .match(QString::fromLatin1(list));
+            QVERIFY(entry.hasMatch());
+            key += entry.captured(1);
+        }
+        const QRegularExpressionMatch series =
+            QRegularExpression(QStringLiteral("\r\nSerie=(\\d+)\r\n"))
+                .match(QString::fromLatin1(list));
+        QVERIFY(series.hasMatch());
+        value.replace(QStringLiteral("%serie"), series.captured(1));
+        QVERIFY2(
+            list.contains(
+                (QStringLiteral("\r\n") + key + u'=' + value + QStringLiteral("\r\n")).toLatin1()),
+            list.constData());
+
+        QProcess minisign;
+        minisign.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        minisign.start(QStringLiteral("minisign"),
+                       {QStringLiteral("-V"), QStringLiteral("-q"), QStringLiteral("-p"),
+                        FRoot.filePath(QStringLiteral("fornecedor.pub")), QStringLiteral("-m"),
+                        listPath});
+        QVERIFY(minisign.waitForFinished(30000));
+        QCOMPARE(minisign.exitCode(), 0);
     }
 
     void patchOrWholeFile_data() {
