@@ -1,5 +1,7 @@
 #include "engine/Etapa.h"
 
+#include "platform/QVError.h"
+#include "platform/RegularFile.h"
 #include "platform/SafeFile.h"
 
 #include <QCryptographicHash>
@@ -12,9 +14,18 @@ namespace {
 
 constexpr int BytesIdentidade = 16;
 
+// Another program may have put a link or a pipe at the name; it holds no identity, and the
+// identity made instead replaces it.
 QByteArray IdentidadeGuardada(const QString &AArquivo) {
-    QFile arquivo(AArquivo);
-    if (!arquivo.open(QIODevice::ReadOnly))
+    int descritor = -1;
+    try {
+        descritor = OpenRegularFile(AArquivo);
+    } catch (const EQVError &) {
+        return {};
+    }
+    QFile arquivo;
+    if (descritor < 0 ||
+        !arquivo.open(descritor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
         return {};
     const QByteArray texto = arquivo.read(BytesIdentidade * 2 + 2).trimmed();
     const QByteArray identidade = QByteArray::fromHex(texto);

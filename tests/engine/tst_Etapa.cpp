@@ -4,9 +4,11 @@
 #include "TestFiles.h"
 #include "engine/Etapa.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
+#include <sys/stat.h>
 
 namespace {
 
@@ -112,6 +114,34 @@ private slots:
             << QByteArray("zz112233445566778899aabbccddeeff\n") << false;
         QTest::newRow("upper case, as typed")
             << QByteArray("00112233445566778899AABBCCDDEEFF") << true;
+    }
+
+    // A pipe or a link planted at the name holds no identity: a new one replaces it, and the
+    // check does not wait for a writer or read through the link.
+    void plantedNameReplaced_data() {
+        QTest::addColumn<QString>("planted");
+        QTest::newRow("pipe") << "pipe";
+        QTest::newRow("link to an identity") << "link";
+    }
+
+    void plantedNameReplaced() {
+        QFETCH(QString, planted);
+        QTemporaryDir work;
+        const QString folder = work.path() + u'/';
+        const QString name = folder + NomeIdentidadeEstacao;
+        const QByteArray other = "00112233445566778899aabbccddeeff\n";
+        if (planted == "pipe") {
+            QCOMPARE(::mkfifo(QFile::encodeName(name).constData(), 0600), 0);
+        } else {
+            QVERIFY(WriteFileContent(folder + QStringLiteral("outra"), other));
+            QVERIFY(QFile::link(folder + QStringLiteral("outra"), name));
+        }
+        const QByteArray identity = IdentidadeEstacao(folder);
+        QVERIFY(identity.toHex() + '\n' != other);
+        QVERIFY(!QFileInfo(name).isSymLink());
+        QCOMPARE(FileContent(name), identity.toHex() + '\n');
+        QCOMPARE(FileContent(folder + QStringLiteral("outra")),
+                 planted == "pipe" ? QByteArray("<missing>") : other);
     }
 
     void identityKept() {
