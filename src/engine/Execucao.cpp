@@ -1,5 +1,6 @@
 #include "engine/Execucao.h"
 
+#include "engine/CompactadoModulo.h"
 #include "platform/SafeFile.h"
 #include "platform/TIniFile.h"
 
@@ -39,6 +40,8 @@ void TExecucao::AtualizaProxima(int ALinha) {
     if (item.Acao == TAcaoItem::Registra)
         return EntradaConcluida(ALinha, {});
     FAlvos.append(QFileInfo(item.Destino).absoluteFilePath());
+    if (item.Compactado)
+        FAlvos.append(QFileInfo(TCompactadoModulo::AlvoCompactado(item)).absoluteFilePath());
     auto *entrada = FEntrada.Inicia(new TAtualizacaoEntrada(FSessao, item));
     Acompanha(entrada);
     connect(entrada, &TAtualizacaoEntrada::Erro, this, &TExecucao::Erro);
