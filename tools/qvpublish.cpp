@@ -18,6 +18,11 @@
 // name, with the SHA-256 and size of the file, after the entry's TamanhoN and its earlier
 // patches; the list keeps its series and validity. Nothing is written when a line cannot be
 // listed as the updaters would take it.
+//   qvpublish --compactados FILE FOLDER
+// adds the compressed copies of the modules likewise: FILE gives one a line, the entry's number N
+// and the copy's path, separated by a tab, and each is listed as CompactadoN under its file's
+// name, with CompactadoSha256N and CompactadoTamanhoN, right after the entry's TamanhoN. Both
+// options may be given at once.
 
 #include "inventory/ArquivosVersoes.h"
 #include "inventory/FileDigest.h"
@@ -40,7 +45,7 @@ namespace {
 const char *const Usage =
     "Uso: qvpublish [--serie N] [--validade DATA] [--etapa [MODULO=]PORCENTAGEM]"
     "... [--retorno MODULO]... [--canal NOME] PASTA\n"
-    "     qvpublish --patches ARQUIVO PASTA";
+    "     qvpublish [--patches ARQUIVO] [--compactados ARQUIVO] PASTA";
 const QString ListFileName = QStringLiteral("atualizacoes.qvs");
 constexpr int DefaultValidityDays = 30;
 
@@ -56,8 +61,12 @@ struct TOptions {
     // The shares of single modules, by the module's name as given.
     QList<std::pair<QString, int>> ModuleShares;
     QStringList Returns;
-    // The file of the patches to add to the folder's list; empty when the list is written.
+    // The files of the patches and of the compressed copies to add to the folder's list; both
+    // empty when the list is written.
     QString Patches;
+    QString Copies;
+
+    bool AddsToList() const { return !Patches.isEmpty() || !Copies.isEmpty(); }
 };
 
 quint64 ParseSeries(const QString &AText) {
@@ -141,7 +150,9 @@ TOptions ParseOptions(const QStringList &AArguments) {
     const QCommandLineOption rollback(QStringLiteral("retorno"), QString(),
                                       QStringLiteral("MODULO"));
     const QCommandLineOption channel(QStringLiteral("canal"), QString(), QStringLiteral("NOME"));
-    parser.addOptions({series, validity, patches, share, rollback, channel});
+    const QCommandLineOption copies(QStringLiteral("compactados"), QString(),
+                                    QStringLiteral("ARQUIVO"));
+    parser.addOptions({series, validity, patches, share, rollback, channel, copies});
     parser.addPositionalArgument(QStringLiteral("PASTA"), QString());
     if (!parser.parse(AArguments)) {
         if (!parser.unknownOptionNames().isEmpty())
@@ -161,14 +172,20 @@ TOptions ParseOptions(const QStringList &AArguments) {
 
     TOptions options;
     options.Folder = QDir(folders.constFirst()).absolutePath() + u'/';
-    if (parser.isSet(patches)) {
+    if (parser.isSet(patches) || parser.isSet(copies)) {
         // The list already closes with its publication, which its signature will cover.
+        const QString adding = TypedOption(
+            AArguments, (parser.isSet(patches) ? patches : copies).names().constFirst());
         for (const QCommandLineOption &closing : {series, validity, share, rollback, channel})
             if (parser.isSet(closing))
-                throw EUsage(QStringLiteral("A opção \"%1\" não vale com \"--patches\": a lista "
-                                            "mantém a série e a validade com que foi escrita.")
-                                 .arg(TypedOption(AArguments, closing.names().constFirst())));
-        options.Patches = QFileInfo(parser.value(patches)).absoluteFilePath();
+                throw EUsage(
+                    QStringLiteral("A opção \"%1\" não vale com \"%2\": a lista "
+                                   "mantém a série e a validade com que foi escrita.")
+                        .arg(TypedOption(AArguments, closing.names().constFirst()), adding));
+        if (parser.isSet(patches))
+            options.Patches = QFileInfo(parser.value(patches)).absoluteFilePath();
+        if (parser.isSet(copies))
+            options.Copies = QFileInfo(parser.value(copies)).absoluteFilePath();
         return options;
     }
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -185,59 +202,106 @@ TOptions ParseOptions(const QStringList &AArguments) {
     return options;
 }
 
-// One line of the patches file.
-struct TPatchPedido {
+// One line of the file of patches or of compressed copies.
+struct TPedido {
     int Linha = 0;
     int Numero = 0;
+    // The SHA-256 of the build a patch applies to; empty for a copy.
     QString Base;
     QString Caminho;
 };
 
-QList<TPatchPedido> ReadPatchRequests(const QString &AFileName) {
+// What the lines of a file of requests hold, in the words of its messages.
+struct TFormatoPedidos {
+    // Whether a line gives the base's SHA-256 between the number and the path.
+    bool ComBase;
+    const char *Arquivo;
+    const char *Campos;
+};
+
+const TFormatoPedidos FormatoPatches{true, "arquivo de patches",
+                                     "o número da entrada, o SHA-256 da base e o caminho do patch "
+                                     "separados por tabulações"};
+const TFormatoPedidos FormatoCompactados{false, "arquivo de cópias compactadas",
+                                         "o número da entrada e o caminho da cópia compactada "
+                                         "separados por uma tabulação"};
+
+QString LineStart(const TPedido &ARequest, const TFormatoPedidos &AFormat,
+                  const QString &AFileName) {
+    return QStringLiteral("A linha %1 do %2 \"%3\"")
+        .arg(ARequest.Linha)
+        .arg(QString::fromUtf8(AFormat.Arquivo), AFileName);
+}
+
+QList<TPedido> ReadRequests(const QString &AFileName, const TFormatoPedidos &AFormat) {
     const QStringList lines = QString::fromUtf8(ReadWholeFile(AFileName)).split(u'\n');
     static const QRegularExpression sha256(QStringLiteral("^[0-9a-f]{64}$"));
-    QList<TPatchPedido> requests;
+    const int pathField = AFormat.ComBase ? 2 : 1;
+    QList<TPedido> requests;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const int lineNumber = int(i + 1);
         if (lines[i].isEmpty() && i == lines.size() - 1)
             break;
         const QStringList fields = lines[i].split(u'\t');
-        TPatchPedido request{lineNumber, 0, fields.value(1), fields.mid(2).join(u'\t')};
+        TPedido request{int(i + 1), 0, AFormat.ComBase ? fields.value(1) : QString(),
+                        fields.mid(pathField).join(u'\t')};
         bool isNumber = false;
         request.Numero = fields.constFirst().toInt(&isNumber);
-        if (fields.size() < 3 || !isNumber || request.Caminho.isEmpty())
-            throw EQVError(QStringLiteral("A linha %1 do arquivo de patches \"%2\" não traz o "
-                                          "número da entrada, o SHA-256 da base e o caminho do "
-                                          "patch separados por tabulações.")
-                               .arg(lineNumber)
-                               .arg(AFileName));
-        if (!sha256.match(request.Base).hasMatch())
-            throw EQVError(QStringLiteral("A linha %1 do arquivo de patches \"%2\" dá como base "
-                                          "\"%3\", que não é um SHA-256 em hexadecimal minúsculo.")
-                               .arg(lineNumber)
-                               .arg(AFileName, request.Base));
+        if (fields.size() <= pathField || !isNumber || request.Caminho.isEmpty())
+            throw EQVError(QStringLiteral("%1 não traz %2.")
+                               .arg(LineStart(request, AFormat, AFileName),
+                                    QString::fromUtf8(AFormat.Campos)));
+        if (AFormat.ComBase && !sha256.match(request.Base).hasMatch())
+            throw EQVError(QStringLiteral("%1 dá como base \"%2\", que não é um SHA-256 em "
+                                          "hexadecimal minúsculo.")
+                               .arg(LineStart(request, AFormat, AFileName), request.Base));
         requests.append(request);
     }
     return requests;
 }
 
+// The name, SHA-256 and size of a patch or copy file; an empty one is refused.
+TDigestosArquivo ListedFile(const QString &APath, const QString &AWhat) {
+    const auto digests = GetDigestsFromFile(APath, TDigestos::Sha256);
+    if (digests.Tamanho == 0)
+        throw EQVError(
+            QStringLiteral("%1 \"%2\" está vazio.").arg(AWhat, QDir::toNativeSeparators(APath)));
+    return digests;
+}
+
+QString NameRefused(const QString &AWhat, const QString &AName, const TEntradaLista &AEntry) {
+    return QStringLiteral("%1 \"%2\" não pode ser dado à entrada %3: as estações só aceitam um "
+                          "nome que seja o do módulo \"%4\", um ponto, sem separador nem "
+                          "caractere de controle, e \".zst\" no fim.")
+        .arg(AWhat, AName)
+        .arg(AEntry.Numero)
+        .arg(AEntry.Modulo);
+}
+
 // The patch of a request as the list gives it, checked as the updaters check it.
-TPatchLista ListedPatch(const TPatchPedido &ARequest, const TEntradaLista &AEntry) {
-    const auto digests = GetDigestsFromFile(ARequest.Caminho, TDigestos::Sha256);
+TPatchLista ListedPatch(const TPedido &ARequest, const TEntradaLista &AEntry) {
+    const QString what = QStringLiteral("O patch");
+    const auto digests = ListedFile(ARequest.Caminho, what);
     const TPatchLista patch{QFileInfo(ARequest.Caminho).fileName(), ARequest.Base, digests.Sha256,
                             digests.Tamanho};
-    if (patch.Tamanho == 0)
-        throw EQVError(QStringLiteral("O patch \"%1\" está vazio.")
-                           .arg(QDir::toNativeSeparators(ARequest.Caminho)));
     if (!PatchAceito(patch, AEntry.Modulo))
-        throw EQVError(QStringLiteral("O patch \"%1\" não pode ser dado à entrada %2: as "
-                                      "estações só aceitam um nome que seja o do módulo \"%3\", "
-                                      "um ponto, sem separador nem caractere de controle, e "
-                                      "\".zst\" no fim.")
-                           .arg(patch.Nome)
-                           .arg(AEntry.Numero)
-                           .arg(AEntry.Modulo));
+        throw EQVError(NameRefused(what, patch.Nome, AEntry));
     return patch;
+}
+
+// The compressed copy of a request as the list gives it, checked as the updaters check it.
+TCompactadoLista ListedCopy(const TPedido &ARequest, const TEntradaLista &AEntry) {
+    const QString what = QStringLiteral("O arquivo compactado");
+    const auto digests = ListedFile(ARequest.Caminho, what);
+    const TCompactadoLista copy{QFileInfo(ARequest.Caminho).fileName(), digests.Sha256,
+                                digests.Tamanho};
+    if (!CompactadoAceito(copy, AEntry.Modulo))
+        throw EQVError(NameRefused(what, copy.Nome, AEntry));
+    if (AEntry.Compactado)
+        throw EQVError(QStringLiteral("A entrada %1 recebeu duas cópias compactadas, \"%2\" e "
+                                      "\"%3\"; a lista dá uma só a cada módulo.")
+                           .arg(AEntry.Numero)
+                           .arg(AEntry.Compactado->Nome, copy.Nome));
+    return copy;
 }
 
 // The list was written from the catalogue, with a blank line for each of its places; it is
@@ -268,7 +332,23 @@ void MarkEntries(const TOptions &AOptions) {
     SaveFileAtomically(listPath, TextoListaAtualizacoes(list));
 }
 
-void AddPatches(const TOptions &AOptions) {
+// The entry of the list a request names.
+TEntradaLista &RequestedEntry(TListaAtualizacoes &AList, const TPedido &ARequest,
+                              const TFormatoPedidos &AFormat, const QString &AFileName,
+                              const QString &AListPath) {
+    for (TEntradaLista &entry : AList.Entradas)
+        if (entry.Numero == ARequest.Numero)
+            return entry;
+    throw EQVError(QStringLiteral("%1 dá %2 à entrada %3, que a lista \"%4\" não tem.")
+                       .arg(LineStart(ARequest, AFormat, AFileName),
+                            AFormat.ComBase ? QStringLiteral("um patch")
+                                            : QStringLiteral("uma cópia compactada"))
+                       .arg(ARequest.Numero)
+                       .arg(AListPath));
+}
+
+// The patches and the compressed copies, added to the list the folder already has.
+void AddToList(const TOptions &AOptions) {
     const QString listPath = AOptions.Folder + ListFileName;
     TListaAtualizacoes list = LeListaAtualizacoes(ReadWholeFile(listPath), true, {});
     if (!list.Publicacao)
@@ -281,19 +361,18 @@ void AddPatches(const TOptions &AOptions) {
                                           "estações: %3.")
                                .arg(entry.Numero)
                                .arg(listPath, entry.Recusa));
-    for (const TPatchPedido &request : ReadPatchRequests(AOptions.Patches)) {
-        const auto entry = std::find_if(
-            list.Entradas.begin(), list.Entradas.end(),
-            [&](const TEntradaLista &AEntry) { return AEntry.Numero == request.Numero; });
-        if (entry == list.Entradas.end())
-            throw EQVError(QStringLiteral("A linha %1 do arquivo de patches \"%2\" dá um patch à "
-                                          "entrada %3, que a lista \"%4\" não tem.")
-                               .arg(request.Linha)
-                               .arg(AOptions.Patches)
-                               .arg(request.Numero)
-                               .arg(listPath));
-        entry->Patches.append(ListedPatch(request, *entry));
-    }
+    if (!AOptions.Patches.isEmpty())
+        for (const TPedido &request : ReadRequests(AOptions.Patches, FormatoPatches)) {
+            TEntradaLista &entry =
+                RequestedEntry(list, request, FormatoPatches, AOptions.Patches, listPath);
+            entry.Patches.append(ListedPatch(request, entry));
+        }
+    if (!AOptions.Copies.isEmpty())
+        for (const TPedido &request : ReadRequests(AOptions.Copies, FormatoCompactados)) {
+            TEntradaLista &entry =
+                RequestedEntry(list, request, FormatoCompactados, AOptions.Copies, listPath);
+            entry.Compactado = ListedCopy(request, entry);
+        }
     list.Lugares = CataloguePlaces();
     SaveFileAtomically(listPath, TextoListaAtualizacoes(list));
 }
@@ -310,8 +389,8 @@ int main(int argc, char **argv) {
         return 2;
     }
     try {
-        if (!options.Patches.isEmpty()) {
-            AddPatches(options);
+        if (options.AddsToList()) {
+            AddToList(options);
         } else {
             // The writer also lists the catalogue entries without a file, in the current folder;
             // that list means nothing to a vendor.

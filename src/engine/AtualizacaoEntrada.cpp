@@ -1,5 +1,7 @@
 #include "engine/AtualizacaoEntrada.h"
 
+#include "engine/CompactadoModulo.h"
+#include "engine/PatchModulo.h"
 #include "platform/QVError.h"
 
 #include <QFile>
@@ -54,28 +56,43 @@ void TAtualizacaoEntrada::Obtem() {
         emit Erro({TTipoFalha::Arquivo, QStringLiteral("Nenhum patch do módulo %1 foi usado, e o "
                                                        "arquivo inteiro será baixado: %2")
                                             .arg(FItem.Modulo, error.Message())});
-        return ConsultaTamanho();
+        return ObtemCompactado();
     }
     if (!patch)
+        return ObtemCompactado();
+    Monta(new TPatchModulo(FSessao, FItem, *patch), &TResultadoEntrada::Patch,
+          [this] { ObtemCompactado(); });
+}
+
+// The whole file comes as the compressed copy a signed list gives, and as itself when there is
+// none or it cannot be used.
+void TAtualizacaoEntrada::ObtemCompactado() {
+    if (!FItem.Compactado)
         return ConsultaTamanho();
-    auto *patchModulo = FPatch.Inicia(new TPatchModulo(FSessao, FItem, *patch));
-    Acompanha(patchModulo);
-    connect(patchModulo, &TPatchModulo::Progresso, this, &TAtualizacaoEntrada::Progresso);
-    connect(patchModulo, &TPatchModulo::Concluido, this,
-            [this](const TFalha &AFalha, quint64 ABytesRede) {
+    Monta(new TCompactadoModulo(FSessao, FItem), &TResultadoEntrada::Compactado,
+          [this] { ConsultaTamanho(); });
+}
+
+void TAtualizacaoEntrada::Monta(TMontagemModulo *AMontagem, bool TResultadoEntrada::*AUsado,
+                                const std::function<void()> &ASenao) {
+    FMontagem.Inicia(AMontagem);
+    Acompanha(AMontagem);
+    connect(AMontagem, &TMontagemModulo::Progresso, this, &TAtualizacaoEntrada::Progresso);
+    connect(AMontagem, &TMontagemModulo::Concluido, this,
+            [this, AUsado, ASenao](const TFalha &AFalha, quint64 ABytesRede) {
                 FResultado.BytesRede += ABytesRede;
                 Passo([&] {
                     if (AFalha.Houve()) {
                         emit TransferenciaInterrompida();
                         emit Erro(AFalha);
-                        return ConsultaTamanho();
+                        return ASenao();
                     }
-                    FResultado.Patch = true;
+                    FResultado.*AUsado = true;
                     FResultado.Bytes = QFileInfo(FItem.Destino).size();
                     Conclui();
                 });
             });
-    patchModulo->Inicia();
+    AMontagem->Inicia();
 }
 
 void TAtualizacaoEntrada::ConsultaTamanho() {

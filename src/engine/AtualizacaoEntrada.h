@@ -2,12 +2,13 @@
 
 #include "engine/ConsultaTamanho.h"
 #include "engine/ModulosAbertos.h"
+#include "engine/MontagemModulo.h"
 #include "engine/Operacao.h"
-#include "engine/PatchModulo.h"
 #include "engine/Plano.h"
 #include "engine/Progresso.h"
 #include "engine/SessaoTransferencia.h"
 
+#include <functional>
 #include <memory>
 
 // Fetches one module of the plan and puts it in place: the suite's resident window is told first
@@ -25,8 +26,8 @@ public:
     void Inicia();
 
 signals:
-    // A size that could not be had, or a patch that could not be used; the download goes on
-    // without it.
+    // A size that could not be had, or a patch or compressed copy that could not be used; the
+    // download goes on without it.
     void Erro(const TFalha &AFalha);
     void Progresso(const TProgresso &AProgresso);
     // A transfer failed: what it had shown no longer holds.
@@ -36,6 +37,11 @@ signals:
 private:
     void NotificaReceptor();
     void Obtem();
+    void ObtemCompactado();
+    // Installs the module from AMontagem's file; marks AUsado in the result when it did, and goes
+    // on with ASenao when it did not.
+    void Monta(TMontagemModulo *AMontagem, bool TResultadoEntrada::*AUsado,
+               const std::function<void()> &ASenao);
     void ConsultaTamanho();
     void PreparaDownload(qint64 ATamanho);
     void BaixaEInstala(bool AContinua);
@@ -54,6 +60,6 @@ private:
     TResultadoEntrada FResultado;
     TEmCurso<TAvisoReceptor> FAviso;
     TEmCurso<TConsultaTamanho> FConsulta;
-    TEmCurso<TPatchModulo> FPatch;
+    TEmCurso<TMontagemModulo> FMontagem;
     TEmCurso<TFileGet> FDownload;
 };

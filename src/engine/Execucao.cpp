@@ -1,11 +1,32 @@
 #include "engine/Execucao.h"
 
+#include "engine/CompactadoModulo.h"
 #include "platform/SafeFile.h"
 #include "platform/TIniFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+namespace {
+
+// Two rows name the same file when they put the same build at the same target; module names
+// match without regard to case, as everywhere in the suite.
+QString ArquivoDoItem(const TItemPlano &AItem) {
+    return QFileInfo(AItem.Destino).absoluteFilePath().toCaseFolded() + u'|' +
+           AItem.Md5.trimmed().toUpper() + u'|' + AItem.Integridade.Sha256;
+}
+
+// The outcome of a row whose file an earlier row of the run fetched: the same, with nothing that
+// crossed the network for it.
+TResultadoEntrada JaObtido(TResultadoEntrada AResultado) {
+    AResultado.BytesRede = 0;
+    AResultado.Patch = false;
+    AResultado.Compactado = false;
+    return AResultado;
+}
+
+} // namespace
 
 TExecucao::TExecucao(TSessaoTransferencia &ASessao, const TPlano &APlano,
                      const QString &APastaTrabalho, TBancoSuite &ABanco, QObject *AParent)
@@ -38,7 +59,11 @@ void TExecucao::AtualizaProxima(int ALinha) {
     FRelogioItem.start();
     if (item.Acao == TAcaoItem::Registra)
         return EntradaConcluida(ALinha, {});
+    if (const auto obtido = FObtidos.constFind(ArquivoDoItem(item)); obtido != FObtidos.cend())
+        return EntradaConcluida(ALinha, JaObtido(*obtido));
     FAlvos.append(QFileInfo(item.Destino).absoluteFilePath());
+    if (item.Compactado)
+        FAlvos.append(QFileInfo(TCompactadoModulo::AlvoCompactado(item)).absoluteFilePath());
     auto *entrada = FEntrada.Inicia(new TAtualizacaoEntrada(FSessao, item));
     Acompanha(entrada);
     connect(entrada, &TAtualizacaoEntrada::Erro, this, &TExecucao::Erro);
@@ -47,6 +72,7 @@ void TExecucao::AtualizaProxima(int ALinha) {
             &TExecucao::TransferenciaInterrompida);
     connect(entrada, &TAtualizacaoEntrada::Concluida, this,
             [this, ALinha](const TResultadoEntrada &AResultado) {
+                FObtidos.insert(ArquivoDoItem(FPlano.Itens[ALinha]), AResultado);
                 Passo([&] { EntradaConcluida(ALinha, AResultado); });
             });
     entrada->Inicia();

@@ -7,6 +7,7 @@
 #include "engine/Plano.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QStringList>
 #include <optional>
 
@@ -22,7 +23,9 @@ struct TResultadoExecucao {
 
 // The update run over the plan the check made: the suite's modules are asked to close, then each
 // module of the plan is fetched, put in place and recorded, one after the other, in the order of
-// the rows. A module that fails is told and the run goes on.
+// the rows. A module that fails is told and the run goes on. A file that two rows name (the
+// catalogue names a package twice) crosses the network once: the later row takes the earlier
+// one's outcome.
 class TExecucao : public TOperacao {
     Q_OBJECT
 
@@ -60,6 +63,8 @@ private:
     TBancoSuite &FBanco;
     // The targets of this run, whose partial files stay for the next run to continue.
     QStringList FAlvos;
+    // What fetching each file of this run brought, by its target and digests.
+    QHash<QString, TResultadoEntrada> FObtidos;
     int FFalhas = 0;
     QElapsedTimer FRelogioItem;
     TEmCurso<TFechamentoModulos> FFechamento;

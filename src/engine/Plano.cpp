@@ -69,6 +69,7 @@ TItemPlano TInstalacao::ItemBase(const TEntradaLista &AEntrada) const {
     item.Md5 = AEntrada.Md5;
     item.Integridade = {AEntrada.Sha256, AEntrada.Tamanho};
     item.Patches = AEntrada.Patches;
+    item.Compactado = AEntrada.Compactado;
     const auto local = FEntradasLocais.constFind(ModuleKey(AEntrada.Modulo));
     if (local != FEntradasLocais.cend()) {
         item.VersaoLocal = local->Versao;

@@ -42,6 +42,8 @@ struct TItemPlano {
     // What a signed list vouches for: the file's SHA-256 and size; empty and -1 otherwise.
     TIntegridade Integridade;
     QList<TPatchLista> Patches;
+    // The compressed copy a signed list gives, fetched instead of the whole file.
+    std::optional<TCompactadoLista> Compactado;
     // Where the module goes: its own file in the work folder, or AppUpdt/ for an installed
     // executable, under the spelling the folder already uses.
     QString Destino;
@@ -53,7 +55,8 @@ struct TItemPlano {
     // The share of workstations the build is staged to, when it is below 100 %; this
     // workstation is in it.
     std::optional<int> Etapa;
-    // The bytes to download, as the check learned them (0 when it could not).
+    // The bytes to download, as the check learned them (0 when it could not): with a signed
+    // list, those of the patch, the compressed copy or the whole file that the run fetches.
     qint64 Tamanho = 0;
 
     quint32 TamanhoKb() const { return quint32(Tamanho / 1024); }
@@ -84,13 +87,14 @@ struct TPlano {
 };
 
 // What fetching a module brought: the bytes the module's file holds, the bytes that crossed the
-// network for it (a resumed part, fetched by an earlier run, aside), whether a patch made it, and
-// why it was not installed.
+// network for it (a resumed part, fetched by an earlier run, aside), whether a patch or the
+// compressed copy made it, and why it was not installed.
 struct TResultadoEntrada {
     TFalha Falha;
     qint64 Bytes = 0;
     quint64 BytesRede = 0;
     bool Patch = false;
+    bool Compactado = false;
 };
 
 // What became of one module of the plan: what fetching it brought and why it failed, whether

@@ -56,6 +56,7 @@ QJsonObject ObjetoItem(const TItemResumo &AItem) {
             {QStringLiteral("bytes"), AItem.Bytes},
             {QStringLiteral("bytesRede"), qint64(AItem.BytesRede)},
             {QStringLiteral("patch"), AItem.Patch},
+            {QStringLiteral("compactado"), AItem.Compactado},
             {QStringLiteral("retorno"), AItem.Retorno},
             {QStringLiteral("segundos"), qRound(AItem.Segundos * 1000) / 1000.0}};
 }
@@ -106,6 +107,7 @@ void TResumoExecucao::Encerra(int ALinha, const TItemPlano &AItem, const TDesfec
     item.Bytes = ADesfecho.Entrada.Bytes;
     item.BytesRede = ADesfecho.Entrada.BytesRede;
     item.Patch = ADesfecho.Entrada.Patch;
+    item.Compactado = ADesfecho.Entrada.Compactado;
     item.Segundos = ADesfecho.Segundos;
 }
 

@@ -37,6 +37,8 @@ struct TItemResumo {
     quint64 BytesRede = 0;
     // A patch from the installed build made the new one.
     bool Patch = false;
+    // The new build came as its compressed copy.
+    bool Compactado = false;
     double Segundos = 0;
     // The vendor sent the module back to an older build.
     bool Retorno = false;

@@ -1,6 +1,7 @@
 #include "engine/Verificacao.h"
 
 #include "engine/Etapa.h"
+#include "engine/PatchModulo.h"
 #include "platform/QVError.h"
 #include "platform/SafeFile.h"
 
@@ -12,6 +13,21 @@ QString EntradaIgnorada(const TEntradaLista &AEntrada) {
     return QStringLiteral("A entrada Modulo%1=\"%2\" da lista de atualizações foi ignorada: %3.")
         .arg(AEntrada.Numero)
         .arg(AEntrada.Modulo.simplified(), AEntrada.Recusa);
+}
+
+// The bytes the run will fetch for the item, as a signed list gives them: the patch from the
+// installed build, else the compressed copy, else the whole file; -1 for an unsigned list, whose
+// sizes the server announces.
+qint64 TamanhoListadoABaixar(const TItemPlano &AItem) {
+    if (AItem.Integridade.Tamanho < 0)
+        return -1;
+    try {
+        if (const std::optional<TPatchLista> patch = TPatchModulo::PatchAplicavel(AItem))
+            return patch->Tamanho;
+    } catch (const EQVError &) {
+        // An installed file that cannot be read is no base: the run fetches the module whole.
+    }
+    return AItem.Compactado ? AItem.Compactado->Tamanho : AItem.Integridade.Tamanho;
 }
 
 } // namespace
@@ -58,9 +74,10 @@ void TVerificacao::VerificaEntradas(qsizetype ADesde) {
             }
             if (!NaEtapaDestaEstacao(entrada, *item))
                 continue;
-            auto *consulta = FConsulta.Inicia(new TConsultaTamanho(
-                FSessao, item->Modulo, item->Pacote,
-                ConteudoArquivo(item->Integridade.Sha256, item->Md5), item->Integridade.Tamanho));
+            auto *consulta = FConsulta.Inicia(
+                new TConsultaTamanho(FSessao, item->Modulo, item->Pacote,
+                                     ConteudoArquivo(item->Integridade.Sha256, item->Md5),
+                                     TamanhoListadoABaixar(*item)));
             Acompanha(consulta);
             connect(consulta, &TConsultaTamanho::Concluida, this,
                     [this, item = *item, i](qint64 ATamanho, const TFalha &AFalha) {

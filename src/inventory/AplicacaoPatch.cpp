@@ -14,7 +14,6 @@
 // For the frame header, read before the base.
 #define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
-#include <zstd_errors.h>
 
 namespace {
 
@@ -89,91 +88,34 @@ QString JanelaGrande() {
         .arg(JanelaPatchLogMaximo);
 }
 
-// The decoder's failure as the end of a sentence; the frequent ones in words of their own.
-QString MotivoZstd(size_t ACodigo) {
-    switch (ZSTD_getErrorCode(ACodigo)) {
-    case ZSTD_error_frameParameter_windowTooLarge:
+// The decoder's failure as the end of a sentence about the patch.
+QString MotivoPatch(const TDecodificacao &AFalha, qint64 ATamanhoResultado) {
+    switch (AFalha.Falha) {
+    case TFalhaQuadro::Nenhuma:
+        break;
+    case TFalhaQuadro::Leitura:
+        return QStringLiteral("o patch não pôde ser lido (%1)").arg(AFalha.Detalhe);
+    case TFalhaQuadro::Truncado:
+        return QStringLiteral("o patch termina antes do fim (está truncado)");
+    case TFalhaQuadro::DadosAposQuadro:
+        return QStringLiteral("o patch traz dados depois do fim do quadro zstd");
+    case TFalhaQuadro::JanelaGrande:
         return JanelaGrande();
-    case ZSTD_error_checksum_wrong:
+    case TFalhaQuadro::SomaVerificacao:
         return QStringLiteral("o resultado não confere com a soma de verificação do patch (ele "
                               "não foi feito a partir deste arquivo, ou está corrompido)");
-    case ZSTD_error_memory_allocation:
+    case TFalhaQuadro::Memoria:
         return QStringLiteral("faltou memória para aplicá-lo");
-    default:
+    case TFalhaQuadro::Corrompido:
         return QStringLiteral("ele está corrompido, não foi feito a partir deste arquivo ou não é "
                               "um patch do zstd (%1)")
-            .arg(QString::fromLatin1(ZSTD_getErrorName(ACodigo)));
-    }
-}
-
-// The decoder's output, written only as long as it stays within the size the list gives the
-// module: a small patch can ask for gigabytes, and they never reach the disk.
-class TSaidaLimitada {
-public:
-    TSaidaLimitada(TOutputFile &ASaida, qint64 ALimite) : FSaida(ASaida), FLimite(ALimite) {}
-
-    // False, with nothing written, when the bytes would pass the limit.
-    bool Escreve(const char *ADados, size_t ATamanho) {
-        if (qint64(ATamanho) > FLimite - FEscritos)
-            return false;
-        FSaida.Write(ADados, qint64(ATamanho));
-        FEscritos += qint64(ATamanho);
-        return true;
-    }
-
-    QString Excesso() const {
+            .arg(AFalha.Detalhe);
+    case TFalhaQuadro::Excesso:
         return QStringLiteral("o resultado passaria dos %1 bytes que a lista de atualizações dá "
                               "ao módulo")
-            .arg(FLimite);
+            .arg(ATamanhoResultado);
     }
-
-private:
-    TOutputFile &FSaida;
-    qint64 FLimite;
-    qint64 FEscritos = 0;
-};
-
-// Streams the patch through the decoder into the output; the failure, empty when none.
-QString Decodifica(ZSTD_DCtx *AContexto, QFile &APatch, TSaidaLimitada &ASaida) {
-    std::vector<char> entrada(ZSTD_DStreamInSize());
-    std::vector<char> saida(ZSTD_DStreamOutSize());
-    bool quadroCompleto = false;
-    for (;;) {
-        const qint64 lidos = APatch.read(entrada.data(), qint64(entrada.size()));
-        if (lidos < 0)
-            return QStringLiteral("o patch não pôde ser lido (%1)").arg(APatch.errorString());
-        if (lidos == 0)
-            return quadroCompleto ? QString()
-                                  : QStringLiteral("o patch termina antes do fim (está truncado)");
-        if (quadroCompleto)
-            return QStringLiteral("o patch traz dados depois do fim do quadro zstd");
-        ZSTD_inBuffer in{entrada.data(), size_t(lidos), 0};
-        while (in.pos < in.size) {
-            ZSTD_outBuffer out{saida.data(), saida.size(), 0};
-            const size_t resto = ZSTD_decompressStream(AContexto, &out, &in);
-            if (ZSTD_isError(resto))
-                return MotivoZstd(resto);
-            if (!ASaida.Escreve(saida.data(), out.pos))
-                return ASaida.Excesso();
-            if (resto == 0) {
-                quadroCompleto = true;
-                if (in.pos < in.size)
-                    return QStringLiteral("o patch traz dados depois do fim do quadro zstd");
-            }
-        }
-        // A frame's last bytes may still be held in the decoder after its input is consumed.
-        while (!quadroCompleto) {
-            ZSTD_outBuffer out{saida.data(), saida.size(), 0};
-            const size_t resto = ZSTD_decompressStream(AContexto, &out, &in);
-            if (ZSTD_isError(resto))
-                return MotivoZstd(resto);
-            if (!ASaida.Escreve(saida.data(), out.pos))
-                return ASaida.Excesso();
-            quadroCompleto = resto == 0;
-            if (out.pos < out.size)
-                break;
-        }
-    }
+    return {};
 }
 
 // The window the patch asks for, from its frame's header, before any base is read for it; the
@@ -211,10 +153,10 @@ void AplicaPatch(const QString &ABase, const QString &APatch, const QString &ADe
                                                 "patch \"%1\".")
                                      .arg(APatch));
     TOutputFile saida(ADestino, TOutputFile::Truncate);
-    TSaidaLimitada limitada(saida, ATamanhoResultado);
     QString motivo;
     try {
-        motivo = Decodifica(contexto.get(), patch, limitada);
+        motivo = MotivoPatch(DecodificaQuadro(contexto.get(), patch, saida, ATamanhoResultado),
+                             ATamanhoResultado);
         if (motivo.isEmpty())
             saida.Finish();
     } catch (const EFileError &) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "inventory/Descompactacao.h"
+
 #include <QString>
 
 // A module patch is a zstd frame written by "zstd --patch-from=BASE NEW" (with long-distance
@@ -7,7 +9,7 @@
 
 // The largest window a patch may ask for, as a power of two: 2^27 bytes (128 MiB) is what the
 // publishing tool's "--long=27" gives, and it bounds the memory the updater spends on a patch.
-constexpr int JanelaPatchLogMaximo = 27;
+constexpr int JanelaPatchLogMaximo = JanelaZstdLogMaximo;
 
 // Applies the patch file APatch to the base file ABase and writes the result into ADestino,
 // replaced from its start. The base must be a regular file (a link, a device or a pipe at its

@@ -24,6 +24,9 @@ struct TChavesEntrada {
     QString Tamanho;
     QString Etapa;
     QString Retorno;
+    QString Compactado;
+    QString CompactadoSha256;
+    QString CompactadoTamanho;
 };
 
 const std::array<TChavesEntrada, TListaAtualizacoes::UltimaEntrada + 1> &ChavesEntradas() {
@@ -33,8 +36,17 @@ const std::array<TChavesEntrada, TListaAtualizacoes::UltimaEntrada + 1> &ChavesE
             const auto chave = [n](const char *ANome) {
                 return QLatin1String(ANome) + QString::number(n);
             };
-            todas[n] = {chave("Modulo"), chave("Versao"),  chave("Titulo"), chave("Md5"),
-                        chave("Sha256"), chave("Tamanho"), chave("Etapa"),  chave("Retorno")};
+            todas[n] = {chave("Modulo"),
+                        chave("Versao"),
+                        chave("Titulo"),
+                        chave("Md5"),
+                        chave("Sha256"),
+                        chave("Tamanho"),
+                        chave("Etapa"),
+                        chave("Retorno"),
+                        chave("Compactado"),
+                        chave("CompactadoSha256"),
+                        chave("CompactadoTamanho")};
         }
         return todas;
     }();
@@ -84,6 +96,21 @@ QList<TPatchLista> LePatches(const TMemIniFile &ALista, int N, const QString &AM
             patches.append(patch);
     }
     return patches;
+}
+
+// A copy that is not well formed is left out, and the whole file is fetched.
+std::optional<TCompactadoLista> LeCompactado(const TMemIniFile &ALista, int N,
+                                             const QString &AModulo) {
+    const TChavesEntrada &chaves = ChavesEntradas()[N];
+    TCompactadoLista compactado{
+        ALista.ReadString(SecaoAtualizacoes, chaves.Compactado, QString()),
+        ALista.ReadString(SecaoAtualizacoes, chaves.CompactadoSha256, QString())};
+    bool isNumber = false;
+    compactado.Tamanho = ALista.ReadString(SecaoAtualizacoes, chaves.CompactadoTamanho, QString())
+                             .toLongLong(&isNumber);
+    if (!isNumber || !CompactadoAceito(compactado, AModulo))
+        return std::nullopt;
+    return compactado;
 }
 
 QString ValorPublicacao(const TMemIniFile &ALista, const char *AChave) {
@@ -188,6 +215,11 @@ void AcrescentaEntrada(QString &ATexto, const TEntradaLista &AEntrada, quint64 A
         AcrescentaChave(ATexto, chave("Sha256"), AEntrada.Sha256);
     if (AEntrada.Tamanho >= 0)
         AcrescentaChave(ATexto, chave("Tamanho"), QString::number(AEntrada.Tamanho));
+    if (const auto &compactado = AEntrada.Compactado) {
+        AcrescentaChave(ATexto, chave("Compactado"), compactado->Nome);
+        AcrescentaChave(ATexto, chave("CompactadoSha256"), compactado->Sha256);
+        AcrescentaChave(ATexto, chave("CompactadoTamanho"), QString::number(compactado->Tamanho));
+    }
     if (AEntrada.Etapa)
         AcrescentaChave(ATexto, chave("Etapa"), QString::number(*AEntrada.Etapa));
     if (AEntrada.Retorno && ASerie == 0)
@@ -219,11 +251,25 @@ bool TEntradaLista::Pacote() const {
     return Modulo.endsWith(QLatin1String(".bpl"), Qt::CaseInsensitive);
 }
 
-// A patch's name is a file beside the module on the servers and in the work folder.
-bool PatchAceito(const TPatchLista &APatch, const QString &AModulo) {
+namespace {
+
+// The name of a patch or a compressed copy is a file beside the module on the servers and in the
+// work folder.
+bool NomeAoLadoDoModulo(const QString &ANome, const QString &AModulo) {
     static const QRegularExpression nome(QStringLiteral("^[^/\\\\\\x00-\\x1f\\x7f]+\\.zst$"));
-    return nome.match(APatch.Nome).hasMatch() && APatch.Nome.startsWith(AModulo + u'.') &&
-           EhSha256(APatch.Base) && EhSha256(APatch.Sha256) && APatch.Tamanho > 0;
+    return nome.match(ANome).hasMatch() && ANome.startsWith(AModulo + u'.');
+}
+
+} // namespace
+
+bool PatchAceito(const TPatchLista &APatch, const QString &AModulo) {
+    return NomeAoLadoDoModulo(APatch.Nome, AModulo) && EhSha256(APatch.Base) &&
+           EhSha256(APatch.Sha256) && APatch.Tamanho > 0;
+}
+
+bool CompactadoAceito(const TCompactadoLista &ACompactado, const QString &AModulo) {
+    return NomeAoLadoDoModulo(ACompactado.Nome, AModulo) && EhSha256(ACompactado.Sha256) &&
+           ACompactado.Tamanho > 0;
 }
 
 TListaAtualizacoes LeListaAtualizacoes(const QByteArray &AConteudo, bool AAssinada,
@@ -257,8 +303,10 @@ TListaAtualizacoes LeListaAtualizacoes(const QByteArray &AConteudo, bool AAssina
         if (entrada.Recusa.isEmpty()) {
             versao = lista.ReadString(SecaoAtualizacoes, chaves.Versao, versao);
             entrada.Versao = versao;
-            if (AAssinada)
+            if (AAssinada) {
+                entrada.Compactado = LeCompactado(lista, n, entrada.Modulo);
                 entrada.Patches = LePatches(lista, n, entrada.Modulo);
+            }
         } else {
             entrada = SoOQueRecusa(entrada);
             entrada.Versao = lista.ReadString(SecaoAtualizacoes, chaves.Versao, QString());

@@ -12,8 +12,9 @@
 // and the one writer of their module entries, integrity keys and patch keys, shared by the
 // updater and the vendor's tools. A list is an INI text of section [Atualizacoes] with, for entry
 // N (1 to 150), ModuloN, VersaoN, TituloN, Md5N and, in a list the vendor signs, Sha256N
-// (lower-case hexadecimal) and TamanhoN (bytes), and the patches PatchN_K, PatchBaseN_K,
-// PatchSha256N_K, PatchTamanhoN_K for K from 1; a signed list may also give EtapaN, the share of
+// (lower-case hexadecimal) and TamanhoN (bytes), the compressed copy CompactadoN,
+// CompactadoSha256N, CompactadoTamanhoN, and the patches PatchN_K, PatchBaseN_K, PatchSha256N_K,
+// PatchTamanhoN_K for K from 1; a signed list may also give EtapaN, the share of
 // workstations that take the entry's build now, and RetornoN, the publication's series, which
 // lets the entry's build replace a newer one (the vendor sends the module back); then the section
 // [Publicacao] with Serie and Validade and, when given, Etapa (the share of the whole
@@ -33,6 +34,16 @@ struct TPatchLista {
     bool operator==(const TPatchLista &) const = default;
 };
 
+// The compressed copy a signed list gives for a module: the module's build compressed by zstd, one
+// frame that decompresses into the module's bytes. Nome lies beside the module on the servers.
+struct TCompactadoLista {
+    QString Nome;
+    QString Sha256;
+    qint64 Tamanho = 0;
+
+    bool operator==(const TCompactadoLista &) const = default;
+};
+
 // One entry of the list, as read.
 struct TEntradaLista {
     // N of ModuloN.
@@ -49,6 +60,8 @@ struct TEntradaLista {
     // From a signed list: the file's SHA-256 and size; empty and -1 otherwise.
     QString Sha256;
     qint64 Tamanho = -1;
+    // The well-formed compressed copy of a signed list; none otherwise.
+    std::optional<TCompactadoLista> Compactado;
     // The well-formed patches of a signed list, up to the first K that is missing.
     QList<TPatchLista> Patches;
     // EtapaN of a signed list: the share of workstations that take this build now; none when
@@ -84,10 +97,10 @@ struct TListaAtualizacoes {
 };
 
 // Reads the list. AArquivosProprios are the updater's own files, which no entry may name. A
-// signed list (AAssinada) must give each entry's SHA-256 and size, and only its patches and
-// shares are read. An entry is refused when its share, or the publication's, is not a whole
-// percentage, and when it asks to send the module back without the publication's series or in a
-// list nobody signed.
+// signed list (AAssinada) must give each entry's SHA-256 and size, and only its compressed
+// copies, patches and shares are read. An entry is refused when its share, or the publication's,
+// is not a whole percentage, and when it asks to send the module back without the publication's
+// series or in a list nobody signed.
 TListaAtualizacoes LeListaAtualizacoes(const QByteArray &AConteudo, bool AAssinada,
                                        const QStringList &AArquivosProprios);
 
@@ -96,9 +109,15 @@ TListaAtualizacoes LeListaAtualizacoes(const QByteArray &AConteudo, bool AAssina
 // lower-case hexadecimal and a size above 0. The reader leaves out the others.
 bool PatchAceito(const TPatchLista &APatch, const QString &AModulo);
 
+// Whether the list may give ACompactado for the module AModulo: a name beside the module as a
+// patch's, its SHA-256 in lower-case hexadecimal and a size above 0. The reader leaves out the
+// others, and the whole file is fetched.
+bool CompactadoAceito(const TCompactadoLista &ACompactado, const QString &AModulo);
+
 // The text of the list, in ISO-8859-1 with CR LF line ends: each entry's keys in the order
-// Modulo, Versao, Titulo, Md5, Sha256, Tamanho, Etapa, Retorno and its patches (an empty Titulo,
-// Md5 or Sha256, a Tamanho of -1, no share and no return left out; Versao always written, since a
+// Modulo, Versao, Titulo, Md5, Sha256, Tamanho, its compressed copy (Compactado,
+// CompactadoSha256, CompactadoTamanho), Etapa, Retorno and its patches (an empty Titulo, Md5 or
+// Sha256, a Tamanho of -1, no copy, no share and no return left out; Versao always written, since a
 // missing one would take the version of the entry before), blank lines as Lugares says, then
 // [Publicacao] when given; a return names the publication's series. Raises EQVError when a value
 // holds a line break, which would end its key and start another.

@@ -208,6 +208,89 @@ void RequireProxy(const QString &AProxy) {
                              .arg(Section, AProxy));
 }
 
+// HostFtp as the administrator wrote it, in the words of a message.
+QString HostSetting(const QString &AHost) {
+    return QStringLiteral("A configuração \"HostFtp\" da seção [%1] de QuarvelUpdate.ini (\"%2\")")
+        .arg(Section, AHost);
+}
+
+// The port a HostFtp address names, when it names one and PortaFtp does not contradict it; a
+// problem otherwise.
+std::optional<int> AddressPort(const QUrl &AUrl, const TMemIniFile &AIni, const QString &AHost,
+                               QString &AProblem) {
+    const int port = AUrl.port(-1);
+    const int setting = ReadInteger(AIni, QStringLiteral("PortaFtp"), -1);
+    if (port < 0)
+        return setting < 0 ? std::nullopt : std::optional(setting);
+    if (setting >= 0 && setting != port)
+        AProblem = HostSetting(AHost) +
+                   QStringLiteral(" dá a porta %1, e PortaFtp dá %2; deixe só uma das duas.")
+                       .arg(port)
+                       .arg(setting);
+    return port;
+}
+
+// Why the protocol of HostFtp contradicts the Tls setting (ATls as written); empty when it
+// does not. "ftps://" is implicit FTPS, which Tls may leave unsaid; "ftp://" is FTP in clear or
+// explicit FTPS, as Tls says.
+QString ProtocolContradiction(bool AImplicitPrefix, const QString &ATls,
+                              const TTlsSettings &ASettings, const QString &AHost) {
+    if (AImplicitPrefix && !ATls.isEmpty() && !ASettings.Implicit)
+        return HostSetting(AHost) +
+               (ASettings.Enabled
+                    ? QStringLiteral(" pede FTPS implícito (ftps://), mas Tls=%1 pede FTPS "
+                                     "explícito (AUTH TLS); use Tls=implicito, ou retire Tls, "
+                                     "para o FTPS implícito, ou escreva ftp:// no lugar de "
+                                     "ftps:// para o explícito.")
+                    : QStringLiteral(" pede FTPS implícito (ftps://), mas Tls=%1 desliga o TLS; "
+                                     "use Tls=implicito, ou retire Tls, para o FTPS implícito, "
+                                     "ou escreva o host sem ftps:// para o FTP sem TLS."))
+                   .arg(ATls);
+    if (!AImplicitPrefix && ASettings.Implicit)
+        return HostSetting(AHost) +
+               QStringLiteral(" usa ftp://, que é o FTP sem TLS ou com FTPS explícito, mas "
+                              "Tls=%1 pede FTPS implícito; escreva ftps:// no lugar de ftp://, "
+                              "ou use Tls=1 para o FTPS explícito.")
+                   .arg(ATls);
+    return {};
+}
+
+// HostFtp may name the protocol and the port as an address does: "ftps://name[:port]" is
+// implicit FTPS, as Tls=implicito is, and "ftp://name[:port]" FTP in clear or explicit FTPS as
+// Tls says. A prefix that contradicts Tls, another protocol, or a user, folder or query in the
+// address is a problem that stops every FTP request, since guessing would send the password
+// where the administrator did not mean it to go.
+void ReadFtpAddress(const TMemIniFile &AIni, TTransferSettings &ASettings) {
+    const QString host = ASettings.Ftp.Host;
+    const qsizetype separator = host.indexOf(QLatin1String("://"));
+    if (separator < 0)
+        return;
+    const QUrl url(host, QUrl::StrictMode);
+    const QString scheme = host.first(separator).toLower();
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() ||
+        !url.path().remove(u'/').isEmpty() || url.hasQuery() || url.hasFragment() ||
+        (scheme != QLatin1String("ftp") && scheme != QLatin1String("ftps"))) {
+        ASettings.HostProblem =
+            HostSetting(host) +
+            QStringLiteral(" não é um nome de servidor FTP como "
+                           "ftp.exemplo.com.br, ftp://ftp.exemplo.com.br ou "
+                           "ftps://ftp.exemplo.com.br:990 (FTPS implícito), "
+                           "sem usuário, pasta nem consulta; nada foi enviado.");
+        return;
+    }
+    const bool implicitPrefix = scheme == QLatin1String("ftps");
+    const QString tls = AIni.ReadString(Section, QStringLiteral("Tls"), QString()).trimmed();
+    ASettings.HostProblem = ProtocolContradiction(implicitPrefix, tls, ASettings.Tls, host);
+    if (implicitPrefix)
+        ASettings.Tls.Enabled = ASettings.Tls.Implicit = true;
+    ASettings.Ftp.Host = url.host();
+    QString portProblem;
+    const std::optional<int> port = AddressPort(url, AIni, host, portProblem);
+    if (ASettings.HostProblem.isEmpty())
+        ASettings.HostProblem = portProblem;
+    ASettings.Ftp.Port = port.value_or(ASettings.Tls.Implicit ? 990 : 21);
+}
+
 } // namespace
 
 TTransferSettings LoadTransferSettings(const QString &AWorkFolder, const QByteArray &AContent) {
@@ -220,10 +303,11 @@ TTransferSettings LoadTransferSettings(const QString &AWorkFolder, const QByteAr
     settings.Proxy = ini.ReadString(Section, QStringLiteral("Proxy"), QString()).trimmed();
     settings.MaxDownloadBytes = ReadMaxDownloadBytes(ini);
     settings.Tls = ReadTls(ini, AWorkFolder);
-    settings.Ftp.Tls = settings.Tls;
     // Implicit FTPS has a port of its own.
     settings.Ftp.Port =
         ReadInteger(ini, QStringLiteral("PortaFtp"), settings.Tls.Implicit ? 990 : 21);
+    ReadFtpAddress(ini, settings);
+    settings.Ftp.Tls = settings.Tls;
     ReadPassword(ini, AWorkFolder, settings);
     return settings;
 }
@@ -237,6 +321,8 @@ void TTransferSettings::RequireFtp() const {
     if (Ftp.Host.isEmpty())
         throw ETransferError(TTransferFailure::Settings, CURLE_OK,
                              MissingSetting(QStringLiteral("HostFtp")));
+    if (!HostProblem.isEmpty())
+        throw ETransferError(TTransferFailure::Settings, CURLE_OK, HostProblem);
     if (Ftp.User.isEmpty())
         throw ETransferError(TTransferFailure::Settings, CURLE_OK,
                              MissingSetting(QStringLiteral("UsuarioFtp")));

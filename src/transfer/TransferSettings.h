@@ -6,7 +6,9 @@
 
 // Where the update servers are, from the updater's settings file in the work folder
 // (QuarvelUpdate.ini, section "Servidores"): HostFtp, PortaFtp (21), UsuarioFtp, ArquivoSenhaFtp
-// (a file, relative to the work folder, whose first line is the FTP password), HostWeb (host or
+// (a file, relative to the work folder, whose first line is the FTP password; HostFtp may also be
+// written ftps://host[:port], implicit FTPS as with Tls=implicito, or ftp://host[:port], as Tls
+// says, and a prefix that contradicts Tls stops every FTP request), HostWeb (host or
 // host:port of the download web server) and TamanhoMaximoDownload (the largest file a download
 // may bring, in bytes; 2 GiB), Tls (1: TLS on; implicito: implicit FTPS, PortaFtp 990 unless
 // given; absent or 0: off) and ArquivoCa (a PEM file of
@@ -31,9 +33,12 @@ struct TTransferSettings {
     QString PasswordFile;
     // Why the FTP password could not be had; empty when it was.
     QString PasswordProblem;
+    // Why HostFtp cannot be used as written (a protocol that contradicts Tls, a port that
+    // contradicts PortaFtp, an address that is no FTP server's name); empty when it can.
+    QString HostProblem;
 
-    // Raise ETransferError (kind Settings) naming the missing setting, or telling why the
-    // password is unusable.
+    // Raise ETransferError (kind Settings) naming the missing setting, or telling why HostFtp or
+    // the password is unusable.
     void RequireFtp() const;
     void RequireWeb() const;
     // The same for the web server of the files: a usable address, and one in plain http only

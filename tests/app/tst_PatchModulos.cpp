@@ -36,6 +36,22 @@ enum class TCaso {
     InstaladaLink
 };
 
+// How the compressed copy of a new module is found on the server.
+enum class TCopia {
+    // As published.
+    Usada,
+    // As published, and an earlier run left the first half of it beside the module.
+    Continuada,
+    // Changed on the server after the list was signed.
+    Corrompida,
+    // Removed from the server.
+    Ausente,
+    // A copy of a build larger than the module, and the list, signed again, gives it.
+    MaiorQueModulo,
+    // The list is not signed: its copy keys count for nothing.
+    ListaSemAssinatura
+};
+
 const QString Modules = QStringLiteral("/hospitalar/executaveis");
 
 QString FtpPath(const QString &AName) {
@@ -125,17 +141,55 @@ private:
         int n = 0;
         const QString patch = PatchDaInternacao(n);
         QVERIFY(!patch.isEmpty());
-        QVERIFY(WriteFileContent(FtpPath(patch), AContent));
+        ReplaceListed(patch, QStringLiteral("PatchSha256%1_1").arg(n),
+                      QStringLiteral("PatchTamanho%1_1").arg(n), AContent, ASignAgain);
+    }
+
+    // Puts AContent on the server as the listed file AName and, when ASignAgain, the list with
+    // its digest and size under the keys ASha256Key and ASizeKey, signed again.
+    void ReplaceListed(const QString &AName, const QString &ASha256Key, const QString &ASizeKey,
+                       const QByteArray &AContent, bool ASignAgain) {
+        QVERIFY(WriteFileContent(FtpPath(AName), AContent));
         if (!ASignAgain)
             return;
         const QString list = FtpPath(QStringLiteral("atualizacoes.qvs"));
         QString text = QString::fromLatin1(FileContent(list));
-        text.replace(QRegularExpression(QStringLiteral("\r\nPatchSha256%1_1=[0-9a-f]+\r\n").arg(n)),
-                     QStringLiteral("\r\nPatchSha256%1_1=%2\r\n").arg(n).arg(Sha256(AContent)));
-        text.replace(QRegularExpression(QStringLiteral("\r\nPatchTamanho%1_1=\\d+\r\n").arg(n)),
-                     QStringLiteral("\r\nPatchTamanho%1_1=%2\r\n").arg(n).arg(AContent.size()));
+        text.replace(QRegularExpression(QStringLiteral("\r\n%1=[0-9a-f]+\r\n").arg(ASha256Key)),
+                     QStringLiteral("\r\n%1=%2\r\n").arg(ASha256Key, Sha256(AContent)));
+        text.replace(QRegularExpression(QStringLiteral("\r\n%1=\\d+\r\n").arg(ASizeKey)),
+                     QStringLiteral("\r\n%1=%2\r\n").arg(ASizeKey).arg(AContent.size()));
         QVERIFY(WriteFileContent(list, text.toLatin1()));
         QVERIFY(AssinaComMinisign(list, FChave, QStringLiteral("lista de testes")));
+    }
+
+    // The compressed copy of QVFinanceiro.exe as the list names it, and the list's number of the
+    // entry.
+    static QString CopiaDaFinanceira(int &ANumber) {
+        static const QRegularExpression key(
+            QStringLiteral("\r\nCompactado(\\d+)=(QVFinanceiro\\.exe\\.[0-9a-f]{16}\\.zst)\r\n"));
+        const QRegularExpressionMatch match = key.match(
+            QString::fromLatin1(FileContent(FtpPath(QStringLiteral("atualizacoes.qvs")))));
+        ANumber = match.captured(1).toInt();
+        return match.captured(2);
+    }
+
+    // The settings of a work folder that takes only lists signed by the test vendor.
+    bool ExigeAssinatura(const QString &AWork) {
+        return WriteFileContent(AWork + QStringLiteral("QuarvelUpdate.ini"),
+                                FileContent(AWork + QStringLiteral("QuarvelUpdate.ini")) +
+                                    "\r\n[Seguranca]\r\nChavePublica=" + FChave.Publica.toLatin1() +
+                                    "\r\n");
+    }
+
+    // The item of AModule in the summary of the run in AWork.
+    static QJsonObject ItemDoResumo(const QString &AWork, const QString &AModule) {
+        const QJsonObject summary =
+            QJsonDocument::fromJson(FileContent(AWork + QStringLiteral("ultima-execucao.json")))
+                .object();
+        for (const QJsonValue &value : summary.value(QStringLiteral("itens")).toArray())
+            if (value.toObject().value(QStringLiteral("modulo")) == AModule)
+                return value.toObject();
+        return {};
     }
 
     // A patch from the installed build to another one: the new build with its last 100 bytes
@@ -157,6 +211,20 @@ private:
                                other, QStringLiteral("-o"), patch}) != 0)
             return {};
         return FileContent(patch);
+    }
+
+    // AContent compressed as scripts/publish compresses a module.
+    QByteArray Compacta(const QByteArray &AContent) {
+        const QString input = FRoot.filePath(QStringLiteral("compactar"));
+        const QString output = input + QStringLiteral(".zst");
+        QFile::remove(output);
+        if (!WriteFileContent(input, AContent) ||
+            QProcess::execute(QStringLiteral("zstd"),
+                              {QStringLiteral("-q"), QStringLiteral("--ultra"),
+                               QStringLiteral("-22"), QStringLiteral("--long=27"), input,
+                               QStringLiteral("-o"), output}) != 0)
+            return {};
+        return FileContent(output);
     }
 
     static QString Run(const QString &AWork, int &AExitCode) {
@@ -331,10 +399,7 @@ private slots:
         const bool signedList = caso != TCaso::ListaSemAssinatura;
         QVERIFY(Publica(Anteriores(caso != TCaso::NenhumaBase), signedList));
         if (signedList)
-            QVERIFY(WriteFileContent(
-                work + QStringLiteral("QuarvelUpdate.ini"),
-                FileContent(work + QStringLiteral("QuarvelUpdate.ini")) +
-                    "\r\n[Seguranca]\r\nChavePublica=" + FChave.Publica.toLatin1() + "\r\n"));
+            QVERIFY(ExigeAssinatura(work));
         int n = 0;
         const QString patch = PatchDaInternacao(n);
         // Every publication from earlier builds that differ lists a patch, signed or not.
@@ -368,24 +433,127 @@ private slots:
         QVERIFY(QDir(work + QStringLiteral("AppUpdt")).entryList(QDir::Files) ==
                 QStringList{QStringLiteral("QVInternacao.exe")});
 
-        // Only the patch crosses the network when it is used; the whole file after it when not.
+        // Only the patch crosses the network when it is used; after it when not, the whole
+        // file's compressed copy from a signed list, the whole file itself from an unsigned one.
+        static const QRegularExpression copyKey(
+            QStringLiteral("\r\nCompactado%1=(QVInternacao\\.exe\\.[0-9a-f]{16}\\.zst)\r\n")
+                .arg(n));
+        const QString copy = copyKey
+                                 .match(QString::fromLatin1(
+                                     FileContent(FtpPath(QStringLiteral("atualizacoes.qvs")))))
+                                 .captured(1);
+        QVERIFY(!copy.isEmpty());
+        const bool copyUsed = !patchUsed && signedList;
         const QByteArray trace = FileContent(work + QStringLiteral("updateLogger.log"));
         QCOMPARE(trace.contains("RETR " + patch.toLatin1() + "\r\n"), patchFetched);
-        QCOMPARE(trace.contains("RETR QVInternacao.exe\r\n"), !patchUsed);
-        const QJsonObject summary =
-            QJsonDocument::fromJson(FileContent(work + QStringLiteral("ultima-execucao.json")))
-                .object();
-        QCOMPARE(summary.value(QStringLiteral("codigoSaida")).toInt(-1), 0);
-        QJsonObject item;
-        for (const QJsonValue &value : summary.value(QStringLiteral("itens")).toArray())
-            if (value.toObject().value(QStringLiteral("modulo")) ==
-                QStringLiteral("QVInternacao.exe"))
-                item = value.toObject();
+        QCOMPARE(trace.contains("RETR " + copy.toLatin1() + "\r\n"), copyUsed);
+        QCOMPARE(trace.contains("RETR QVInternacao.exe\r\n"), !patchUsed && !signedList);
+        const QJsonObject item = ItemDoResumo(work, QStringLiteral("QVInternacao.exe"));
         QCOMPARE(item.value(QStringLiteral("resultado")).toString(), QStringLiteral("instalado"));
         QCOMPARE(item.value(QStringLiteral("patch")).toBool(), patchUsed);
+        QCOMPARE(item.value(QStringLiteral("compactado")).toBool(), copyUsed);
         QCOMPARE(item.value(QStringLiteral("bytes")).toInteger(), qint64(newBuild.size()));
+        const qint64 wholeBytes = copyUsed ? QFileInfo(FtpPath(copy)).size() : newBuild.size();
         QCOMPARE(item.value(QStringLiteral("bytesRede")).toInteger(),
-                 (patchFetched ? patchSize : 0) + (patchUsed ? 0 : newBuild.size()));
+                 (patchFetched ? patchSize : 0) + (patchUsed ? 0 : wholeBytes));
+    }
+
+    // A module fetched whole comes as its compressed copy from a signed list; whenever the copy
+    // cannot be used, the whole file does.
+    void compressedCopyOrWholeFile_data() {
+        QTest::addColumn<TCopia>("caso");
+        QTest::addColumn<bool>("copyUsed");
+        // Why the copy was not used; %1 stands for the copy's name, %2 for the path of its
+        // download, %3 for the module's size.
+        QTest::addColumn<QString>("error");
+        const QString notUsed = QStringLiteral("A cópia compactada %1 do módulo QVFinanceiro.exe "
+                                               "não foi usada, e o arquivo inteiro será baixado: ");
+        QTest::newRow("copy of a new module") << TCopia::Usada << true << QString();
+        QTest::newRow("part of the copy left by an earlier run")
+            << TCopia::Continuada << true << QString();
+        QTest::newRow("copy changed on the server")
+            << TCopia::Corrompida << false
+            << notUsed + QStringLiteral("a cópia baixada não confere com o SHA-256 e o tamanho "
+                                        "que a lista de atualizações assinada traz para ela.");
+        QTest::newRow("copy missing on the server")
+            << TCopia::Ausente << false
+            << notUsed + QStringLiteral("O arquivo \"%1\" não existe na pasta "
+                                        "\"/hospitalar/executaveis\" do servidor FTP");
+        QTest::newRow("copy that decompresses past the module's size")
+            << TCopia::MaiorQueModulo << false
+            << notUsed + QStringLiteral("Não foi possível descompactar \"%2\": o resultado "
+                                        "passaria dos %3 bytes que a lista de atualizações dá ao "
+                                        "módulo.");
+        QTest::newRow("copy in an unsigned list")
+            << TCopia::ListaSemAssinatura << false << QString();
+    }
+
+    void compressedCopyOrWholeFile() {
+        QFETCH(TCopia, caso);
+        QFETCH(bool, copyUsed);
+        QFETCH(QString, error);
+        const QString work =
+            Pasta(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
+        QVERIFY(InstallDemo(work));
+        const bool signedList = caso != TCopia::ListaSemAssinatura;
+        QVERIFY(Publica(Anteriores(true), signedList));
+        if (signedList)
+            QVERIFY(ExigeAssinatura(work));
+        int n = 0;
+        const QString copy = CopiaDaFinanceira(n);
+        // Every publication lists a copy of each module zstd makes smaller, signed or not.
+        QVERIFY(!copy.isEmpty());
+        const QByteArray module = FileContent(PublishedBuild(QStringLiteral("QVFinanceiro.exe")));
+        QByteArray published = FileContent(FtpPath(copy));
+        QVERIFY(!published.isEmpty() && published.size() < module.size());
+        if (caso == TCopia::Corrompida)
+            ReplaceListed(copy, {}, {}, QByteArray(published).replace(0, 4, "QVQV"), false);
+        else if (caso == TCopia::Ausente)
+            QVERIFY(QFile::remove(FtpPath(copy)));
+        else if (caso == TCopia::MaiorQueModulo)
+            ReplaceListed(copy, QStringLiteral("CompactadoSha256%1").arg(n),
+                          QStringLiteral("CompactadoTamanho%1").arg(n),
+                          Compacta(module + QByteArray(100, 'x')), true);
+        const QByteArray listed = caso == TCopia::Ausente ? published : FileContent(FtpPath(copy));
+        const QString download =
+            work + QStringLiteral("QVFinanceiro.exe.%1.zst.qvparcial").arg(Sha256(listed).left(16));
+        const qint64 resumed = caso == TCopia::Continuada ? published.size() / 2 : 0;
+        if (resumed > 0)
+            QVERIFY(WriteFileContent(download, published.left(resumed)));
+
+        int code = -1;
+        const QStringList errors = ErrorTexts(Run(work, code));
+        QCOMPARE(code, 0);
+        if (caso == TCopia::Ausente) {
+            // The server's name ends the sentence.
+            QCOMPARE(errors.size(), 1);
+            QVERIFY2(errors.constFirst().startsWith(QString(error).arg(copy)),
+                     qPrintable(errors.constFirst()));
+        } else {
+            QCOMPARE(errors, error.isEmpty()
+                                 ? QStringList()
+                                 : QStringList{QString(error)
+                                                   .replace(QStringLiteral("%1"), copy)
+                                                   .replace(QStringLiteral("%2"), download)
+                                                   .replace(QStringLiteral("%3"),
+                                                            QString::number(module.size()))});
+        }
+        QVERIFY(FileContent(work + QStringLiteral("QVFinanceiro.exe")) == module);
+        QVERIFY(!QFile::exists(download));
+
+        // The copy crosses the network instead of the whole file, and the whole file follows a
+        // copy that cannot be used; a part already here is continued, not fetched again.
+        const QByteArray trace = FileContent(work + QStringLiteral("updateLogger.log"));
+        QCOMPARE(trace.contains("RETR " + copy.toLatin1() + "\r\n"), signedList);
+        QCOMPARE(trace.contains("RETR QVFinanceiro.exe\r\n"), !copyUsed);
+        QCOMPARE(trace.contains("REST " + QByteArray::number(resumed) + "\r\n"), resumed > 0);
+        const QJsonObject item = ItemDoResumo(work, QStringLiteral("QVFinanceiro.exe"));
+        QCOMPARE(item.value(QStringLiteral("resultado")).toString(), QStringLiteral("instalado"));
+        QCOMPARE(item.value(QStringLiteral("compactado")).toBool(), copyUsed);
+        QCOMPARE(item.value(QStringLiteral("bytes")).toInteger(), qint64(module.size()));
+        const qint64 copyBytes = signedList && caso != TCopia::Ausente ? listed.size() : 0;
+        QCOMPARE(item.value(QStringLiteral("bytesRede")).toInteger(),
+                 copyBytes - resumed + (copyUsed ? 0 : module.size()));
     }
 };
 

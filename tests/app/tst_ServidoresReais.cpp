@@ -70,20 +70,25 @@ class tst_ServidoresReais : public QObject {
     // The settings as a hospital's administrator writes them for an anonymous account, over
     // TLS (ATls: the value of Tls) with the hospital's authority and the vendor's key when ATls
     // is set; the download web server only when AHostWeb.
+    // ATls "ftps://" names implicit FTPS by the host's prefix alone, with no Tls setting.
     bool WriteSettings(const QString &AWork, const QString &AFtpServer, const QString &ATls,
                        bool AHostWeb) const {
-        QString settings = QStringLiteral("[Servidores]\r\nHostFtp=127.0.0.1\r\nPortaFtp=%1\r\n"
-                                          "UsuarioFtp=anonymous\r\n")
-                               .arg(DebianServerPort(AFtpServer));
+        const bool prefix = ATls == QLatin1String("ftps://");
+        QString settings =
+            (prefix ? QStringLiteral("[Servidores]\r\nHostFtp=ftps://127.0.0.1:%1\r\n")
+                    : QStringLiteral("[Servidores]\r\nHostFtp=127.0.0.1\r\nPortaFtp=%1\r\n"))
+                .arg(DebianServerPort(AFtpServer)) +
+            QStringLiteral("UsuarioFtp=anonymous\r\n");
         if (AHostWeb)
             settings += QStringLiteral("HostWeb=127.0.0.1:%1\r\n")
                             .arg(DebianServerPort(ATls.isEmpty() ? QStringLiteral("nginx")
                                                                  : QStringLiteral("nginx-tls")));
+        if (!ATls.isEmpty() && !prefix)
+            settings += QStringLiteral("Tls=%1\r\n").arg(ATls);
         if (!ATls.isEmpty())
             settings +=
-                QStringLiteral("Tls=%1\r\nArquivoCa=%2\r\n\r\n[Seguranca]\r\n"
-                               "ChavePublica=%3\r\n")
-                    .arg(ATls, DebianServerState + QStringLiteral("certs/ca.pem"), FChave.Publica);
+                QStringLiteral("ArquivoCa=%1\r\n\r\n[Seguranca]\r\nChavePublica=%2\r\n")
+                    .arg(DebianServerState + QStringLiteral("certs/ca.pem"), FChave.Publica);
         return WriteFileContent(AWork + QStringLiteral("QuarvelUpdate.ini"), settings.toLatin1());
     }
 
@@ -133,6 +138,8 @@ private slots:
                                                 << "1" << false;
         QTest::newRow("vsftpd implicit FTPS, no HostWeb") << "vsftpd-tls-implicito"
                                                           << "implicito" << false;
+        QTest::newRow("vsftpd implicit FTPS by the host's ftps:// prefix") << "vsftpd-tls-implicito"
+                                                                           << "ftps://" << false;
         QTest::newRow("proftpd") << "proftpd"
                                  << "" << true;
         QTest::newRow("proftpd TLS 1.2") << "proftpd-tls"

@@ -506,6 +506,32 @@ private slots:
         QCOMPARE(engine.RowTexts(), QStringList());
     }
 
+    // The catalogue names JvControls140.bpl at places 12 and 86, and a list written from it has
+    // two entries for the one file: each row is ticked and records its version, and the file
+    // crosses the network once.
+    void fileNamedByTwoEntries() {
+        const QByteArray package = RandomContent(100005);
+        Publish(Packages, QStringLiteral("JvControls140.bpl"), package);
+        PublishRemoteList("[Atualizacoes]\r\nModulo12=JvControls140.bpl\r\nVersao12=14.0.0.2\r\n"
+                          "Md512=" +
+                          Md5(package) +
+                          "\r\n\r\nModulo86=JvControls140.bpl\r\nVersao86=14.0.0.2\r\nMd586=" +
+                          Md5(package) + "\r\n");
+        const QString commands = QStringLiteral(QV_SERVER_STATE "ftp-commands.log");
+        const qsizetype commandsBefore = FileContent(commands).size();
+        TRecordedEngine engine(Work(QStringLiteral("QuarvelUpdate")));
+        QVERIFY(engine.StartAndCheck());
+        QCOMPARE(engine.Rows.size(), 2);
+
+        QVERIFY(engine.Run());
+        QCOMPARE(Ticks(engine), (QStringList{"x", "x"}));
+        QCOMPARE(engine.Log, QStringList());
+        QCOMPARE(engine.Status, AllUpdated);
+        QCOMPARE(FileContent(Work(QStringLiteral("JvControls140.bpl"))), package);
+        QCOMPARE(LocalVersion(12), QStringLiteral("14.0.0.2"));
+        QCOMPARE(FileContent(commands).mid(commandsBefore).count("RETR JvControls140.bpl"), 1);
+    }
+
     // A partial file left by an interrupted transfer is continued where it stopped; one that
     // holds other bytes is fetched whole once more.
     void partialDownloadContinued_data() {

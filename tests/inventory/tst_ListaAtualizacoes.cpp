@@ -10,13 +10,19 @@ char *toString(const TEntradaLista &AEntrada) {
         patches.append(QStringLiteral("%1 base %2 sha %3 (%4)")
                            .arg(patch.Nome, patch.Base.left(4), patch.Sha256.left(4))
                            .arg(patch.Tamanho));
+    const QString compactado = AEntrada.Compactado ? QStringLiteral("%1 sha %2 (%3)")
+                                                         .arg(AEntrada.Compactado->Nome,
+                                                              AEntrada.Compactado->Sha256.left(4))
+                                                         .arg(AEntrada.Compactado->Tamanho)
+                                                   : QStringLiteral("nenhum");
     return QTest::toString(QStringLiteral("%1 %2 recusa \"%3\" versao \"%4\" titulo \"%5\" md5 "
-                                          "\"%6\" sha \"%7\" tamanho %8 patches [%9]")
+                                          "\"%6\" sha \"%7\" tamanho %8 patches [%9] "
+                                          "compactado %10")
                                .arg(AEntrada.Numero)
                                .arg(AEntrada.Modulo, AEntrada.Recusa, AEntrada.Versao,
                                     AEntrada.Titulo, AEntrada.Md5, AEntrada.Sha256)
                                .arg(AEntrada.Tamanho)
-                               .arg(patches.join(QStringLiteral("; "))));
+                               .arg(patches.join(QStringLiteral("; ")), compactado));
 }
 
 namespace {
@@ -66,6 +72,19 @@ QStringList ChavesPatch(int N, int K, const QString &ANome, const QString &ABase
     return {QStringLiteral("Patch") + sufixo + ANome, QStringLiteral("PatchBase") + sufixo + ABase,
             QStringLiteral("PatchSha256") + sufixo + ASha256,
             QStringLiteral("PatchTamanho") + sufixo + ATamanho};
+}
+
+TEntradaLista ComCompactado(TEntradaLista AEntrada, const TCompactadoLista &ACompactado) {
+    AEntrada.Compactado = ACompactado;
+    return AEntrada;
+}
+
+// The three keys of entry N's compressed copy.
+QStringList ChavesCompactado(int N, const QString &ANome, const QString &ASha256,
+                             const QString &ATamanho) {
+    return {QStringLiteral("Compactado%1=").arg(N) + ANome,
+            QStringLiteral("CompactadoSha256%1=").arg(N) + ASha256,
+            QStringLiteral("CompactadoTamanho%1=").arg(N) + ATamanho};
 }
 
 TPublicacao Publicacao(quint64 ASerie, const QString &AValidade) {
@@ -178,6 +197,45 @@ private slots:
             << QList<TEntradaLista>{
                    Assinada(Entrada(1, "QVA.exe", "1"), ShaA, 10, {primeiro, quarto}),
                    Recusada(Entrada(2, "QVB.exe", "2"), RecusaIntegridade.arg(2))};
+        // Each entry gives one copy; a malformed one is left out, and the whole file is fetched.
+        QStringList compactados{"[Atualizacoes]"};
+        const QStringList nomes{"QVA.exe", "QVB.exe", "QVC.exe", "QVD.exe",
+                                "QVE.exe", "QVF.exe", "QVG.bpl"};
+        for (qsizetype i = 0; i < nomes.size(); ++i)
+            compactados << QStringLiteral("Modulo%1=").arg(i + 1) + nomes[i]
+                        << QStringLiteral("Versao%1=1").arg(i + 1)
+                        << QStringLiteral("Sha256%1=").arg(i + 1) + ShaA
+                        << QStringLiteral("Tamanho%1=10").arg(i + 1);
+        compactados << ChavesCompactado(1, "QVA.exe.aaaa.zst", ShaB, "4")
+                    << ChavesCompactado(2, "QVA.exe.aaaa.zst", ShaB, "4")
+                    << ChavesCompactado(3, "QVC.exe.zst", ShaB.toUpper(), "4")
+                    << ChavesCompactado(4, "QVD.exe.zst", ShaB, "0")
+                    << ChavesCompactado(5, "QVE.exe.x/y.zst", ShaB, "4")
+                    << ChavesCompactado(6, "QVF.exe.zst", ShaB, "")
+                    << ChavesCompactado(7, "QVG.bpl.zst", ShaB, "12");
+        const auto semCompactado = [](int N, const QString &ANome) {
+            return Assinada(Entrada(N, ANome, "1"), ShaA, 10);
+        };
+        QTest::newRow("compressed copies: malformed ones left out")
+            << Texto(compactados) << true
+            << QList<TEntradaLista>{
+                   ComCompactado(semCompactado(1, "QVA.exe"), {"QVA.exe.aaaa.zst", ShaB, 4}),
+                   semCompactado(2, "QVB.exe"), semCompactado(3, "QVC.exe"),
+                   semCompactado(4, "QVD.exe"), semCompactado(5, "QVE.exe"),
+                   semCompactado(6, "QVF.exe"),
+                   // Larger than the module: the decompression bounds what it writes, not the
+                   // list.
+                   ComCompactado(semCompactado(7, "QVG.bpl"), {"QVG.bpl.zst", ShaB, 12})};
+        QTest::newRow("unsigned list: compressed copy not read")
+            << Texto(QStringList{"[Atualizacoes]", "Modulo1=QVA.exe", "Versao1=1",
+                                 "Sha2561=" + ShaA, "Tamanho1=10"}
+                     << ChavesCompactado(1, "QVA.exe.aaaa.zst", ShaB, "4"))
+            << false << QList<TEntradaLista>{Entrada(1, "QVA.exe", "1")};
+        QTest::newRow("refused entry: compressed copy not read")
+            << Texto(QStringList{"[Atualizacoes]", "Modulo1=QVA.exe", "Versao1=1"}
+                     << ChavesCompactado(1, "QVA.exe.aaaa.zst", ShaB, "4"))
+            << true
+            << QList<TEntradaLista>{Recusada(Entrada(1, "QVA.exe", "1"), RecusaIntegridade.arg(1))};
     }
 
     void readsTheEntries() {
@@ -344,6 +402,17 @@ private slots:
         publicacao.Canal = QStringLiteral("beta");
         QTest::newRow("staged, sent back, of a channel")
             << TListaAtualizacoes{{etapa, retorno}, publicacao, 0} << true;
+        TEntradaLista tudo = ComCompactado(Assinada(Entrada(3, "QVC.exe", "2.0"), ShaC, 5000,
+                                                    {{"QVC.exe.1-2.zst", ShaA, ShaB, 30}}),
+                                           {"QVC.exe.cccc.zst", ShaD, 1700});
+        tudo.Etapa = 50;
+        QTest::newRow("compressed copies beside a share and patches")
+            << TListaAtualizacoes{{ComCompactado(Assinada(Entrada(1, "QVA.bpl", "1.0"), ShaA, 10),
+                                                 {"QVA.bpl.aaaa.zst", ShaB, 9}),
+                                   tudo},
+                                  Publicacao(42, "2027-01-14T18:30:00Z"),
+                                  0}
+            << true;
     }
 
     void roundTrip() {
@@ -386,6 +455,23 @@ private slots:
                 ShaB.toLatin1() + "\r\nPatchSha2562_1=" + ShaC.toLatin1() +
                 "\r\nPatchTamanho2_1=300\r\n\r\n[Publicacao]\r\nSerie=7\r\n"
                 "Validade=2027-03-02T01:15:30Z\r\n");
+        TEntradaLista compactado =
+            ComCompactado(Assinada(Entrada(2, "QVA.exe", "", "", "00FF"), ShaA, 2560,
+                                   {{"QVA.exe.1.zst", ShaB, ShaC, 300}}),
+                          {"QVA.exe.aaaaaaaaaaaaaaaa.zst", ShaD, 900});
+        compactado.Etapa = 5;
+        QTest::newRow("compressed copy right after the size")
+            << TListaAtualizacoes{{compactado}, Publicacao(7, "2027-03-01T22:15:30-03:00"), 0}
+            << ("[Atualizacoes]\r\nModulo2=QVA.exe\r\nVersao2=\r\nMd52=00FF\r\nSha2562=" +
+                ShaA.toLatin1() +
+                "\r\nTamanho2=2560\r\nCompactado2=QVA.exe.aaaaaaaaaaaaaaaa.zst\r\n"
+                "CompactadoSha2562=" +
+                ShaD.toLatin1() +
+                "\r\nCompactadoTamanho2=900\r\nEtapa2=5\r\nPatch2_1=QVA.exe.1.zst\r\nPatchBase2_"
+                "1=" +
+                ShaB.toLatin1() + "\r\nPatchSha2562_1=" + ShaC.toLatin1() +
+                "\r\nPatchTamanho2_1=300\r\n[Publicacao]\r\nSerie=7\r\n"
+                "Validade=2027-03-02T01:15:30Z\r\n");
     }
 
     void writesTheBytes() {
@@ -407,6 +493,10 @@ private slots:
         QTest::newRow("patch name")
             << Assinada(Entrada(2, "QVA.exe", "1"), ShaA, 1, {{"QVA.exe.\n.zst", ShaB, ShaC, 1}})
             << mensagem.arg("Patch2_1", "QVA.exe. .zst");
+        QTest::newRow("compressed copy's name")
+            << ComCompactado(Assinada(Entrada(2, "QVA.exe", "1"), ShaA, 1),
+                             {"QVA.exe.\r.zst", ShaB, 1})
+            << mensagem.arg("Compactado2", "QVA.exe. .zst");
     }
 
     void valueWithALineBreak() {

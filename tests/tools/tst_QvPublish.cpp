@@ -17,7 +17,7 @@ namespace {
 const QString Usage =
     QStringLiteral("Uso: qvpublish [--serie N] [--validade DATA] [--etapa [MODULO=]PORCENTAGEM]... "
                    "[--retorno MODULO]... [--canal NOME] PASTA\n"
-                   "     qvpublish --patches ARQUIVO PASTA\n");
+                   "     qvpublish [--patches ARQUIVO] [--compactados ARQUIVO] PASTA\n");
 const QString ShaA = QString(64, u'a');
 const QString ShaB = QString(64, u'b');
 
@@ -51,25 +51,28 @@ private:
     // files "name=content" beside it.
     // Publishes the folder with a known series (ABefore is that list), writes the patches' file
     // of the lines (AFile) and hands it to qvpublish (ARun).
+    // AOption names the file for qvpublish: "--patches" or "--compactados".
     bool AddPatches(const QStringList &ALines, const QStringList &APatches, QByteArray &ABefore,
-                    QString &AFile, TRun &ARun) {
+                    QString &AFile, TRun &ARun,
+                    const QString &AOption = QStringLiteral("--patches")) {
         if (RunQvPublish({"--serie", "7", "--validade", "2099-01-14T18:30:00Z", FFolder})
                 .ExitCode != 0)
             return false;
         ABefore = FileContent(ListPath());
-        AFile = WritePatches(ALines, APatches);
+        AFile = WritePatches(ALines, APatches, AOption.mid(2) + QStringLiteral(".txt"));
         if (AFile.isEmpty())
             return false;
-        ARun = RunQvPublish({"--patches", AFile, FFolder});
+        ARun = RunQvPublish({AOption, AFile, FFolder});
         return true;
     }
 
-    QString WritePatches(const QStringList &ALines, const QStringList &APatches) {
+    QString WritePatches(const QStringList &ALines, const QStringList &APatches,
+                         const QString &AName = QStringLiteral("patches.txt")) {
         for (const QString &patch : APatches)
             if (!WriteFileContent(FFolder + patch.section(u'=', 0, 0),
                                   patch.section(u'=', 1).toLatin1()))
                 return {};
-        const QString file = FFolder + QStringLiteral("patches.txt");
+        const QString file = FFolder + AName;
         QString text;
         for (const QString &line : ALines)
             text += QString(line).replace(QStringLiteral("%1"), FFolder) + u'\n';
@@ -276,6 +279,10 @@ private slots:
             << QStringList{"--validade=2099-01-14T18:30:00Z", "--patches=p.txt", "%1"}
             << "A opção \"--validade\" não vale com \"--patches\": a lista mantém a série e a "
                "validade com que foi escrita.";
+        QTest::newRow("compressed copies with a channel")
+            << QStringList{"--compactados", "x", "--canal", "beta", "%1"}
+            << "A opção \"--canal\" não vale com \"--compactados\": a lista mantém a série e a "
+               "validade com que foi escrita.";
         QTest::newRow("patches without a file")
             << QStringList{"%1", "--patches"} << "A opção \"--patches\" precisa de um valor.";
         QTest::newRow("validity beyond the year 9999 in UTC")
@@ -410,6 +417,101 @@ private slots:
         QString file;
         TRun run;
         QVERIFY(AddPatches(lines, patches, before, file, run));
+        QCOMPARE(run.Errors, QString(message)
+                                     .replace(QStringLiteral("%2"), file)
+                                     .replace(QStringLiteral("%1"), FFolder) +
+                                 u'\n');
+        QCOMPARE(run.ExitCode, 1);
+        QCOMPARE(run.Output, QString());
+        QCOMPARE(FileContent(ListPath()), before);
+    }
+
+    // A module's compressed copy goes right after its entry's size, before its patches, with the
+    // SHA-256 and size of its file; both files may be given in one call.
+    void addsCopies_data() {
+        QTest::addColumn<QStringList>("patchLines");
+        QTest::addColumn<QStringList>("copyLines");
+        QTest::addColumn<QByteArray>("keys");
+        const auto sha = [](const QByteArray &AContent) {
+            return QCryptographicHash::hash(AContent, QCryptographicHash::Sha256).toHex();
+        };
+        const QByteArray copyKeys = "Compactado5=QVFinanceiro.exe.0123456789abcdef.zst\r\n"
+                                    "CompactadoSha2565=" +
+                                    sha("copia zstd") + "\r\nCompactadoTamanho5=10\r\n";
+        QTest::newRow("one copy") << QStringList{}
+                                  << QStringList{"5\t%1QVFinanceiro.exe.0123456789abcdef.zst"}
+                                  << copyKeys;
+        QTest::newRow("a copy and a patch in one call")
+            << QStringList{"5\t" + ShaA + "\t%1QVFinanceiro.exe.a-b.zst"}
+            << QStringList{"5\t%1QVFinanceiro.exe.0123456789abcdef.zst"}
+            << copyKeys + "Patch5_1=QVFinanceiro.exe.a-b.zst\r\nPatchBase5_1=" + ShaA.toLatin1() +
+                   "\r\nPatchSha2565_1=" + sha("patch") + "\r\nPatchTamanho5_1=5\r\n";
+    }
+
+    void addsCopies() {
+        QFETCH(QStringList, patchLines);
+        QFETCH(QStringList, copyLines);
+        QFETCH(QByteArray, keys);
+        QVERIFY(RunQvPublish({"--serie", "7", "--validade", "2099-01-14T18:30:00Z", FFolder})
+                    .ExitCode == 0);
+        const QByteArray before = FileContent(ListPath());
+        const QString patches = WritePatches(patchLines, {"QVFinanceiro.exe.a-b.zst=patch"});
+        const QString copies =
+            WritePatches(copyLines, {"QVFinanceiro.exe.0123456789abcdef.zst=copia zstd"},
+                         QStringLiteral("compactados.txt"));
+        QStringList arguments{"--compactados", copies};
+        if (!patchLines.isEmpty())
+            arguments << "--patches" << patches;
+        const TRun run = RunQvPublish(arguments << FFolder);
+        QCOMPARE(run.Errors, QString());
+        QCOMPARE(run.ExitCode, 0);
+        const qsizetype size = before.indexOf("Tamanho5=2560\r\n");
+        QVERIFY(size > 0);
+        QCOMPARE(FileContent(ListPath()),
+                 QByteArray(before).insert(size + qsizetype(strlen("Tamanho5=2560\r\n")), keys));
+    }
+
+    // Nothing is written; "%1" stands for the folder, "%2" for the copies' file.
+    void refusedCopies_data() {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QStringList>("copies");
+        QTest::addColumn<QString>("message");
+        const QString line = QStringLiteral("A linha %1 do arquivo de cópias compactadas \"%2\" ");
+        QTest::newRow("no path")
+            << QStringList{"5"} << QStringList{}
+            << line.arg("1", "%2") +
+                   "não traz o número da entrada e o caminho da cópia compactada separados por "
+                   "uma tabulação.";
+        QTest::newRow("entry not in the list")
+            << QStringList{"6\t%1QVFinanceiro.exe.a.zst"}
+            << QStringList{"QVFinanceiro.exe.a.zst=zstd"}
+            << line.arg("1", "%2") + "dá uma cópia compactada à entrada 6, que a lista "
+                                     "\"%1atualizacoes.qvs\" não tem.";
+        QTest::newRow("empty copy")
+            << QStringList{"5\t%1QVFinanceiro.exe.a.zst"} << QStringList{"QVFinanceiro.exe.a.zst="}
+            << "O arquivo compactado \"%1QVFinanceiro.exe.a.zst\" está "
+               "vazio.";
+        QTest::newRow("name of another module")
+            << QStringList{"5\t%1QVInternacao.exe.a.zst"}
+            << QStringList{"QVInternacao.exe.a.zst=zstd"}
+            << "O arquivo compactado \"QVInternacao.exe.a.zst\" não pode ser dado à entrada 5: "
+               "as estações só aceitam um nome que seja o do módulo \"QVFinanceiro.exe\", um "
+               "ponto, sem separador nem caractere de controle, e \".zst\" no fim.";
+        QTest::newRow("two copies for one entry")
+            << QStringList{"5\t%1QVFinanceiro.exe.a.zst", "5\t%1QVFinanceiro.exe.b.zst"}
+            << QStringList{"QVFinanceiro.exe.a.zst=zstd", "QVFinanceiro.exe.b.zst=zstd"}
+            << "A entrada 5 recebeu duas cópias compactadas, \"QVFinanceiro.exe.a.zst\" e "
+               "\"QVFinanceiro.exe.b.zst\"; a lista dá uma só a cada módulo.";
+    }
+
+    void refusedCopies() {
+        QFETCH(QStringList, lines);
+        QFETCH(QStringList, copies);
+        QFETCH(QString, message);
+        QByteArray before;
+        QString file;
+        TRun run;
+        QVERIFY(AddPatches(lines, copies, before, file, run, QStringLiteral("--compactados")));
         QCOMPARE(run.Errors, QString(message)
                                      .replace(QStringLiteral("%2"), file)
                                      .replace(QStringLiteral("%1"), FFolder) +

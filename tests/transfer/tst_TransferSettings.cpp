@@ -267,6 +267,101 @@ private slots:
         QCOMPARE(settings.Ftp.Port, port);
     }
 
+    // HostFtp written as an address: "ftps://" is implicit FTPS (port 990 unless the address or
+    // PortaFtp names another), "ftp://" FTP in clear or explicit FTPS as Tls says; a prefix or a
+    // port that contradicts the other settings, or an address that names more than a server,
+    // stops every FTP request with a message that names both settings. %1 stands for the host
+    // setting's start in the message.
+    void ftpAddress_data() {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<bool>("active");
+        QTest::addColumn<bool>("implicit");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("ftps:// alone") << "ftps://ftp.quarvel.com.br" << QByteArray()
+                                       << "ftp.quarvel.com.br" << 990 << true << true << "";
+        QTest::newRow("ftps:// with its port, in capitals, with Tls=implicito")
+            << "FTPS://ftp.quarvel.com.br:2990" << QByteArray("Tls=implicito\r\n")
+            << "ftp.quarvel.com.br" << 2990 << true << true << "";
+        QTest::newRow("ftps:// and the same port in PortaFtp")
+            << "ftps://10.0.0.5:990/" << QByteArray("PortaFtp=990\r\n") << "10.0.0.5" << 990 << true
+            << true << "";
+        QTest::newRow("ftp:// in clear") << "ftp://ftp.quarvel.com.br" << QByteArray()
+                                         << "ftp.quarvel.com.br" << 21 << false << false << "";
+        QTest::newRow("ftp:// with explicit FTPS and PortaFtp")
+            << "ftp://ftp.quarvel.com.br" << QByteArray("Tls=1\r\nPortaFtp=2121\r\n")
+            << "ftp.quarvel.com.br" << 2121 << true << false << "";
+        QTest::newRow("ftps:// against explicit FTPS")
+            << "ftps://ftp.quarvel.com.br" << QByteArray("Tls=1\r\n") << "ftp.quarvel.com.br" << 990
+            << true << true
+            << "%1 pede FTPS implícito (ftps://), mas Tls=1 pede FTPS explícito (AUTH TLS); use "
+               "Tls=implicito, ou retire Tls, para o FTPS implícito, ou escreva ftp:// no lugar de "
+               "ftps:// para o explícito.";
+        QTest::newRow("ftps:// against TLS off")
+            << "ftps://ftp.quarvel.com.br" << QByteArray("Tls=0\r\n") << "ftp.quarvel.com.br" << 990
+            << true << true
+            << "%1 pede FTPS implícito (ftps://), mas Tls=0 desliga o TLS; use Tls=implicito, ou "
+               "retire Tls, para o FTPS implícito, ou escreva o host sem ftps:// para o FTP sem "
+               "TLS.";
+        QTest::newRow("ftp:// against implicit FTPS")
+            << "ftp://ftp.quarvel.com.br" << QByteArray("Tls=implicito\r\n") << "ftp.quarvel.com.br"
+            << 990 << true << true
+            << "%1 usa ftp://, que é o FTP sem TLS ou com FTPS explícito, mas Tls=implicito pede "
+               "FTPS implícito; escreva ftps:// no lugar de ftp://, ou use Tls=1 para o FTPS "
+               "explícito.";
+        QTest::newRow("port against PortaFtp")
+            << "ftps://ftp.quarvel.com.br:990" << QByteArray("PortaFtp=21\r\n")
+            << "ftp.quarvel.com.br" << 990 << true << true
+            << "%1 dá a porta 990, e PortaFtp dá 21; deixe só uma das duas.";
+        const QString notAServer = QStringLiteral(
+            "%1 não é um nome de servidor FTP como ftp.exemplo.com.br, ftp://ftp.exemplo.com.br "
+            "ou ftps://ftp.exemplo.com.br:990 (FTPS implícito), sem usuário, pasta nem consulta; "
+            "nada foi enviado.");
+        QTest::newRow("another protocol")
+            << "https://ftp.quarvel.com.br" << QByteArray() << "https://ftp.quarvel.com.br" << 21
+            << false << false << notAServer;
+        QTest::newRow("a user in the address")
+            << "ftps://cliente@ftp.quarvel.com.br" << QByteArray()
+            << "ftps://cliente@ftp.quarvel.com.br" << 21 << false << false << notAServer;
+        QTest::newRow("a folder in the address")
+            << "ftp://ftp.quarvel.com.br/hospitalar" << QByteArray()
+            << "ftp://ftp.quarvel.com.br/hospitalar" << 21 << false << false << notAServer;
+    }
+
+    void ftpAddress() {
+        QFETCH(QString, host);
+        QFETCH(QByteArray, lines);
+        QFETCH(QString, name);
+        QFETCH(int, port);
+        QFETCH(bool, active);
+        QFETCH(bool, implicit);
+        QFETCH(QString, problem);
+        qputenv("QV_FTP_PASSWORD", "Senh4");
+        WriteFile(QStringLiteral("QuarvelUpdate.ini"),
+                  "[Servidores]\r\nHostFtp=" + host.toLatin1() + "\r\nUsuarioFtp=cliente\r\n" +
+                      lines,
+                  QFile::ReadOwner | QFile::WriteOwner);
+        const TTransferSettings settings = LoadTransferSettings(Work());
+        QCOMPARE(settings.Ftp.Host, name);
+        QCOMPARE(settings.Ftp.Port, port);
+        QCOMPARE(settings.Ftp.Tls.Enabled, active);
+        QCOMPARE(settings.Ftp.Tls.Implicit, implicit);
+        QCOMPARE(settings.Tls.Implicit, implicit);
+        try {
+            settings.RequireFtp();
+            QCOMPARE(QString(), problem);
+        } catch (const ETransferError &error) {
+            QCOMPARE(error.Kind(), TTransferFailure::Settings);
+            QCOMPARE(error.Message(),
+                     QString(problem).arg(QStringLiteral("A configuração \"HostFtp\" da seção "
+                                                         "[Servidores] de QuarvelUpdate.ini "
+                                                         "(\"%1\")")
+                                              .arg(host)));
+        }
+    }
+
     void maxDownloadBytes_data() {
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<quint64>("bytes");
