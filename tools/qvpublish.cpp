@@ -18,7 +18,12 @@
 // name, with the SHA-256 and size of the file, after the entry's TamanhoN and its earlier
 // patches; the list keeps its series and validity. Nothing is written when a line cannot be
 // listed as the updaters would take it.
+//   qvpublish --confere-patch BASE PATCH MODULE
+// applies PATCH to BASE with the updaters' own applier and ends with 0 only when the result is
+// MODULE byte for byte, so that scripts/publish lists no patch the updaters would refuse (a window
+// above their limit, a base too large) or apply into another file.
 
+#include "inventory/AplicacaoPatch.h"
 #include "inventory/ArquivosVersoes.h"
 #include "inventory/FileDigest.h"
 #include "inventory/ListaAtualizacoes.h"
@@ -40,7 +45,8 @@ namespace {
 const char *const Usage =
     "Uso: qvpublish [--serie N] [--validade DATA] [--etapa [MODULO=]PORCENTAGEM]"
     "... [--retorno MODULO]... [--canal NOME] PASTA\n"
-    "     qvpublish --patches ARQUIVO PASTA";
+    "     qvpublish --patches ARQUIVO PASTA\n"
+    "     qvpublish --confere-patch BASE PATCH MODULO";
 const QString ListFileName = QStringLiteral("atualizacoes.qvs");
 constexpr int DefaultValidityDays = 30;
 
@@ -298,13 +304,50 @@ void AddPatches(const TOptions &AOptions) {
     SaveFileAtomically(listPath, TextoListaAtualizacoes(list));
 }
 
+// The patch's result, applied as the updaters apply it, compared with the module; raises EQVError
+// saying why the updaters would not install the module from it.
+void ConferePatch(const QString &ABase, const QString &APatch, const QString &AModule) {
+    const TDigestosArquivo module = GetDigestsFromFile(AModule, TDigestos::Sha256);
+    QTemporaryDir scratch;
+    if (!scratch.isValid())
+        throw EQVError(QStringLiteral("Não foi possível criar uma pasta temporária: %1")
+                           .arg(scratch.errorString()));
+    const QString result = scratch.filePath(QStringLiteral("resultado"));
+    AplicaPatch(ABase, APatch, result, module.Tamanho);
+    const TDigestosArquivo applied = GetDigestsFromFile(result, TDigestos::Sha256);
+    if (applied.Tamanho != module.Tamanho || applied.Sha256 != module.Sha256)
+        throw EQVError(QStringLiteral("O patch \"%1\" aplicado sobre \"%2\" não dá o módulo "
+                                      "\"%3\": as estações o recusariam.")
+                           .arg(APatch, ABase, AModule));
+}
+
+// "--confere-patch BASE PATCH MODULE": the exit code, 0 when the patch gives the module.
+int RunConferePatch(const QStringList &AArguments) {
+    if (AArguments.size() != 3) {
+        std::fprintf(stderr,
+                     "A opção \"--confere-patch\" precisa da base, do patch e do módulo.\n%s\n",
+                     Usage);
+        return 2;
+    }
+    try {
+        ConferePatch(AArguments.at(0), AArguments.at(1), AArguments.at(2));
+    } catch (const EQVError &error) {
+        std::fprintf(stderr, "%s\n", qPrintable(error.Message()));
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     QCoreApplication application(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.value(1) == QStringLiteral("--confere-patch"))
+        return RunConferePatch(arguments.mid(2));
     TOptions options;
     try {
-        options = ParseOptions(QCoreApplication::arguments());
+        options = ParseOptions(arguments);
     } catch (const EUsage &error) {
         std::fprintf(stderr, "%s\n%s\n", qPrintable(error.Message()), Usage);
         return 2;
