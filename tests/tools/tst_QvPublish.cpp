@@ -450,7 +450,7 @@ private slots:
         QVERIFY(QFile::copy(QStringLiteral(QV_PE_FIXTURES "qvinternacao.exe"), base));
         QVERIFY(WriteFileContent(build, patchedBuild));
         QCOMPARE(
-            QProcess::execute(QStringLiteral("zstd"), {"-q", "--ultra", "-22", "--long=27",
+            QProcess::execute(QStringLiteral("zstd"), {"-qq", "--ultra", "-22", "--long=27",
                                                        "--patch-from=" + base, build, "-o", patch}),
             0);
         if (corrupt)
