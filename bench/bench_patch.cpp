@@ -151,7 +151,7 @@ int main(int argc, char **argv) {
         QElapsedTimer clock;
         clock.start();
         Fetch(PatchName, scratch.filePath(QStringLiteral("baixado.zst")), port);
-        AplicaPatch(earlier, scratch.filePath(QStringLiteral("baixado.zst")), result);
+        AplicaPatch(earlier, scratch.filePath(QStringLiteral("baixado.zst")), result, wholeSize);
         patched.push_back(clock.nsecsElapsed() / 1e9);
         fetched.push_back(Fetch(ModuleName, scratch.filePath(QStringLiteral("inteiro.exe")), port));
     }

@@ -23,7 +23,12 @@
 // and the copy's path, separated by a tab, and each is listed as CompactadoN under its file's
 // name, with CompactadoSha256N and CompactadoTamanhoN, right after the entry's TamanhoN. Both
 // options may be given at once.
+//   qvpublish --confere-patch BASE PATCH MODULE
+// applies PATCH to BASE with the updaters' own applier and ends with 0 only when the result is
+// MODULE byte for byte, so that scripts/publish lists no patch the updaters would refuse (a window
+// above their limit, a base too large) or apply into another file.
 
+#include "inventory/AplicacaoPatch.h"
 #include "inventory/ArquivosVersoes.h"
 #include "inventory/FileDigest.h"
 #include "inventory/ListaAtualizacoes.h"
@@ -45,7 +50,8 @@ namespace {
 const char *const Usage =
     "Uso: qvpublish [--serie N] [--validade DATA] [--etapa [MODULO=]PORCENTAGEM]"
     "... [--retorno MODULO]... [--canal NOME] PASTA\n"
-    "     qvpublish [--patches ARQUIVO] [--compactados ARQUIVO] PASTA";
+    "     qvpublish [--patches ARQUIVO] [--compactados ARQUIVO] PASTA\n"
+    "     qvpublish --confere-patch BASE PATCH MODULO";
 const QString ListFileName = QStringLiteral("atualizacoes.qvs");
 constexpr int DefaultValidityDays = 30;
 
@@ -377,13 +383,50 @@ void AddToList(const TOptions &AOptions) {
     SaveFileAtomically(listPath, TextoListaAtualizacoes(list));
 }
 
+// The patch's result, applied as the updaters apply it, compared with the module; raises EQVError
+// saying why the updaters would not install the module from it.
+void ConferePatch(const QString &ABase, const QString &APatch, const QString &AModule) {
+    const TDigestosArquivo module = GetDigestsFromFile(AModule, TDigestos::Sha256);
+    QTemporaryDir scratch;
+    if (!scratch.isValid())
+        throw EQVError(QStringLiteral("Não foi possível criar uma pasta temporária: %1")
+                           .arg(scratch.errorString()));
+    const QString result = scratch.filePath(QStringLiteral("resultado"));
+    AplicaPatch(ABase, APatch, result, module.Tamanho);
+    const TDigestosArquivo applied = GetDigestsFromFile(result, TDigestos::Sha256);
+    if (applied.Tamanho != module.Tamanho || applied.Sha256 != module.Sha256)
+        throw EQVError(QStringLiteral("O patch \"%1\" aplicado sobre \"%2\" não dá o módulo "
+                                      "\"%3\": as estações o recusariam.")
+                           .arg(APatch, ABase, AModule));
+}
+
+// "--confere-patch BASE PATCH MODULE": the exit code, 0 when the patch gives the module.
+int RunConferePatch(const QStringList &AArguments) {
+    if (AArguments.size() != 3) {
+        std::fprintf(stderr,
+                     "A opção \"--confere-patch\" precisa da base, do patch e do módulo.\n%s\n",
+                     Usage);
+        return 2;
+    }
+    try {
+        ConferePatch(AArguments.at(0), AArguments.at(1), AArguments.at(2));
+    } catch (const EQVError &error) {
+        std::fprintf(stderr, "%s\n", qPrintable(error.Message()));
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     QCoreApplication application(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.value(1) == QStringLiteral("--confere-patch"))
+        return RunConferePatch(arguments.mid(2));
     TOptions options;
     try {
-        options = ParseOptions(QCoreApplication::arguments());
+        options = ParseOptions(arguments);
     } catch (const EUsage &error) {
         std::fprintf(stderr, "%s\n%s\n", qPrintable(error.Message()), Usage);
         return 2;

@@ -17,7 +17,8 @@ namespace {
 const QString Usage =
     QStringLiteral("Uso: qvpublish [--serie N] [--validade DATA] [--etapa [MODULO=]PORCENTAGEM]... "
                    "[--retorno MODULO]... [--canal NOME] PASTA\n"
-                   "     qvpublish [--patches ARQUIVO] [--compactados ARQUIVO] PASTA\n");
+                   "     qvpublish [--patches ARQUIVO] [--compactados ARQUIVO] PASTA\n"
+                   "     qvpublish --confere-patch BASE PATCH MODULO\n");
 const QString ShaA = QString(64, u'a');
 const QString ShaB = QString(64, u'b');
 
@@ -519,6 +520,57 @@ private slots:
         QCOMPARE(run.ExitCode, 1);
         QCOMPARE(run.Output, QString());
         QCOMPARE(FileContent(ListPath()), before);
+    }
+
+    // A patch is checked by applying it as the updaters do: only one that gives the module byte
+    // for byte passes. "%1" stands for the folder.
+    void checksPatch_data() {
+        QTest::addColumn<QByteArray>("patchedBuild");
+        QTest::addColumn<bool>("corrupt");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        const QByteArray module = FileContent(QStringLiteral(QV_PE_FIXTURES "faturamento.exe"));
+        QTest::newRow("patch of the module") << module << false << 0 << QString();
+        QTest::newRow("patch of another build")
+            << QByteArray(module).replace(100, 4, "QVQV") << false << 1
+            << "O patch \"%1patch.zst\" aplicado sobre \"%1base.exe\" não dá o módulo "
+               "\"%1QVFinanceiro.exe\": as estações o recusariam.";
+        QTest::newRow("patch cut short")
+            << module << true << 1
+            << "Não foi possível aplicar o patch \"%1patch.zst\" sobre \"%1base.exe\": o patch "
+               "termina antes do fim (está truncado).";
+    }
+
+    void checksPatch() {
+        QFETCH(QByteArray, patchedBuild);
+        QFETCH(bool, corrupt);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        const QString base = FFolder + QStringLiteral("base.exe");
+        const QString build = FFolder + QStringLiteral("build.exe");
+        const QString patch = FFolder + QStringLiteral("patch.zst");
+        QVERIFY(QFile::copy(QStringLiteral(QV_PE_FIXTURES "qvinternacao.exe"), base));
+        QVERIFY(WriteFileContent(build, patchedBuild));
+        QCOMPARE(
+            QProcess::execute(QStringLiteral("zstd"), {"-qq", "--ultra", "-22", "--long=27",
+                                                       "--patch-from=" + base, build, "-o", patch}),
+            0);
+        if (corrupt)
+            QVERIFY(WriteFileContent(patch, FileContent(patch).chopped(8)));
+        const TRun run = RunQvPublish(
+            {"--confere-patch", base, patch, FFolder + QStringLiteral("QVFinanceiro.exe")});
+        QCOMPARE(run.Errors, message.isEmpty()
+                                 ? QString()
+                                 : QString(message).replace(QStringLiteral("%1"), FFolder) + u'\n');
+        QCOMPARE(run.ExitCode, exitCode);
+    }
+
+    void checksPatchWithoutModule() {
+        const TRun run = RunQvPublish({"--confere-patch", FFolder, FFolder});
+        QCOMPARE(run.Errors, QStringLiteral("A opção \"--confere-patch\" precisa da base, do patch "
+                                            "e do módulo.\n") +
+                                 Usage);
+        QCOMPARE(run.ExitCode, 2);
     }
 };
 
