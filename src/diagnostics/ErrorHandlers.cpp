@@ -55,6 +55,8 @@ void TErrorHandlers::ApplicationEvtPrincipalException(QObject *, const std::exce
 }
 
 void TErrorHandlers::aplctnvnts1Exception(QObject *, const std::exception &AError) {
+    if (!FWritesFolder)
+        return;
     TErrorDetails details;
     details.Now = QDateTime::currentDateTime();
     details.ProgramVersion = FormatVersion(GetFileVersionNumber(FExecutable));
@@ -72,6 +74,12 @@ void TErrorHandlers::aplctnvnts1Exception(QObject *, const std::exception &AErro
 }
 
 void TErrorHandlers::WriteJournal(const std::exception &AError) {
+    // In automatic mode the box's text is on standard error already.
+    if (!FWritesFolder) {
+        if (!FAutomatic)
+            WriteDatedLine(ErrorMessage(AError));
+        return;
+    }
     try {
         AppendJournalLine(JournalFileName(FExecutable),
                           JournalLine(QDateTime::currentDateTime(), ErrorMessage(AError)));
