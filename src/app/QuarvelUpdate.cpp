@@ -136,7 +136,10 @@ void Connect(TMotor &AMotor, TTextosMotor &ATextos, TErrorHandlers &AHandlers,
                      [&ARunLog](const QString &AText) { ARunLog.RecordError(AText); });
     QObject::connect(&AMotor, &TMotor::ErroNaoTratado, &AHandlers,
                      &TErrorHandlers::HandleException);
-    // Start-up runs in the event loop, so that the loop is there for what it starts.
+}
+
+// Start-up runs in the event loop, so that the loop is there for what it starts.
+void StartInLoop(TMotor &AMotor) {
     QTimer::singleShot(0, &AMotor, &TMotor::Inicia);
 }
 
@@ -158,6 +161,7 @@ int RunEngineWithoutDisplay(QCoreApplication &AApplication, TMotor &AMotor,
         QCoreApplication::quit();
     });
     Connect(AMotor, textos, AHandlers, ARunLog);
+    StartInLoop(AMotor);
     AApplication.exec();
     return AMotor.CodigoSaida();
 }
@@ -165,6 +169,7 @@ int RunEngineWithoutDisplay(QCoreApplication &AApplication, TMotor &AMotor,
 int ShowWindow(QApplication &AApplication, TfrmPrincipalQuarvelUpdate &AWindow,
                TErrorHandlers &AHandlers, const TAutomaticRunLog &ARunLog) {
     Connect(AWindow.Motor(), AWindow.Textos(), AHandlers, ARunLog);
+    StartInLoop(AWindow.Motor());
     AWindow.show();
     AApplication.exec();
     // Someone at the window reads what happened there.
@@ -235,6 +240,7 @@ int RunService(int argc, char *argv[]) {
     QDir::setCurrent(QCoreApplication::applicationDirPath());
     TErrorHandlers handlers(QCoreApplication::applicationFilePath());
     handlers.SetShowBoxes(false);
+    handlers.SetAutomatic(true);
     TSingleInstance instance(QCoreApplication::applicationFilePath());
     switch (const TSingleInstance::TReivindicacao claim = instance.Claim(application.arguments())) {
     case TSingleInstance::Primeira:
@@ -250,7 +256,6 @@ int RunService(int argc, char *argv[]) {
     try {
         adaptador.Publica();
     } catch (const EQVError &error) {
-        handlers.SetAutomatic(true);
         handlers.HandleException(nullptr, error);
         return int(TDesfecho::PartidaFalhou);
     }
@@ -262,13 +267,7 @@ int RunService(int argc, char *argv[]) {
                      });
     TTextosMotor textos(servico);
     const TAutomaticRunLog runLog(QCoreApplication::applicationFilePath(), true);
-    handlers.SetAutomatic(true);
-    QObject::connect(&textos, &TTextosMotor::LinhaLog, &servico,
-                     [&runLog](const QString &ALine) { runLog.LogLine(ALine); });
-    QObject::connect(&textos, &TTextosMotor::ErroRegistrado, &servico,
-                     [&runLog](const QString &AText) { runLog.RecordError(AText); });
-    QObject::connect(&servico, &TMotor::ErroNaoTratado, &handlers,
-                     &TErrorHandlers::HandleException);
+    Connect(servico, textos, handlers, runLog);
     return application.exec();
 }
 

@@ -8,16 +8,6 @@
 #include "platform/QVError.h"
 
 #include <QApplication>
-#include <cxxabi.h>
-#include <memory>
-
-QString ErrorClassName(const std::exception &AError) {
-    const char *mangled = typeid(AError).name();
-    int status = 0;
-    std::unique_ptr<char, decltype(&std::free)> demangled(
-        abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
-    return QString::fromLatin1(status == 0 && demangled ? demangled.get() : mangled);
-}
 
 TErrorHandlers::TErrorHandlers(const QString &AExecutable, QObject *AOwner)
     : QObject(AOwner), FExecutable(AExecutable) {}

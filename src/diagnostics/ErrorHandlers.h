@@ -49,6 +49,3 @@ private:
     bool FWritesFolder = true;
     TErrorScene FScene;
 };
-
-// The name of the error's type, as the program declares it ("EFileError").
-QString ErrorClassName(const std::exception &AError);

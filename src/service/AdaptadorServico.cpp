@@ -1,6 +1,6 @@
 #include "service/AdaptadorServico.h"
 
-#include "diagnostics/ErrorHandlers.h"
+#include "diagnostics/ErrorLog.h"
 #include "platform/QVError.h"
 #include "service/AutorizacaoServico.h"
 #include "service/ProtocoloServico.h"

@@ -1,6 +1,8 @@
 #include "EngineFixture.h"
 #include "TestFiles.h"
 #include "TestServers.h"
+#include "WindowFixture.h"
+#include "service/ClienteServico.h"
 #include "service/ProtocoloServico.h"
 
 #include <QDBusConnection>
@@ -10,6 +12,8 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -47,12 +51,17 @@ uid_t Uid(const QString &AConta) {
     return conta ? conta->pw_uid : uid_t(-1);
 }
 
-// Starts ACommand as AConta, with its own groups, in the work folder AWork.
+// Starts ACommand as AConta, with its own groups, in the work folder AWork; on the test display
+// when ADisplay is given.
 void ComoConta(QProcess &AProcesso, const QString &AConta, const QString &AWork,
-               const QStringList &ACommand) {
+               const QStringList &ACommand, const QString &ADisplay = {}) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("QV_FTP_PASSWORD"));
+    if (!ADisplay.isEmpty()) {
+        environment.insert(QStringLiteral("DISPLAY"), ADisplay);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    }
     AProcesso.setProcessEnvironment(environment);
     AProcesso.setWorkingDirectory(AWork);
     AProcesso.start(QStringLiteral("setpriv"),
@@ -90,6 +99,52 @@ QStringList DeOutraConta(const QString &AFolder, uid_t AConta) {
             outras.append(caminho);
     }
     return outras;
+}
+
+// What the window shows, as text: every label, the rows with their marks, the log, the gauges and
+// which buttons and panels are on.
+QStringList Mostrado(TfrmPrincipalQuarvelUpdate &AJanela) {
+    QStringList mostrado;
+    for (const QLabel *rotulo :
+         {AJanela.lblListandoAtalizacoes, AJanela.lblTotalBytes, AJanela.lblNomeModulo})
+        mostrado.append(rotulo->objectName() + u'=' + rotulo->text() + u'|' + rotulo->styleSheet());
+    // The transfer's figures are measured (rates, times): their words, not their numbers.
+    for (const QLabel *rotulo : {AJanela.lblStatus, AJanela.lblContador, AJanela.lblRodape})
+        mostrado.append(
+            rotulo->objectName() + u'=' +
+            QString(rotulo->text())
+                .replace(QRegularExpression(QStringLiteral("\\d+")), QStringLiteral("#")));
+    for (int linha = 0; linha < AJanela.lstModulos->topLevelItemCount(); ++linha) {
+        const QTreeWidgetItem *item = AJanela.lstModulos->topLevelItem(linha);
+        QStringList colunas;
+        for (int coluna = 0; coluna < 4; ++coluna)
+            colunas.append(item->text(coluna));
+        mostrado.append(colunas.join(u'|') + u'|' + QString::number(item->checkState(0)));
+    }
+    for (const QWidget *parte :
+         {static_cast<QWidget *>(AJanela.lstModulos), static_cast<QWidget *>(AJanela.pnlNomeModulo),
+          static_cast<QWidget *>(AJanela.btnAtualizar),
+          static_cast<QWidget *>(AJanela.btnAtualizaStatus),
+          static_cast<QWidget *>(AJanela.btnFechar)})
+        mostrado.append(
+            parte->objectName() +
+            QStringLiteral(" visível=%1 ativo=%2").arg(parte->isVisible()).arg(parte->isEnabled()));
+    mostrado.append(
+        QStringLiteral("Gauge2=%1/%2").arg(AJanela.Gauge2->value()).arg(AJanela.Gauge2->maximum()));
+    mostrado.append(AJanela.mmoLog->toPlainText());
+    return mostrado;
+}
+
+// The window's check and then its run, as the user clicks them: what it showed after each.
+QStringList ChecaEAtualiza(TfrmPrincipalQuarvelUpdate &AJanela) {
+    if (!StartAndCheck(AJanela))
+        return {QStringLiteral("a verificação não terminou")};
+    QStringList mostrado = Mostrado(AJanela);
+    QSignalSpy fim(&AJanela.Motor(), &TMotor::ExecucaoEncerrada);
+    AJanela.btnAtualizar->click();
+    if (!fim.wait(60000))
+        return mostrado << QStringLiteral("a atualização não terminou");
+    return mostrado + Mostrado(AJanela);
 }
 
 } // namespace
@@ -141,9 +196,10 @@ private:
                    60000);
     }
 
-    TResultado Auto(const QString &AConta, const QString &AWork) {
+    TResultado Auto(const QString &AConta, const QString &AWork, const QString &ADisplay = {}) {
         QProcess cliente;
-        ComoConta(cliente, AConta, AWork, {AWork + QStringLiteral("QuarvelUpdate"), "auto"});
+        ComoConta(cliente, AConta, AWork, {AWork + QStringLiteral("QuarvelUpdate"), "auto"},
+                  ADisplay);
         return Espera(cliente);
     }
 
@@ -259,10 +315,24 @@ private slots:
         QCOMPARE(FolderSnapshot(work), antes);
     }
 
-    // A member of the staff asks for an unattended run: the service installs the modules, the
-    // client ends with the run's exit code and its log, the folder holds only the installation
-    // account's files, and an account outside the group watched every step.
+    // A member of the staff asks for an unattended run, without a display or in the window on
+    // the test display: the service installs the modules, the client ends with the run's exit
+    // code, the folder holds only the installation account's files, and an account outside the
+    // group watched every step.
+    void autoPelaEquipe_data() {
+        QTest::addColumn<bool>("janela");
+        QTest::newRow("sem tela") << false;
+        QTest::newRow("janela") << true;
+    }
+
     void autoPelaEquipe() {
+        QFETCH(bool, janela);
+        QString display;
+        if (janela) {
+            const QByteArray porta = FileContent(QStringLiteral(QV_SERVER_STATE "xvfb/port"));
+            QVERIFY2(!porta.trimmed().isEmpty(), "no test display");
+            display = u':' + QString::fromLatin1(porta.trimmed());
+        }
         const QString work = Instalacao();
         QVERIFY(!work.isEmpty());
         QVERIFY(IniciaServico(work));
@@ -274,7 +344,7 @@ private slots:
         // The watcher subscribes before it tells so.
         QTRY_VERIFY_WITH_TIMEOUT(observador.bytesAvailable() > 0, 30000);
 
-        const TResultado resultado = Auto(Equipe, work);
+        const TResultado resultado = Auto(Equipe, work, display);
         QCOMPARE(resultado.Codigo, 0);
         QVERIFY2(!resultado.Erros.contains(QStringLiteral("[Erro]")), qPrintable(resultado.Erros));
         for (const QString &modulo :
@@ -296,6 +366,40 @@ private slots:
             QVERIFY2(observado.contains(sinal), observado.constData());
         observador.terminate();
         QVERIFY(observador.waitForFinished(30000));
+    }
+
+    // The window of a member of the staff (root, put in the group), a client of the service,
+    // shows the check and the run exactly as the window of the folder's owner shows them in its
+    // own process, and the modules are the service's.
+    void janelaMostraOMesmo() {
+        QVERIFY(Executa(QStringLiteral("gpasswd"),
+                        {QStringLiteral("-a"), QStringLiteral("root"), Grupo}));
+        const QString propria = FRoot.filePath(QStringLiteral("janela-propria/"));
+        QVERIFY(InstallDemo(propria));
+        QVERIFY(PublishDemoUpdates(FRoot.filePath(QStringLiteral("fornecedor/"))));
+        TRecordedReports avisos;
+        QStringList esperado;
+        {
+            TMotorAtualizacao motor(false, avisos, propria + QStringLiteral("QuarvelUpdate"));
+            TfrmPrincipalQuarvelUpdate janela(motor);
+            esperado = ChecaEAtualiza(janela);
+            janela.close();
+        }
+        QVERIFY2(esperado.join(u'\n').contains(
+                     QStringLiteral("Todos os módulos listados foram atualizados com sucesso")),
+                 qPrintable(esperado.join(u'\n')));
+        RunIsql("DELETE FROM QV_VERSOES; COMMIT;");
+        const QString work = Instalacao();
+        QVERIFY(!work.isEmpty());
+        QVERIFY(IniciaServico(work));
+        TClienteServico cliente(false, avisos, QDBusConnection::systemBus());
+        TfrmPrincipalQuarvelUpdate janela(cliente);
+        QCOMPARE(ChecaEAtualiza(janela), esperado);
+        janela.close();
+        QCOMPARE(FileContent(work + QStringLiteral("QVFinanceiro.exe")),
+                 FileContent(PublishedBuild(QStringLiteral("QVFinanceiro.exe"))));
+        QCOMPARE(DeOutraConta(work, Uid(Dono)), QStringList());
+        QVERIFY(avisos.Messages.isEmpty());
     }
 
     // An account outside the group may not start a check or a run, nor stop one; nothing in the
@@ -347,5 +451,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestServico)
+QTEST_MAIN(TestServico)
 #include "tst_Servico.moc"
