@@ -4,20 +4,34 @@
 #include "app/uPrincipal.h"
 #include "diagnostics/AutomaticRunLog.h"
 #include "diagnostics/ErrorHandlers.h"
+#include "diagnostics/MessageBoxes.h"
 #include "engine/MotorAtualizacao.h"
 #include "engine/ResumoExecucao.h"
+#include "service/AdaptadorServico.h"
+#include "service/ClienteServico.h"
+#include "service/ProtocoloServico.h"
+#include "service/ServicoAtualizacao.h"
 #include "transfer/ProtocolTrace.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDir>
 #include <QFileInfo>
 #include <QTimer>
 #include <algorithm>
+#include <optional>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 bool IsAutomatic(int argc, char *argv[]) {
     return argc > 1 && QByteArray(argv[1]).toLower() == "auto";
+}
+
+bool IsService(int argc, char *argv[]) {
+    return argc > 1 && QString::fromLocal8Bit(argv[1]) == ProtocoloServico::ArgumentoServico;
 }
 
 // The protocol trace goes to standard error, beside the dated log lines, only when asked: by
@@ -38,15 +52,23 @@ bool HasNoDisplay() {
 // unknown, and its folder for the root folder), so every file would be read and written in
 // another folder than the installation. Such a folder is refused, named with its bytes, before
 // anything is read or written. Empty when the name is sound.
-QString PastaDeTrabalhoIlegivel() {
+QByteArray Executavel() {
     char caminho[4096];
     const ssize_t tamanho = readlink("/proc/self/exe", caminho, sizeof(caminho));
     if (tamanho <= 0 || size_t(tamanho) >= sizeof(caminho))
         return {};
-    const QByteArray executavel(caminho, tamanho);
+    return QByteArray(caminho, tamanho);
+}
+
+QByteArray PastaDe(const QByteArray &AExecutavel) {
+    return AExecutavel.left(AExecutavel.lastIndexOf('/'));
+}
+
+QString PastaDeTrabalhoIlegivel() {
+    const QByteArray executavel = Executavel();
     if (QFile::encodeName(QFile::decodeName(executavel)) == executavel)
         return {};
-    const QByteArray pasta = executavel.left(executavel.lastIndexOf('/'));
+    const QByteArray pasta = PastaDe(executavel);
     QString legivel;
     for (const char byte : pasta)
         legivel += uchar(byte) < 0x80
@@ -59,13 +81,29 @@ QString PastaDeTrabalhoIlegivel() {
         .arg(legivel);
 }
 
+// Only the account that owns the work folder works in it; any other account, root included, is a
+// client of the installation's service. The owner when it is another account.
+std::optional<uid_t> OutroDono() {
+    struct stat pasta {};
+    if (stat(PastaDe(Executavel()).constData(), &pasta) != 0 || pasta.st_uid == geteuid())
+        return std::nullopt;
+    return pasta.st_uid;
+}
+
+QString NomeDaConta(uid_t AConta) {
+    const passwd *conta = getpwuid(AConta);
+    return conta ? QString::fromLocal8Bit(conta->pw_name) : QString::number(AConta);
+}
+
 void SetNames(QCoreApplication &AApplication) {
     AApplication.setApplicationName(QStringLiteral("QuarvelUpdate"));
 }
 
-// The exit code of a start that found another updater of the installation running, which did
-// not take its arguments: nothing was done, and it was no failed start-up of this run either.
-constexpr int CodigoOutraInstancia = 4;
+using ProtocoloServico::CodigoOutraInstancia;
+
+// The exit code of a start by an account that does not own the work folder, where no service of
+// the installation answers: nothing was read or written.
+constexpr int CodigoSemServico = 5;
 
 // A start that neither took the instance lock nor handed its arguments over is told where every
 // start-up failure is, and does not end as if it had handed over. The run summary is the running
@@ -87,25 +125,55 @@ int InstanciaRecusada(const TSingleInstance &AInstance, TSingleInstance::TReivin
     return int(TDesfecho::PartidaFalhou);
 }
 
-// What both ways of running share: errors no operation caught go to the handlers, an automatic
-// run leaves its errors where an administrator finds them, and a new build of the updater that
-// starts while this one ends becomes the one instance.
-void Connect(TMotorAtualizacao &AMotor, TTextosMotor &ATextos, TErrorHandlers &AHandlers,
-             const TAutomaticRunLog &ARunLog, TSingleInstance &AInstance,
-             const QStringList &AArguments) {
+// What every way of running shares: errors no operation caught go to the handlers, and an
+// automatic run leaves its errors where an administrator finds them.
+void Connect(TMotor &AMotor, TTextosMotor &ATextos, TErrorHandlers &AHandlers,
+             const TAutomaticRunLog &ARunLog) {
     AHandlers.SetAutomatic(AMotor.AutoUpdate());
     QObject::connect(&ATextos, &TTextosMotor::LinhaLog, &AMotor,
                      [&ARunLog](const QString &ALine) { ARunLog.LogLine(ALine); });
     QObject::connect(&ATextos, &TTextosMotor::ErroRegistrado, &AMotor,
                      [&ARunLog](const QString &AText) { ARunLog.RecordError(AText); });
-    QObject::connect(&AMotor, &TMotorAtualizacao::ErroNaoTratado, &AHandlers,
+    QObject::connect(&AMotor, &TMotor::ErroNaoTratado, &AHandlers,
                      &TErrorHandlers::HandleException);
+}
+
+// Start-up runs in the event loop, so that the loop is there for what it starts.
+void StartInLoop(TMotor &AMotor) {
+    QTimer::singleShot(0, &AMotor, &TMotor::Inicia);
+}
+
+// A new build of the updater that starts while this one ends becomes the one instance.
+void ConnectInstance(TMotorAtualizacao &AMotor, TSingleInstance &AInstance,
+                     const QStringList &AArguments) {
     QObject::connect(&AMotor.AtualizadorExe(), &TQVUpdateExe::NewBuildStarting, &AInstance,
                      &TSingleInstance::Release);
     QObject::connect(&AMotor.AtualizadorExe(), &TQVUpdateExe::NewBuildNotStarted, &AInstance,
                      [&AInstance, AArguments] { AInstance.Claim(AArguments); });
-    // Start-up runs in the event loop, so that the loop is there for what it starts.
-    QTimer::singleShot(0, &AMotor, &TMotorAtualizacao::Inicia);
+}
+
+// Without a display the log goes to standard error and the program ends with the run.
+int RunEngineWithoutDisplay(QCoreApplication &AApplication, TMotor &AMotor,
+                            TErrorHandlers &AHandlers, const TAutomaticRunLog &ARunLog) {
+    TTextosMotor textos(AMotor);
+    QObject::connect(&AMotor, &TMotor::FecharSolicitado, &AApplication, [&AMotor] {
+        AMotor.Fecha();
+        QCoreApplication::quit();
+    });
+    Connect(AMotor, textos, AHandlers, ARunLog);
+    StartInLoop(AMotor);
+    AApplication.exec();
+    return AMotor.CodigoSaida();
+}
+
+int ShowWindow(QApplication &AApplication, TfrmPrincipalQuarvelUpdate &AWindow,
+               TErrorHandlers &AHandlers, const TAutomaticRunLog &ARunLog) {
+    Connect(AWindow.Motor(), AWindow.Textos(), AHandlers, ARunLog);
+    StartInLoop(AWindow.Motor());
+    AWindow.show();
+    AApplication.exec();
+    // Someone at the window reads what happened there.
+    return AWindow.Motor().AutoUpdate() ? AWindow.Motor().CodigoSaida() : 0;
 }
 
 // An unattended run without a display: no window and no platform plugin; the log goes to
@@ -128,15 +196,9 @@ int RunWithoutDisplay(int argc, char *argv[]) {
     }
     TAvisosSemTela reports;
     TMotorAtualizacao motor(true, reports);
-    TTextosMotor textos(motor);
     const TAutomaticRunLog runLog(QCoreApplication::applicationFilePath(), true);
-    QObject::connect(&motor, &TMotorAtualizacao::FecharSolicitado, &application, [&motor] {
-        motor.Fecha();
-        QCoreApplication::quit();
-    });
-    Connect(motor, textos, handlers, runLog, instance, application.arguments());
-    application.exec();
-    return motor.CodigoSaida();
+    ConnectInstance(motor, instance, application.arguments());
+    return RunEngineWithoutDisplay(application, motor, handlers, runLog);
 }
 
 int RunWithWindow(int argc, char *argv[]) {
@@ -162,11 +224,107 @@ int RunWithWindow(int argc, char *argv[]) {
     TfrmPrincipalQuarvelUpdate window(motor);
     QObject::connect(&instance, &TSingleInstance::ArgumentsReceived, &window,
                      &TfrmPrincipalQuarvelUpdate::TrazParaFrente);
-    Connect(motor, window.Textos(), handlers, runLog, instance, application.arguments());
-    window.show();
-    application.exec();
-    // Someone at the window reads what happened there.
-    return motor.AutoUpdate() ? motor.CodigoSaida() : 0;
+    ConnectInstance(motor, instance, application.arguments());
+    return ShowWindow(application, window, handlers, runLog);
+}
+
+// The installation's service, run by the folder's own account: the engine for the clients of
+// the system bus, with the errors and the journal of an unattended run. It holds the instance
+// lock while it lives, so that no updater of the installation works beside it; a nightly start
+// by the same account hands it its "auto".
+int RunService(int argc, char *argv[]) {
+    QCoreApplication application(argc, argv);
+    SetNames(application);
+    // Whoever starts it (the bus, systemd, a test), the files it leaves beside it go to its
+    // folder.
+    QDir::setCurrent(QCoreApplication::applicationDirPath());
+    TErrorHandlers handlers(QCoreApplication::applicationFilePath());
+    handlers.SetShowBoxes(false);
+    handlers.SetAutomatic(true);
+    TSingleInstance instance(QCoreApplication::applicationFilePath());
+    switch (const TSingleInstance::TReivindicacao claim = instance.Claim(application.arguments())) {
+    case TSingleInstance::Primeira:
+        break;
+    case TSingleInstance::Entregue:
+        return 0;
+    case TSingleInstance::Ocupada:
+    case TSingleInstance::Falhou:
+        return InstanciaRecusada(instance, claim, handlers, false);
+    }
+    TServicoAtualizacao servico;
+    TAdaptadorServico adaptador(servico, QDBusConnection::systemBus());
+    try {
+        adaptador.Publica();
+    } catch (const EQVError &error) {
+        handlers.HandleException(nullptr, error);
+        return int(TDesfecho::PartidaFalhou);
+    }
+    QObject::connect(&instance, &TSingleInstance::ArgumentsReceived, &servico,
+                     [&servico](const QStringList &AArguments) {
+                         if (AArguments.value(1).toLower() == QLatin1String("auto") &&
+                             servico.Impedimento(false).isEmpty())
+                             servico.ExecutaAutomatico();
+                     });
+    TTextosMotor textos(servico);
+    const TAutomaticRunLog runLog(QCoreApplication::applicationFilePath(), true);
+    Connect(servico, textos, handlers, runLog);
+    return application.exec();
+}
+
+// A start by an account that does not own the work folder, where no service answers, is refused
+// before any setting is read: the text names the owner and the ways out. Empty when the service
+// answers.
+QString SemServico(uid_t ADono) {
+    const QString ausente = TClienteServico::ServicoAusente(QDBusConnection::systemBus());
+    if (ausente.isEmpty())
+        return {};
+    return QStringLiteral(
+               "A pasta de trabalho \"%1\" pertence à conta \"%2\": só essa conta atualiza os "
+               "módulos nela, e as demais contas usam o serviço de atualização (%3) no "
+               "barramento do sistema, que não respondeu (%4). Execute o atualizador pela conta "
+               "\"%2\" (por exemplo: sudo -u %2 %5 auto), ou peça ao administrador que instale "
+               "ou inicie o serviço.")
+        .arg(QCoreApplication::applicationDirPath(), NomeDaConta(ADono), ProtocoloServico::Nome,
+             ausente, QCoreApplication::applicationFilePath());
+}
+
+// A client of the service writes nothing in the work folder: its errors go to standard error.
+void ClientHandlers(TErrorHandlers &AHandlers, bool AAutomatic, bool AShowBoxes) {
+    AHandlers.SetWritesFolder(false);
+    AHandlers.SetAutomatic(AAutomatic);
+    AHandlers.SetShowBoxes(AShowBoxes);
+}
+
+int ClientWithoutDisplay(int argc, char *argv[], uid_t ADono) {
+    QCoreApplication application(argc, argv);
+    SetNames(application);
+    if (const QString recusa = SemServico(ADono); !recusa.isEmpty()) {
+        WriteDatedLine(recusa);
+        return CodigoSemServico;
+    }
+    TErrorHandlers handlers(QCoreApplication::applicationFilePath());
+    ClientHandlers(handlers, true, false);
+    TAvisosSemTela reports;
+    TClienteServico motor(true, reports, QDBusConnection::systemBus());
+    const TAutomaticRunLog runLog(QString(), true);
+    return RunEngineWithoutDisplay(application, motor, handlers, runLog);
+}
+
+int ClientWithWindow(int argc, char *argv[], uid_t ADono) {
+    QApplication application(argc, argv);
+    SetNames(application);
+    if (const QString recusa = SemServico(ADono); !recusa.isEmpty()) {
+        WriteDatedLine(recusa);
+        ShowMessageBox(QMessageBox::Critical, recusa, IsAutomatic(argc, argv));
+        return CodigoSemServico;
+    }
+    TErrorHandlers handlers(QCoreApplication::applicationFilePath());
+    ClientHandlers(handlers, IsAutomatic(argc, argv), true);
+    TAvisosJanela reports;
+    TClienteServico motor(IsAutomatic(argc, argv), reports, QDBusConnection::systemBus());
+    const TAutomaticRunLog runLog(QString(), false);
+    TfrmPrincipalQuarvelUpdate window(motor);
+    return ShowWindow(application, window, handlers, runLog);
 }
 
 } // namespace
@@ -180,7 +338,22 @@ int main(int argc, char *argv[]) {
     }
     if (RastroPedido(argc, argv))
         MostraRastro();
+    const std::optional<uid_t> outroDono = OutroDono();
+    if (IsService(argc, argv)) {
+        if (outroDono) {
+            WriteDatedLine(QStringLiteral("O serviço de atualização só é executado pela conta "
+                                          "dona da pasta de trabalho, \"%1\"; inicie-o por essa "
+                                          "conta.")
+                               .arg(NomeDaConta(*outroDono)));
+            return int(TDesfecho::PartidaFalhou);
+        }
+        return RunService(argc, argv);
+    }
     // Decided before any application object exists: the window's needs a display.
+    if (outroDono)
+        return IsAutomatic(argc, argv) && HasNoDisplay()
+                   ? ClientWithoutDisplay(argc, argv, *outroDono)
+                   : ClientWithWindow(argc, argv, *outroDono);
     if (IsAutomatic(argc, argv) && HasNoDisplay())
         return RunWithoutDisplay(argc, argv);
     return RunWithWindow(argc, argv);

@@ -3,26 +3,23 @@
 const QString TTextosMotor::TextoVerificando =
     QStringLiteral("Verificando se existem atualizações disponíveis...");
 
-TTextosMotor::TTextosMotor(TMotorAtualizacao &AMotor, QObject *AParent)
-    : QObject(AParent), FMotor(AMotor) {
-    connect(&AMotor, &TMotorAtualizacao::Erro, this, &TTextosMotor::Erro);
-    connect(&AMotor, &TMotorAtualizacao::MensagemExibida, this, &TTextosMotor::MensagemAutomatica);
-    connect(&AMotor, &TMotorAtualizacao::Informacao, this, &TTextosMotor::MensagemAutomatica);
-    connect(&AMotor, &TMotorAtualizacao::VerificacaoIniciada, this,
+TTextosMotor::TTextosMotor(TMotor &AMotor, QObject *AParent) : QObject(AParent), FMotor(AMotor) {
+    connect(&AMotor, &TMotor::Erro, this, &TTextosMotor::Erro);
+    connect(&AMotor, &TMotor::MensagemExibida, this, &TTextosMotor::MensagemAutomatica);
+    connect(&AMotor, &TMotor::Informacao, this, &TTextosMotor::MensagemAutomatica);
+    connect(&AMotor, &TMotor::VerificacaoIniciada, this,
             [this] { emit StatusColorido(TextoVerificando, TCorStatus::Azul); });
-    connect(&AMotor, &TMotorAtualizacao::Verificando, this, [this](const QString &AModulo) {
+    connect(&AMotor, &TMotor::Verificando, this, [this](const QString &AModulo) {
         emit Status(TextoVerificando + QStringLiteral("\r\nVerificando módulos: %1.").arg(AModulo));
     });
-    connect(&AMotor, &TMotorAtualizacao::VerificacaoEncerrada, this,
-            &TTextosMotor::FimDaVerificacao);
-    connect(&AMotor, &TMotorAtualizacao::FechandoModulos, this,
+    connect(&AMotor, &TMotor::VerificacaoEncerrada, this, &TTextosMotor::FimDaVerificacao);
+    connect(&AMotor, &TMotor::FechandoModulos, this,
             [this] { emit Status(QStringLiteral("Fechando os  módulos abertos")); });
-    connect(&AMotor, &TMotorAtualizacao::ExecucaoEncerrada, this, &TTextosMotor::FimDaExecucao);
-    connect(&AMotor, &TMotorAtualizacao::Progresso, this, [this](const TProgresso &AProgresso) {
+    connect(&AMotor, &TMotor::ExecucaoEncerrada, this, &TTextosMotor::FimDaExecucao);
+    connect(&AMotor, &TMotor::Progresso, this, [this](const TProgresso &AProgresso) {
         emit Figuras(FMedida.Figuras(AProgresso), AProgresso.Arquivo);
     });
-    connect(&AMotor, &TMotorAtualizacao::TransferenciaInterrompida, this,
-            &TTextosMotor::FigurasLimpas);
+    connect(&AMotor, &TMotor::TransferenciaInterrompida, this, &TTextosMotor::FigurasLimpas);
 }
 
 void TTextosMotor::Erro(const TFalha &AFalha) {

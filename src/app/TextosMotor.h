@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/FigurasProgresso.h"
-#include "engine/MotorAtualizacao.h"
+#include "engine/Motor.h"
 
 #include <QObject>
 #include <QString>
@@ -16,7 +16,7 @@ class TTextosMotor : public QObject {
     Q_OBJECT
 
 public:
-    explicit TTextosMotor(TMotorAtualizacao &AMotor, QObject *AParent = nullptr);
+    explicit TTextosMotor(TMotor &AMotor, QObject *AParent = nullptr);
 
     static const QString TextoVerificando;
 
@@ -39,6 +39,6 @@ private:
     void FimDaVerificacao(const TFimVerificacao &AFim);
     void FimDaExecucao(const TResultadoExecucao &AResultado);
 
-    TMotorAtualizacao &FMotor;
+    TMotor &FMotor;
     TMedidaProgresso FMedida;
 };

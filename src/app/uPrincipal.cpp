@@ -17,7 +17,7 @@ QString Kb(quint32 AKb) {
 
 } // namespace
 
-TfrmPrincipalQuarvelUpdate::TfrmPrincipalQuarvelUpdate(TMotorAtualizacao &AMotor)
+TfrmPrincipalQuarvelUpdate::TfrmPrincipalQuarvelUpdate(TMotor &AMotor)
     : FMotor(AMotor), FTextos(AMotor) {
     BuildWindow();
     // The suite finds its windows by class, and this one must never pass for a module's. Qt
@@ -163,32 +163,27 @@ void TfrmPrincipalQuarvelUpdate::BuildWindow() {
 }
 
 void TfrmPrincipalQuarvelUpdate::ShowEngine() {
-    TMotorAtualizacao *motor = &FMotor;
-    connect(btnAtualizar, &QToolButton::clicked, motor, &TMotorAtualizacao::AtualizaModulos);
-    connect(btnAtualizaStatus, &QToolButton::clicked, motor, &TMotorAtualizacao::VerificaDeNovo);
+    TMotor *motor = &FMotor;
+    connect(btnAtualizar, &QToolButton::clicked, motor, &TMotor::AtualizaModulos);
+    connect(btnAtualizaStatus, &QToolButton::clicked, motor, &TMotor::VerificaDeNovo);
     connect(btnFechar, &QToolButton::clicked, this, &QWidget::close);
-    connect(motor, &TMotorAtualizacao::FecharSolicitado, this, &QWidget::close);
+    connect(motor, &TMotor::FecharSolicitado, this, &QWidget::close);
     connect(&FTextos, &TTextosMotor::Status, lblListandoAtalizacoes, &QLabel::setText);
     connect(&FTextos, &TTextosMotor::StatusColorido, this,
             &TfrmPrincipalQuarvelUpdate::SetStatusText);
     connect(&FTextos, &TTextosMotor::LinhaLog, mmoLog, &QPlainTextEdit::appendPlainText);
-    connect(motor, &TMotorAtualizacao::Informacao, this, [motor](const QString &AText) {
+    connect(motor, &TMotor::Informacao, this, [motor](const QString &AText) {
         ShowMessageBox(QMessageBox::Information, AText, motor->AutoUpdate());
     });
-    connect(motor, &TMotorAtualizacao::RotulosLimpos, this,
-            &TfrmPrincipalQuarvelUpdate::LimpaLabels);
-    connect(motor, &TMotorAtualizacao::VerificacaoIniciada, this, [this] { SetBusy(true); });
-    connect(motor, &TMotorAtualizacao::ListaLimpa, lstModulos, &QTreeWidget::clear);
-    connect(motor, &TMotorAtualizacao::ModuloListado, this,
-            &TfrmPrincipalQuarvelUpdate::IncluiDownloads);
-    connect(motor, &TMotorAtualizacao::VerificacaoEncerrada, this,
+    connect(motor, &TMotor::RotulosLimpos, this, &TfrmPrincipalQuarvelUpdate::LimpaLabels);
+    connect(motor, &TMotor::VerificacaoIniciada, this, [this] { SetBusy(true); });
+    connect(motor, &TMotor::ListaLimpa, lstModulos, &QTreeWidget::clear);
+    connect(motor, &TMotor::ModuloListado, this, &TfrmPrincipalQuarvelUpdate::IncluiDownloads);
+    connect(motor, &TMotor::VerificacaoEncerrada, this,
             &TfrmPrincipalQuarvelUpdate::ShowCheckedList);
-    connect(motor, &TMotorAtualizacao::ExecucaoIniciada, this,
-            &TfrmPrincipalQuarvelUpdate::ShowRunStart);
-    connect(motor, &TMotorAtualizacao::ModuloAtualizado, this,
-            &TfrmPrincipalQuarvelUpdate::MarkInstalled);
-    connect(motor, &TMotorAtualizacao::ExecucaoEncerrada, this,
-            &TfrmPrincipalQuarvelUpdate::ShowRunEnd);
+    connect(motor, &TMotor::ExecucaoIniciada, this, &TfrmPrincipalQuarvelUpdate::ShowRunStart);
+    connect(motor, &TMotor::ModuloAtualizado, this, &TfrmPrincipalQuarvelUpdate::MarkInstalled);
+    connect(motor, &TMotor::ExecucaoEncerrada, this, &TfrmPrincipalQuarvelUpdate::ShowRunEnd);
     connect(&FTextos, &TTextosMotor::Figuras, this, &TfrmPrincipalQuarvelUpdate::ShowProgress);
     connect(&FTextos, &TTextosMotor::FigurasLimpas, this,
             &TfrmPrincipalQuarvelUpdate::ClearProgress);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/TextosMotor.h"
-#include "engine/MotorAtualizacao.h"
+#include "engine/Motor.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -16,9 +16,9 @@ class TfrmPrincipalQuarvelUpdate : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TfrmPrincipalQuarvelUpdate(TMotorAtualizacao &AMotor);
+    explicit TfrmPrincipalQuarvelUpdate(TMotor &AMotor);
 
-    TMotorAtualizacao &Motor() { return FMotor; }
+    TMotor &Motor() { return FMotor; }
     // The engine's states and outcomes in words, as this window shows them.
     TTextosMotor &Textos() { return FTextos; }
     // The engine's start-up, shown here.
@@ -58,6 +58,6 @@ private:
     void ShowProgress(const TFigurasProgresso &AFigures, const QString &AModulo);
     void ClearProgress();
 
-    TMotorAtualizacao &FMotor;
+    TMotor &FMotor;
     TTextosMotor FTextos;
 };

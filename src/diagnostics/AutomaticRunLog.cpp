@@ -14,7 +14,8 @@ void MensagemDatada(QtMsgType, const QMessageLogContext &, const QString &AMessa
 } // namespace
 
 TAutomaticRunLog::TAutomaticRunLog(const QString &AExecutable, bool AEveryLineToStandardError)
-    : FJournal(JournalFileName(AExecutable)), FEveryLine(AEveryLineToStandardError) {}
+    : FJournal(AExecutable.isEmpty() ? QString() : JournalFileName(AExecutable)),
+      FEveryLine(AEveryLineToStandardError) {}
 
 void TAutomaticRunLog::LogLine(const QString &ALine) const {
     if (FEveryLine)
@@ -24,6 +25,8 @@ void TAutomaticRunLog::LogLine(const QString &ALine) const {
 void TAutomaticRunLog::RecordError(const QString &AText) const {
     if (!FEveryLine)
         WriteDatedLine(AText);
+    if (FJournal.isEmpty())
+        return;
     try {
         AppendJournalLine(FJournal, JournalLine(QDateTime::currentDateTime(), AText));
     } catch (const EFileError &error) {

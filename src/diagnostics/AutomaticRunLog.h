@@ -9,6 +9,8 @@
 // log line goes to standard error, so the errors are there already as lines of the log.
 class TAutomaticRunLog {
 public:
+    // Without AExecutable there is no journal: a client of the installation's service writes
+    // nothing in the work folder, and the service keeps the journal.
     TAutomaticRunLog(const QString &AExecutable, bool AEveryLineToStandardError);
 
     // A line of the log; on standard error only when no window shows the log.

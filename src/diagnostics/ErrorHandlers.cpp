@@ -8,16 +8,6 @@
 #include "platform/QVError.h"
 
 #include <QApplication>
-#include <cxxabi.h>
-#include <memory>
-
-QString ErrorClassName(const std::exception &AError) {
-    const char *mangled = typeid(AError).name();
-    int status = 0;
-    std::unique_ptr<char, decltype(&std::free)> demangled(
-        abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
-    return QString::fromLatin1(status == 0 && demangled ? demangled.get() : mangled);
-}
 
 TErrorHandlers::TErrorHandlers(const QString &AExecutable, QObject *AOwner)
     : QObject(AOwner), FExecutable(AExecutable) {}
@@ -55,6 +45,8 @@ void TErrorHandlers::ApplicationEvtPrincipalException(QObject *, const std::exce
 }
 
 void TErrorHandlers::aplctnvnts1Exception(QObject *, const std::exception &AError) {
+    if (!FWritesFolder)
+        return;
     TErrorDetails details;
     details.Now = QDateTime::currentDateTime();
     details.ProgramVersion = FormatVersion(GetFileVersionNumber(FExecutable));
@@ -72,6 +64,12 @@ void TErrorHandlers::aplctnvnts1Exception(QObject *, const std::exception &AErro
 }
 
 void TErrorHandlers::WriteJournal(const std::exception &AError) {
+    // In automatic mode the box's text is on standard error already.
+    if (!FWritesFolder) {
+        if (!FAutomatic)
+            WriteDatedLine(ErrorMessage(AError));
+        return;
+    }
     try {
         AppendJournalLine(JournalFileName(FExecutable),
                           JournalLine(QDateTime::currentDateTime(), ErrorMessage(AError)));

@@ -22,6 +22,9 @@ public:
     void SetAutomatic(bool AAutomatic) { FAutomatic = AAutomatic; }
     // False for a run without a display, where standard error has the text.
     void SetShowBoxes(bool AShowBoxes) { FShowBoxes = AShowBoxes; }
+    // False for a client of the installation's service, which writes nothing in the work folder:
+    // its errors go to standard error, and the service keeps the journal of its own.
+    void SetWritesFolder(bool AWritesFolder) { FWritesFolder = AWritesFolder; }
 
     // Both handlers in the order the program runs them for one error.
     void HandleException(QObject *ASender, const std::exception &AError);
@@ -43,8 +46,6 @@ private:
     QString FExecutable;
     bool FAutomatic = false;
     bool FShowBoxes = true;
+    bool FWritesFolder = true;
     TErrorScene FScene;
 };
-
-// The name of the error's type, as the program declares it ("EFileError").
-QString ErrorClassName(const std::exception &AError);

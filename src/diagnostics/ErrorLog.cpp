@@ -9,6 +9,9 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <memory>
 
 namespace {
 
@@ -118,4 +121,12 @@ QString ErrorBoxText(const QString &AMessage) {
     if (AMessage.isEmpty() || AMessage.back() <= u'.')
         return AMessage;
     return AMessage + u'.';
+}
+
+QString ErrorClassName(const std::exception &AError) {
+    const char *mangled = typeid(AError).name();
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> demangled(
+        abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
+    return QString::fromLatin1(status == 0 && demangled ? demangled.get() : mangled);
 }

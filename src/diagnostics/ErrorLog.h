@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QString>
 #include <QStringList>
+#include <exception>
 #include <optional>
 
 // The two log files written for an error that no operation caught, beside the executable and
@@ -51,3 +52,6 @@ void AppendDetailBlock(const QString &AFileName, const QStringList &ABlock);
 // The text of the error box: a full stop is added when the message's last character comes after
 // "." in the character table, so a message ending in ".", ",", "-", "!" or a blank gets none.
 QString ErrorBoxText(const QString &AMessage);
+
+// The name of the error's type, as the program declares it ("EFileError").
+QString ErrorClassName(const std::exception &AError);

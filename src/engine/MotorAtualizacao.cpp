@@ -14,7 +14,7 @@ constexpr int PausaAntesDaLista = 500;
 
 TMotorAtualizacao::TMotorAtualizacao(bool AAutoUpdate, TQVUpdateExeReports &AAvisos,
                                      const QString &AExecutavel, QObject *AParent)
-    : QObject(AParent), FAutoUpdate(AAutoUpdate), FExecutavel(AExecutavel),
+    : TMotor(AParent), FAutoUpdate(AAutoUpdate), FExecutavel(AExecutavel),
       gsPastaLocal(FolderOf(AExecutavel)), FBanco(AAutoUpdate, AAvisos, AExecutavel) {
     connect(&FBanco, &TBancoSuite::Erro, this,
             [this](const QString &AMensagem) { RegistraErro(TTipoFalha::Banco, AMensagem); });

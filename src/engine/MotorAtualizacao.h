@@ -4,6 +4,7 @@
 #include "engine/BuscaLista.h"
 #include "engine/Configuracoes.h"
 #include "engine/Execucao.h"
+#include "engine/Motor.h"
 #include "engine/RegistroAutomatico.h"
 #include "engine/SessaoTransferencia.h"
 #include "engine/Verificacao.h"
@@ -17,15 +18,6 @@
 #include <memory>
 #include <optional>
 
-// How a check ended, as the window shows it: whether it went over the whole list, the rows of
-// its plan with the total to download, and the staged builds that wait for a later stage.
-struct TFimVerificacao {
-    bool Completa = false;
-    int Linhas = 0;
-    quint32 KbTotal = 0;
-    QList<TEtapaModulo> Aguardando;
-};
-
 // The update engine's coordinator: it keeps the start-up, the timer, the close and the record of
 // an automatic run, and hands the work to operations that each end with one signal: the list's
 // fetch (TBuscaLista), the check (TVerificacao), which makes the plan, the run (TExecucao), which
@@ -33,12 +25,10 @@ struct TFimVerificacao {
 // numbers and outcomes; the window chooses how to show them. Each check and each run reads the
 // settings once and makes its transfers in one session. Fecha stops whatever is under way, and
 // nothing starts after it.
-class TMotorAtualizacao : public QObject {
+class TMotorAtualizacao : public TMotor {
     Q_OBJECT
 
 public:
-    enum class TEstado { Parado, Verificando, Executando, Fechado };
-
     // AExecutavel is the updater's own executable; its folder is the work folder. AAvisos
     // shows the self-update's notice and messages.
     TMotorAtualizacao(bool AAutoUpdate, TQVUpdateExeReports &AAvisos,
@@ -46,56 +36,28 @@ public:
                       QObject *AParent = nullptr);
     ~TMotorAtualizacao() override;
 
-    bool AutoUpdate() const { return FAutoUpdate; }
-    TEstado Estado() const { return FEstado; }
-    bool Ocupado() const {
-        return FEstado == TEstado::Verificando || FEstado == TEstado::Executando;
-    }
+    bool AutoUpdate() const override { return FAutoUpdate; }
+    TEstado Estado() const override { return FEstado; }
     // The plan of the last check, which the run carries out.
     const TPlano &Plano() const { return FPlano; }
     TQVUpdateExe &AtualizadorExe() { return FBanco.AtualizadorExe(); }
     // The exit code of an automatic run, from its outcome; 0 when it had none, as when a new
     // build of the updater took the run over.
-    int CodigoSaida() const { return int(FRegistro.Desfecho().value_or(TDesfecho::Concluido)); }
+    int CodigoSaida() const override {
+        return int(FRegistro.Desfecho().value_or(TDesfecho::Concluido));
+    }
 
     // The start-up: the self-update through the suite's database, the local list, and the first
     // check a second later. An error that escapes it is handed on (ErroNaoTratado); the timer
     // then stays disarmed and, in automatic mode, the program is asked to end.
-    void Inicia();
+    void Inicia() override;
     // A new check in a second.
-    void VerificaDeNovo();
+    void VerificaDeNovo() override;
     // The update run over the plan of the last check.
-    void AtualizaModulos();
+    void AtualizaModulos() override;
     // The program is closing: the transfer or wait under way is stopped, the record of the
     // remote list is removed, and no further request, download or record follows.
-    void Fecha();
-
-signals:
-    void Erro(const TFalha &AFalha);
-    // The text of a box the self-update showed.
-    void MensagemExibida(const QString &ATexto);
-    // A box for the user.
-    void Informacao(const QString &ATexto);
-    // The labels of the last transfer are cleared and the list hidden.
-    void RotulosLimpos();
-    void VerificacaoIniciada();
-    void Verificando(const QString &AModulo);
-    // The plan starts empty; then a row per module of it.
-    void ListaLimpa();
-    void ModuloListado(int ALinha, const TItemPlano &AItem);
-    void VerificacaoEncerrada(const TFimVerificacao &AFim);
-    // A run began over ALinhas rows.
-    void ExecucaoIniciada(int ALinhas);
-    void FechandoModulos();
-    void ModuloAtualizado(int ALinha, int AFeitos);
-    void ExecucaoEncerrada(const TResultadoExecucao &AResultado);
-    void Progresso(const TProgresso &AProgresso);
-    // The transfer under way failed: its figures no longer hold.
-    void TransferenciaInterrompida();
-    // Automatic mode is done: the program should end.
-    void FecharSolicitado();
-    // An error that no operation caught, for the error handlers.
-    void ErroNaoTratado(QObject *AOrigem, const std::exception &AErro);
+    void Fecha() override;
 
 private:
     void Verifica();
