@@ -4,23 +4,23 @@
 #include "inventory/FileDigest.h"
 #include "platform/QVError.h"
 
-#include <QFile>
-
 TPatchModulo::TPatchModulo(TSessaoTransferencia &ASessao, const TItemPlano &AItem,
-                           const TPatchLista &APatch, QObject *AParent)
-    : TOperacao(AParent), FSessao(ASessao), FItem(AItem), FPatch(APatch),
-      FArquivoPatch(ArquivoTemporario(AItem.Destino + QStringLiteral(".zst"))) {}
+                           const TPatchLista &APatch, const TArquivoLocal &ADestino,
+                           const TArquivoLocal &ABase, QObject *AParent)
+    : TOperacao(AParent), FSessao(ASessao), FItem(AItem), FPatch(APatch), FDestino(ADestino),
+      FBase(ABase), FArquivoPatch(ArquivoTemporario(ADestino.ComSufixo(QStringLiteral(".zst")))) {}
 
 TPatchModulo::~TPatchModulo() {
     FDownload.Para();
-    QFile::remove(FArquivoPatch);
+    FArquivoPatch.Remove();
 }
 
-std::optional<TPatchLista> TPatchModulo::PatchAplicavel(const TItemPlano &AItem) {
+std::optional<TPatchLista> TPatchModulo::PatchAplicavel(const TItemPlano &AItem,
+                                                        const TArquivoLocal &ABase) {
     if (AItem.Patches.isEmpty() || AItem.ArqInstalado.isEmpty() ||
         AItem.Integridade.Sha256.isEmpty())
         return std::nullopt;
-    const QString instalado = GetDigestsFromFile(AItem.ArqInstalado, TDigestos::Sha256).Sha256;
+    const QString instalado = GetDigestsFromFile(ABase, TDigestos::Sha256).Sha256;
     for (const TPatchLista &patch : AItem.Patches)
         if (patch.Base == instalado)
             return patch;
@@ -33,7 +33,7 @@ void TPatchModulo::Inicia() {
 
 void TPatchModulo::Baixa() {
     // A link planted at the patch's name is not written through.
-    QFile::remove(FArquivoPatch);
+    FArquivoPatch.Remove();
     TFileGet *download = nullptr;
     try {
         // The address names the patch's own digest, as a module's does: a cache keeps it for
@@ -67,32 +67,32 @@ void TPatchModulo::Baixa() {
 // The signature vouches for the patch as for the module: a patch that is not the listed one is
 // not applied, and a result that is not the module's build does not take the target's place.
 void TPatchModulo::Aplica() {
-    const QString resultado = ArquivoTemporario(FItem.Destino);
+    const TArquivoLocal resultado = ArquivoTemporario(FDestino);
     try {
         const TDigestosArquivo patch = GetDigestsFromFile(FArquivoPatch, TDigestos::Sha256);
         if (patch.Tamanho != FPatch.Tamanho || patch.Sha256 != FPatch.Sha256)
             return Falha(TTipoFalha::Integridade,
                          QStringLiteral("o patch baixado não confere com o SHA-256 e o tamanho "
                                         "que a lista de atualizações assinada traz para ele."));
-        AplicaPatch(FItem.ArqInstalado, FArquivoPatch, resultado, FItem.Integridade.Tamanho);
-        QFile::remove(FArquivoPatch);
+        AplicaPatch(FBase, FArquivoPatch, resultado, FItem.Integridade.Tamanho);
+        FArquivoPatch.Remove();
         const QString motivo = MotivoArquivoRecusado(resultado, FItem.Md5, FItem.Integridade);
         if (!motivo.isEmpty()) {
-            QFile::remove(resultado);
+            resultado.Remove();
             return Falha(TTipoFalha::Integridade,
                          QStringLiteral("o arquivo montado com ele não é o da lista: ") + motivo);
         }
-        SubstituiArquivo(resultado, FItem.Destino,
+        SubstituiArquivo(resultado, FDestino,
                          QStringLiteral("instalar o módulo %1").arg(FItem.Modulo));
     } catch (const EQVError &error) {
-        QFile::remove(resultado);
+        resultado.Remove();
         return Falha(TTipoFalha::Arquivo, error.Message());
     }
     Conclui({});
 }
 
 void TPatchModulo::Falha(TTipoFalha ATipo, const QString &AMotivo) {
-    QFile::remove(FArquivoPatch);
+    FArquivoPatch.Remove();
     Conclui({ATipo, QStringLiteral("O patch %1 do módulo %2 não foi usado, e o arquivo inteiro "
                                    "será baixado: %3")
                         .arg(FPatch.Nome, FItem.Modulo, AMotivo)});

@@ -15,16 +15,20 @@ class TPatchModulo : public TOperacao {
     Q_OBJECT
 
 public:
+    // ADestino and ABase are the item's target and installed build, named as the caller opened
+    // their folders.
     TPatchModulo(TSessaoTransferencia &ASessao, const TItemPlano &AItem, const TPatchLista &APatch,
+                 const TArquivoLocal &ADestino, const TArquivoLocal &ABase,
                  QObject *AParent = nullptr);
     ~TPatchModulo() override;
 
     void Inicia();
 
     // The patch to take for the item: the first whose base is the installed build; none when
-    // the list gives none for it or the module is not installed. Raises EFileError when the
-    // installed file cannot be read or is no regular file.
-    static std::optional<TPatchLista> PatchAplicavel(const TItemPlano &AItem);
+    // the list gives none for it or the module is not installed. ABase is the installed file.
+    // Raises EFileError when it cannot be read or is no regular file.
+    static std::optional<TPatchLista> PatchAplicavel(const TItemPlano &AItem,
+                                                     const TArquivoLocal &ABase);
 
 signals:
     void Progresso(const TProgresso &AProgresso);
@@ -41,7 +45,9 @@ private:
     TSessaoTransferencia &FSessao;
     TItemPlano FItem;
     TPatchLista FPatch;
-    QString FArquivoPatch;
+    TArquivoLocal FDestino;
+    TArquivoLocal FBase;
+    TArquivoLocal FArquivoPatch;
     quint64 FBytesRede = 0;
     TEmCurso<TFileGet> FDownload;
 };
