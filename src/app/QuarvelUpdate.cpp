@@ -1,4 +1,5 @@
 #include "app/AvisosAtualizacao.h"
+#include "app/PastaDeTrabalho.h"
 #include "app/SingleInstance.h"
 #include "app/TextosMotor.h"
 #include "app/uPrincipal.h"
@@ -178,6 +179,8 @@ int main(int argc, char *argv[]) {
         WriteDatedLine(ilegivel);
         return int(TDesfecho::PartidaFalhou);
     }
+    if (const std::optional<int> recusa = RecusaPastaDeTrabalho())
+        return *recusa;
     if (RastroPedido(argc, argv))
         MostraRastro();
     // Decided before any application object exists: the window's needs a display.
