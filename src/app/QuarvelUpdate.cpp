@@ -1,4 +1,5 @@
 #include "app/AvisosAtualizacao.h"
+#include "app/PastaDeTrabalho.h"
 #include "app/SingleInstance.h"
 #include "app/TextosMotor.h"
 #include "app/uPrincipal.h"
@@ -338,22 +339,24 @@ int main(int argc, char *argv[]) {
     }
     if (RastroPedido(argc, argv))
         MostraRastro();
-    const std::optional<uid_t> outroDono = OutroDono();
-    if (IsService(argc, argv)) {
-        if (outroDono) {
+    if (const std::optional<uid_t> outroDono = OutroDono()) {
+        if (IsService(argc, argv)) {
             WriteDatedLine(QStringLiteral("O serviço de atualização só é executado pela conta "
                                           "dona da pasta de trabalho, \"%1\"; inicie-o por essa "
                                           "conta.")
                                .arg(NomeDaConta(*outroDono)));
             return int(TDesfecho::PartidaFalhou);
         }
-        return RunService(argc, argv);
-    }
-    // Decided before any application object exists: the window's needs a display.
-    if (outroDono)
+        // Decided before any application object exists: the window's needs a display.
         return IsAutomatic(argc, argv) && HasNoDisplay()
                    ? ClientWithoutDisplay(argc, argv, *outroDono)
                    : ClientWithWindow(argc, argv, *outroDono);
+    }
+    // The owner's own process works in the folder only when no other account can change it.
+    if (const std::optional<int> recusa = RecusaPastaDeTrabalho())
+        return *recusa;
+    if (IsService(argc, argv))
+        return RunService(argc, argv);
     if (IsAutomatic(argc, argv) && HasNoDisplay())
         return RunWithoutDisplay(argc, argv);
     return RunWithWindow(argc, argv);

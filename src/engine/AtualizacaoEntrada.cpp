@@ -4,19 +4,22 @@
 #include "engine/PatchModulo.h"
 #include "platform/QVError.h"
 
-#include <QFile>
 #include <QFileInfo>
+#include <algorithm>
+#include <sys/stat.h>
 
 TAtualizacaoEntrada::TAtualizacaoEntrada(TSessaoTransferencia &ASessao, const TItemPlano &AItem,
-                                         QObject *AParent)
+                                         const TPastasVerificadas &APastas,
+                                         const QString &ARecusaAppUpdt, QObject *AParent)
     : TOperacao(AParent), FSessao(ASessao), FItem(AItem),
-      FTemporario(ArquivoTemporario(AItem.Destino)) {}
+      FDestino(ArquivoEm(APastas, AItem.Destino)), FBase(ArquivoEm(APastas, AItem.ArqInstalado)),
+      FRecusaAppUpdt(ARecusaAppUpdt), FTemporario(ArquivoTemporario(FDestino)) {}
 
 // A download stopped here leaves nothing: the next run fetches the file again.
 TAtualizacaoEntrada::~TAtualizacaoEntrada() {
     if (FDownload) {
         FDownload.Para();
-        QFile::remove(FTemporario);
+        FTemporario.Remove();
     }
 }
 
@@ -39,6 +42,11 @@ void TAtualizacaoEntrada::NotificaReceptor() {
                                 QStringLiteral("\"%1\" não é uma pasta (é um link simbólico ou um "
                                                "arquivo); o módulo %2 não foi baixado.")
                                     .arg(folder.filePath(), FItem.Modulo)});
+            // Nothing is created in a folder that failed its check.
+            if (!FRecusaAppUpdt.isEmpty())
+                return Conclui(
+                    {TTipoFalha::Arquivo, QStringLiteral("%1 O módulo %2 não foi baixado.")
+                                              .arg(FRecusaAppUpdt, FItem.Modulo)});
             Obtem();
         });
     });
@@ -50,7 +58,7 @@ void TAtualizacaoEntrada::NotificaReceptor() {
 void TAtualizacaoEntrada::Obtem() {
     std::optional<TPatchLista> patch;
     try {
-        patch = TPatchModulo::PatchAplicavel(FItem);
+        patch = TPatchModulo::PatchAplicavel(FItem, FBase);
     } catch (const EQVError &error) {
         // An installed file that cannot be read is no base; the whole file will do.
         emit Erro({TTipoFalha::Arquivo, QStringLiteral("Nenhum patch do módulo %1 foi usado, e o "
@@ -60,7 +68,7 @@ void TAtualizacaoEntrada::Obtem() {
     }
     if (!patch)
         return ObtemCompactado();
-    Monta(new TPatchModulo(FSessao, FItem, *patch), &TResultadoEntrada::Patch,
+    Monta(new TPatchModulo(FSessao, FItem, *patch, FDestino, FBase), &TResultadoEntrada::Patch,
           [this] { ObtemCompactado(); });
 }
 
@@ -69,7 +77,7 @@ void TAtualizacaoEntrada::Obtem() {
 void TAtualizacaoEntrada::ObtemCompactado() {
     if (!FItem.Compactado)
         return ConsultaTamanho();
-    Monta(new TCompactadoModulo(FSessao, FItem), &TResultadoEntrada::Compactado,
+    Monta(new TCompactadoModulo(FSessao, FItem, FDestino), &TResultadoEntrada::Compactado,
           [this] { ConsultaTamanho(); });
 }
 
@@ -88,7 +96,7 @@ void TAtualizacaoEntrada::Monta(TMontagemModulo *AMontagem, bool TResultadoEntra
                         return ASenao();
                     }
                     FResultado.*AUsado = true;
-                    FResultado.Bytes = QFileInfo(FItem.Destino).size();
+                    FResultado.Bytes = std::max<qint64>(FDestino.TamanhoRegular(), 0);
                     Conclui();
                 });
             });
@@ -113,14 +121,15 @@ void TAtualizacaoEntrada::ConsultaTamanho() {
 
 void TAtualizacaoEntrada::PreparaDownload(qint64 ATamanho) {
     // A link planted in place of a partial download is not continued through.
-    if (QFileInfo(FTemporario).isSymLink())
-        QFile::remove(FTemporario);
+    struct stat status {};
+    if (FTemporario.Status(status) && S_ISLNK(status.st_mode))
+        FTemporario.Remove();
     // A part at least as long as the whole file is of another build: continuing it would ask
     // the server for bytes past the end. A signed list knows the size best.
     const qint64 size = FItem.Integridade.Tamanho >= 0 ? FItem.Integridade.Tamanho : ATamanho;
-    if (size > 0 && QFileInfo(FTemporario).size() >= size)
-        QFile::remove(FTemporario);
-    FContinuado = QFileInfo(FTemporario).size() > 0;
+    if (size > 0 && FTemporario.TamanhoRegular() >= size)
+        FTemporario.Remove();
+    FContinuado = FTemporario.TamanhoRegular() > 0;
     BaixaEInstala(true);
 }
 
@@ -158,9 +167,9 @@ void TAtualizacaoEntrada::BaixaEInstala(bool AContinua) {
 }
 
 void TAtualizacaoEntrada::Instala(bool AContinua) {
-    FResultado.Bytes = QFileInfo(FTemporario).size();
+    FResultado.Bytes = std::max<qint64>(FTemporario.TamanhoRegular(), 0);
     try {
-        InstalaArquivo(FTemporario, FItem.Destino, FItem.Md5, FItem.Modulo, FItem.Integridade);
+        InstalaArquivo(FTemporario, FDestino, FItem.Md5, FItem.Modulo, FItem.Integridade);
     } catch (const EArquivoRecusado &error) {
         return TentaInteiro(AContinua, true, {TTipoFalha::Integridade, error.Message()});
     } catch (const EQVError &error) {

@@ -19,7 +19,11 @@ class TAtualizacaoEntrada : public TOperacao {
     Q_OBJECT
 
 public:
+    // The module's files are named relative to the checked folders APastas (by their paths
+    // without them); ARecusaAppUpdt says why AppUpdt/ could not be had, when it could not, and
+    // then an installed executable is not fetched.
     TAtualizacaoEntrada(TSessaoTransferencia &ASessao, const TItemPlano &AItem,
+                        const TPastasVerificadas &APastas = {}, const QString &ARecusaAppUpdt = {},
                         QObject *AParent = nullptr);
     ~TAtualizacaoEntrada() override;
 
@@ -54,7 +58,10 @@ private:
 
     TSessaoTransferencia &FSessao;
     TItemPlano FItem;
-    QString FTemporario;
+    TArquivoLocal FDestino;
+    TArquivoLocal FBase;
+    QString FRecusaAppUpdt;
+    TArquivoLocal FTemporario;
     // The download under way continues a part that was already there.
     bool FContinuado = false;
     TResultadoEntrada FResultado;

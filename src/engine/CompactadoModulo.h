@@ -9,9 +9,10 @@ class TCompactadoModulo : public TMontagemModulo {
     Q_OBJECT
 
 public:
-    // AItem gives the copy (Compactado).
+    // AItem gives the copy (Compactado); ADestino is its target, named as the caller opened its
+    // folder.
     TCompactadoModulo(TSessaoTransferencia &ASessao, const TItemPlano &AItem,
-                      QObject *AParent = nullptr);
+                      const TArquivoLocal &ADestino, QObject *AParent = nullptr);
 
     // The target whose temporary file holds the part of the item's copy fetched so far; empty
     // when the list gives no copy. It names the copy's digest, so that a part of another
@@ -19,5 +20,5 @@ public:
     static QString AlvoCompactado(const TItemPlano &AItem);
 
 protected:
-    void Monta(const QString &AArquivo, const QString &AResultado) override;
+    void Monta(const TArquivoLocal &AArquivo, const TArquivoLocal &AResultado) override;
 };

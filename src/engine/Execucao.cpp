@@ -4,8 +4,6 @@
 #include "platform/SafeFile.h"
 #include "platform/TIniFile.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -29,8 +27,10 @@ TResultadoEntrada JaObtido(TResultadoEntrada AResultado) {
 } // namespace
 
 TExecucao::TExecucao(TSessaoTransferencia &ASessao, const TPlano &APlano,
-                     const QString &APastaTrabalho, TBancoSuite &ABanco, QObject *AParent)
-    : TOperacao(AParent), FSessao(ASessao), FPlano(APlano), FPasta(APastaTrabalho), FBanco(ABanco) {
+                     std::shared_ptr<const TPastaVerificada> APastaTrabalho, TBancoSuite &ABanco,
+                     QObject *AParent)
+    : TOperacao(AParent), FSessao(ASessao), FPlano(APlano),
+      FPastaTrabalho(std::move(APastaTrabalho)), FPasta(FPastaTrabalho->Caminho()), FBanco(ABanco) {
 }
 
 TExecucao::~TExecucao() = default;
@@ -43,7 +43,11 @@ void TExecucao::Inicia() {
         Passo([&] {
             if (AFalha.Houve())
                 emit Erro(AFalha);
-            QDir(FPasta).mkdir(PastaAppUpdt);
+            try {
+                FAppUpdt = FPastaTrabalho->Subpasta(PastaAppUpdt);
+            } catch (const EPastaRecusada &error) {
+                FRecusaAppUpdt = error.Message();
+            }
             AtualizaProxima(0);
         });
     });
@@ -64,7 +68,8 @@ void TExecucao::AtualizaProxima(int ALinha) {
     FAlvos.append(QFileInfo(item.Destino).absoluteFilePath());
     if (item.Compactado)
         FAlvos.append(QFileInfo(TCompactadoModulo::AlvoCompactado(item)).absoluteFilePath());
-    auto *entrada = FEntrada.Inicia(new TAtualizacaoEntrada(FSessao, item));
+    auto *entrada =
+        FEntrada.Inicia(new TAtualizacaoEntrada(FSessao, item, Pastas(), FRecusaAppUpdt));
     Acompanha(entrada);
     connect(entrada, &TAtualizacaoEntrada::Erro, this, &TExecucao::Erro);
     connect(entrada, &TAtualizacaoEntrada::Progresso, this, &TExecucao::Progresso);
@@ -102,9 +107,11 @@ void TExecucao::EntradaConcluida(int ALinha, const TResultadoEntrada &AResultado
 // until it is made, so that a later check plans it when it failed or the program stopped first.
 TFalha TExecucao::Registra(const TItemPlano &AItem) {
     if (AItem.Registravel()) {
-        const QString marca = MarcaRegistroPendente(AItem.Destino);
+        // Only in a checked folder: the mark is no reason to write where the run may not.
+        const TArquivoLocal marca = ArquivoEm(Pastas(), MarcaRegistroPendente(AItem.Destino));
         try {
-            SaveFileAtomically(marca, AItem.VersaoRemota.toUtf8());
+            if (marca.Verificado())
+                SaveFileAtomically(marca, AItem.VersaoRemota.toUtf8());
         } catch (const EQVError &) {
             // Without the mark, only a failed record's own message tells an administrator.
         }
@@ -115,7 +122,8 @@ TFalha TExecucao::Registra(const TItemPlano &AItem) {
                     QStringLiteral("O módulo %1 não foi registrado no banco de dados da suíte: %2")
                         .arg(AItem.Modulo, error.Message())};
         }
-        QFile::remove(marca);
+        if (marca.Verificado())
+            marca.Remove();
     }
     try {
         if (AItem.NumeroLocal > 0)
@@ -135,7 +143,7 @@ void TExecucao::Conclui(bool ACompleta) {
     if (ACompleta) {
         try {
             resultado.Aviso = AvisoPosAtualizacao();
-            RemoveTemporariosOrfaos({FPasta, FPasta + PastaAppUpdt}, FAlvos);
+            RemoveTemporariosOrfaos(Pastas(), FAlvos);
         } catch (const EQVError &error) {
             emit Erro({TTipoFalha::Arquivo, error.Message()});
         }

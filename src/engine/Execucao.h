@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 // How a run ended: it went over the whole plan or stopped early, with AFalhas modules not
@@ -30,9 +31,11 @@ class TExecucao : public TOperacao {
     Q_OBJECT
 
 public:
-    // APastaTrabalho ends with "/"; ABanco records each installed executable.
-    TExecucao(TSessaoTransferencia &ASessao, const TPlano &APlano, const QString &APastaTrabalho,
-              TBancoSuite &ABanco, QObject *AParent = nullptr);
+    // The module files are created, renamed and removed relative to the checked work folder and
+    // its AppUpdt/; ABanco records each installed executable.
+    TExecucao(TSessaoTransferencia &ASessao, const TPlano &APlano,
+              std::shared_ptr<const TPastaVerificada> APastaTrabalho, TBancoSuite &ABanco,
+              QObject *AParent = nullptr);
     ~TExecucao() override;
 
     void Inicia();
@@ -54,12 +57,18 @@ private:
     void EntradaConcluida(int ALinha, const TResultadoEntrada &AResultado);
     // The module is in place: its record in the database and its version in the local list.
     TFalha Registra(const TItemPlano &AItem);
+    // The work folder's handle and AppUpdt/'s, when it could be had.
+    TPastasVerificadas Pastas() const { return {FPastaTrabalho, FAppUpdt}; }
     void Conclui(bool ACompleta);
     std::optional<QString> AvisoPosAtualizacao() const;
 
     TSessaoTransferencia &FSessao;
     TPlano FPlano;
+    std::shared_ptr<const TPastaVerificada> FPastaTrabalho;
     QString FPasta;
+    std::shared_ptr<const TPastaVerificada> FAppUpdt;
+    // Why AppUpdt/ could not be opened: its modules then fail.
+    QString FRecusaAppUpdt;
     TBancoSuite &FBanco;
     // The targets of this run, whose partial files stay for the next run to continue.
     QStringList FAlvos;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ArquivoLocal.h"
 #include "platform/QVError.h"
 
 #include <QString>
@@ -10,6 +11,7 @@
 
 // The temporary download file of a target.
 QString ArquivoTemporario(const QString &ATarget);
+TArquivoLocal ArquivoTemporario(const TArquivoLocal &ATarget);
 
 // What a signed update list vouches for about a file: its SHA-256 in lower-case hexadecimal and
 // its size in bytes; empty and -1 when the list is not signed.
@@ -21,7 +23,7 @@ struct TIntegridade {
 // Why the file may not be installed as the module of the list: its size, then the SHA-256 that
 // the signature vouches for, then the MD5 of the list as always, all from one read of the file;
 // empty when it may. A file that cannot be read raises EFileError.
-QString MotivoArquivoRecusado(const QString &ATemporary, const QString &AMd5,
+QString MotivoArquivoRecusado(const TArquivoLocal &ATemporary, const QString &AMd5,
                               const TIntegridade &AIntegridade);
 
 // A file that is not the module the list gives: another digest or size.
@@ -35,14 +37,17 @@ public:
 // the target, replacing it at once and durably. On a missing or different digest or size the
 // temporary file is deleted, the target keeps its bytes, and EArquivoRecusado names the module;
 // EFileError tells what could not be done with the files.
-void InstalaArquivo(const QString &ATemporary, const QString &ATarget, const QString &AMd5,
-                    const QString &AModulo, const TIntegridade &AIntegridade = {});
+void InstalaArquivo(const TArquivoLocal &ATemporary, const TArquivoLocal &ATarget,
+                    const QString &AMd5, const QString &AModulo,
+                    const TIntegridade &AIntegridade = {});
 
 // Moves a complete temporary file onto its target in one rename, durably, so that a reader sees
 // the former or the new file whatever happens. EFileError says what could not be done (AWhat,
 // as in "instalar o módulo X").
-void SubstituiArquivo(const QString &ATemporary, const QString &ATarget, const QString &AWhat);
+void SubstituiArquivo(const TArquivoLocal &ATemporary, const TArquivoLocal &ATarget,
+                      const QString &AWhat);
 
-// Removes the temporary download files in the folders, except those of the listed targets; a
-// folder that is a symbolic link is left alone.
-void RemoveTemporariosOrfaos(const QStringList &AFolders, const QStringList &AKeepTargets);
+// Removes the temporary download files in the checked folders (a null one is skipped), except
+// those of the listed targets (paths as the folders' paths begin them); only files are
+// removed (a link, not its target), through the folders' handles.
+void RemoveTemporariosOrfaos(const TPastasVerificadas &AFolders, const QStringList &AKeepTargets);

@@ -3,20 +3,18 @@
 #include "inventory/FileDigest.h"
 #include "platform/QVError.h"
 
-#include <QFile>
-#include <QFileInfo>
-
 TMontagemModulo::TMontagemModulo(TSessaoTransferencia &ASessao, const TItemPlano &AItem,
-                                 const TArquivoListado &AArquivo, const QString &AArquivoLocal,
-                                 bool AContinua, const TTextos &ATextos, QObject *AParent)
-    : TOperacao(AParent), FSessao(ASessao), FItem(AItem), FArquivo(AArquivo),
+                                 const TArquivoListado &AArquivo, const TArquivoLocal &ADestino,
+                                 const TArquivoLocal &AArquivoLocal, bool AContinua,
+                                 const TTextos &ATextos, QObject *AParent)
+    : TOperacao(AParent), FSessao(ASessao), FItem(AItem), FArquivo(AArquivo), FDestino(ADestino),
       FArquivoLocal(AArquivoLocal), FContinua(AContinua), FTextos(ATextos) {}
 
 // A download stopped here leaves nothing: what it brought cannot be told from a whole file.
 TMontagemModulo::~TMontagemModulo() {
     if (FDownload) {
         FDownload.Para();
-        QFile::remove(FArquivoLocal);
+        FArquivoLocal.Remove();
     }
 }
 
@@ -27,9 +25,9 @@ void TMontagemModulo::Inicia() {
 // A link planted at the file's name is not written through, and a part at least as long as the
 // listed file is of another one: continuing it would ask the server for bytes past the end.
 void TMontagemModulo::PreparaArquivoLocal() {
-    const QFileInfo local(FArquivoLocal);
-    if (!FContinua || local.isSymLink() || local.size() >= FArquivo.Tamanho)
-        QFile::remove(FArquivoLocal);
+    const qint64 parte = FArquivoLocal.TamanhoRegular();
+    if (!FContinua || parte < 0 || parte >= FArquivo.Tamanho)
+        FArquivoLocal.Remove();
 }
 
 void TMontagemModulo::Baixa() {
@@ -67,22 +65,22 @@ void TMontagemModulo::Baixa() {
 // The signature vouches for the file as for the module: a file that is not the listed one is
 // not used, and a result that is not the module's build does not take the target's place.
 void TMontagemModulo::MontaEInstala() {
-    const QString resultado = ArquivoTemporario(FItem.Destino);
+    const TArquivoLocal resultado = ArquivoTemporario(FDestino);
     try {
         const TDigestosArquivo baixado = GetDigestsFromFile(FArquivoLocal, TDigestos::Sha256);
         if (baixado.Tamanho != FArquivo.Tamanho || baixado.Sha256 != FArquivo.Sha256)
             return Falha(TTipoFalha::Integridade, FTextos.NaoConfere);
         Monta(FArquivoLocal, resultado);
-        QFile::remove(FArquivoLocal);
+        FArquivoLocal.Remove();
         const QString motivo = MotivoArquivoRecusado(resultado, FItem.Md5, FItem.Integridade);
         if (!motivo.isEmpty()) {
-            QFile::remove(resultado);
+            resultado.Remove();
             return Falha(TTipoFalha::Integridade, FTextos.ResultadoDifere + motivo);
         }
-        SubstituiArquivo(resultado, FItem.Destino,
+        SubstituiArquivo(resultado, FDestino,
                          QStringLiteral("instalar o módulo %1").arg(FItem.Modulo));
     } catch (const EQVError &error) {
-        QFile::remove(resultado);
+        resultado.Remove();
         return Falha(TTipoFalha::Arquivo, error.Message());
     }
     Conclui({});
@@ -90,7 +88,7 @@ void TMontagemModulo::MontaEInstala() {
 
 void TMontagemModulo::Falha(TTipoFalha ATipo, const QString &AMotivo, bool AGuarda) {
     if (!AGuarda)
-        QFile::remove(FArquivoLocal);
+        FArquivoLocal.Remove();
     Conclui({ATipo, FTextos.NaoUsado.arg(FArquivo.Nome, FItem.Modulo, AMotivo)});
 }
 

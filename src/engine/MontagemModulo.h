@@ -4,6 +4,7 @@
 #include "engine/Plano.h"
 #include "engine/Progresso.h"
 #include "engine/SessaoTransferencia.h"
+#include "platform/ArquivoLocal.h"
 
 // A module built from a file that a signed list gives beside it (a patch, a compressed copy)
 // instead of fetched whole: that file is fetched beside the target (at most its listed size),
@@ -43,17 +44,19 @@ protected:
         QString ResultadoDifere;
     };
 
-    // AArquivoLocal is where the file is fetched. With AContinua, a part an earlier run left
-    // there is continued, and a transfer that fails keeps what it brought for the next run;
-    // otherwise the file is always fetched from its start.
+    // ADestino is the item's target and AArquivoLocal where the file is fetched, named as the
+    // caller opened their folders. With AContinua, a part an earlier run left there is continued,
+    // and a transfer that fails keeps what it brought for the next run; otherwise the file is
+    // always fetched from its start.
     TMontagemModulo(TSessaoTransferencia &ASessao, const TItemPlano &AItem,
-                    const TArquivoListado &AArquivo, const QString &AArquivoLocal, bool AContinua,
-                    const TTextos &ATextos, QObject *AParent);
+                    const TArquivoListado &AArquivo, const TArquivoLocal &ADestino,
+                    const TArquivoLocal &AArquivoLocal, bool AContinua, const TTextos &ATextos,
+                    QObject *AParent);
 
     const TItemPlano &Item() const { return FItem; }
     // Writes the target's temporary file AResultado from the fetched and checked file AArquivo;
     // raises EQVError why it could not.
-    virtual void Monta(const QString &AArquivo, const QString &AResultado) = 0;
+    virtual void Monta(const TArquivoLocal &AArquivo, const TArquivoLocal &AResultado) = 0;
 
 private:
     void Baixa();
@@ -66,7 +69,8 @@ private:
     TSessaoTransferencia &FSessao;
     TItemPlano FItem;
     TArquivoListado FArquivo;
-    QString FArquivoLocal;
+    TArquivoLocal FDestino;
+    TArquivoLocal FArquivoLocal;
     bool FContinua;
     TTextos FTextos;
     quint64 FBytesRede = 0;

@@ -37,6 +37,8 @@ TMotorAtualizacao::~TMotorAtualizacao() = default;
 
 void TMotorAtualizacao::Inicia() {
     try {
+        // Nothing is read in a folder that another account could have prepared.
+        PastaTrabalho();
         // Kept, so that a start-up that fails still leaves its metrics.
         FConfiguracoes = std::make_unique<TConfiguracoes>(LeConfiguracoes(gsPastaLocal));
         FBanco.DefineChaves(*FConfiguracoes);
@@ -69,7 +71,7 @@ void TMotorAtualizacao::Fecha() {
         FEstado != TEstado::Fechado)
         FRegistro.Grava(FEstado == TEstado::Executando ? TDesfecho::ItensFalharam
                                                        : TDesfecho::VerificacaoIncompleta,
-                        QStringLiteral("A execução foi encerrada antes do fim."), gsPastaLocal,
+                        QStringLiteral("A execução foi encerrada antes do fim."), FPastaTrabalho,
                         FConfiguracoes ? FConfiguracoes->PastaMetricas : QString());
     FEstado = TEstado::Fechado;
     FTemporizador.stop();
@@ -241,7 +243,8 @@ void TMotorAtualizacao::Executa() {
         RegistraErro(TTipoFalha::Configuracao, FConfiguracoes->ProblemaSeguranca);
         return EncerraExecucao({});
     }
-    auto *execucao = Assume(new TExecucao(*FSessao, FPlano, gsPastaLocal, FBanco));
+    // Opened at the start-up; a folder refused here ends the run as an error no operation caught.
+    auto *execucao = Assume(new TExecucao(*FSessao, FPlano, PastaTrabalho(), FBanco));
     connect(execucao, &TExecucao::FechandoModulos, this, &TMotorAtualizacao::FechandoModulos);
     connect(execucao, &TExecucao::Erro, this, &TMotorAtualizacao::Erro);
     connect(execucao, &TExecucao::Progresso, this, &TMotorAtualizacao::Progresso);
@@ -275,7 +278,7 @@ void TMotorAtualizacao::EncerraExecucao(const TResultadoExecucao &AResultado) {
 
 void TMotorAtualizacao::EncerraAutomatico(TDesfecho ADesfecho, const QString &AErro) {
     for (const QString &falha :
-         FRegistro.Grava(ADesfecho, AErro, gsPastaLocal,
+         FRegistro.Grava(ADesfecho, AErro, FPastaTrabalho,
                          FConfiguracoes ? FConfiguracoes->PastaMetricas : QString()))
         RegistraErro(TTipoFalha::Arquivo, falha);
     emit FecharSolicitado();
@@ -283,6 +286,12 @@ void TMotorAtualizacao::EncerraAutomatico(TDesfecho ADesfecho, const QString &AE
 
 void TMotorAtualizacao::RegistraErro(TTipoFalha ATipo, const QString &AMensagem) {
     emit Erro({ATipo, AMensagem});
+}
+
+const std::shared_ptr<const TPastaVerificada> &TMotorAtualizacao::PastaTrabalho() {
+    if (!FPastaTrabalho)
+        FPastaTrabalho = TPastaVerificada::Abre(gsPastaLocal);
+    return FPastaTrabalho;
 }
 
 QString TMotorAtualizacao::RetornaArquivoRemoto() const {

@@ -85,10 +85,13 @@ private:
     void Fim(const std::function<void()> &APasso);
 
     QString RetornaArquivoRemoto() const;
+    // The work folder's checked handle, opened at the first call. Raises EPastaRecusada.
+    const std::shared_ptr<const TPastaVerificada> &PastaTrabalho();
 
     bool FAutoUpdate;
     QString FExecutavel;
     QString gsPastaLocal;
+    std::shared_ptr<const TPastaVerificada> FPastaTrabalho;
     TEstado FEstado = TEstado::Parado;
     TRegistroAutomatico FRegistro;
     TBancoSuite FBanco;

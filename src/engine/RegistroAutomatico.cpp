@@ -1,5 +1,7 @@
 #include "engine/RegistroAutomatico.h"
 
+#include "platform/SafeFile.h"
+
 #include <algorithm>
 
 void TRegistroAutomatico::AtualizadorNaoInstalado(const TItemResumo &AItem) {
@@ -7,14 +9,17 @@ void TRegistroAutomatico::AtualizadorNaoInstalado(const TItemResumo &AItem) {
     FDesfechoMinimo = TDesfecho::ItensFalharam;
 }
 
-QStringList TRegistroAutomatico::Grava(TDesfecho ADesfecho, const QString &AErro,
-                                       const QString &APastaTrabalho,
-                                       const QString &APastaMetricas) {
+QStringList
+TRegistroAutomatico::Grava(TDesfecho ADesfecho, const QString &AErro,
+                           const std::shared_ptr<const TPastaVerificada> &APastaTrabalho,
+                           const QString &APastaMetricas) {
     FDesfecho = std::max(ADesfecho, FDesfechoMinimo);
     const QDateTime fim = QDateTime::currentDateTime();
     QStringList falhas;
     try {
-        FResumo.Grava(APastaTrabalho, *FDesfecho, AErro, fim);
+        if (APastaTrabalho)
+            SaveFileAtomically(TArquivoLocal(APastaTrabalho, TResumoExecucao::NomeArquivo),
+                               FResumo.Json(*FDesfecho, AErro, fim));
     } catch (const EQVError &error) {
         falhas.append(error.Message());
     }

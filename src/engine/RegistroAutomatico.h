@@ -3,8 +3,10 @@
 #include "engine/BuscaLista.h"
 #include "engine/MetricasExecucao.h"
 #include "engine/ResumoExecucao.h"
+#include "platform/PastaVerificada.h"
 
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 // What an automatic run leaves for an administrator and a fleet's monitoring: the run summary
@@ -19,10 +21,12 @@ public:
 
     // The outcome of the run, once it ended; none before.
     std::optional<TDesfecho> Desfecho() const { return FDesfecho; }
-    // Writes the summary and, with APastaMetricas, the metrics. Each file is written whatever
+    // Writes the summary in the checked work folder (none without it: a folder that failed its
+    // check is not written) and, with APastaMetricas, the metrics. Each file is written whatever
     // became of the other; the messages of those that could not be are returned, and leave the
     // exit code as the run made it: the modules are what the code tells of.
-    QStringList Grava(TDesfecho ADesfecho, const QString &AErro, const QString &APastaTrabalho,
+    QStringList Grava(TDesfecho ADesfecho, const QString &AErro,
+                      const std::shared_ptr<const TPastaVerificada> &APastaTrabalho,
                       const QString &APastaMetricas);
 
 private:

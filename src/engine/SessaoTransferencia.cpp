@@ -28,7 +28,7 @@ TSessaoTransferencia::TSessaoTransferencia(const TTransferSettings &AConfiguraca
 }
 
 TFileGet *TSessaoTransferencia::BaixaArquivo(const QString &ANomeRemoto,
-                                             const QString &AArquivoLocal, bool APacote,
+                                             const TArquivoLocal &AArquivoLocal, bool APacote,
                                              bool AContinua, std::optional<quint64> ABytesMaximos,
                                              const QString &AConteudo) {
     const quint64 limite = std::min(ABytesMaximos.value_or(FConfiguracao.MaxDownloadBytes),

@@ -40,8 +40,8 @@ public:
     // AArquivoLocal, continuing a partial file when AContinua; a download brings at most
     // ABytesMaximos when given, and never more than the settings allow. AConteudo names the
     // content ("sha256=<hex>" or "md5=<hex>"); empty for a file that changes under its name.
-    TFileGet *BaixaArquivo(const QString &ANomeRemoto, const QString &AArquivoLocal, bool APacote,
-                           bool AContinua, std::optional<quint64> ABytesMaximos,
+    TFileGet *BaixaArquivo(const QString &ANomeRemoto, const TArquivoLocal &AArquivoLocal,
+                           bool APacote, bool AContinua, std::optional<quint64> ABytesMaximos,
                            const QString &AConteudo = {});
     // The HEAD request for AArquivo on the download web server, or on the web server of the
     // files, by the same address its download takes.

@@ -22,7 +22,8 @@ qint64 TamanhoListadoABaixar(const TItemPlano &AItem) {
     if (AItem.Integridade.Tamanho < 0)
         return -1;
     try {
-        if (const std::optional<TPatchLista> patch = TPatchModulo::PatchAplicavel(AItem))
+        if (const std::optional<TPatchLista> patch =
+                TPatchModulo::PatchAplicavel(AItem, AItem.ArqInstalado))
             return patch->Tamanho;
     } catch (const EQVError &) {
         // An installed file that cannot be read is no base: the run fetches the module whole.

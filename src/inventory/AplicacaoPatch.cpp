@@ -33,19 +33,21 @@ QString SystemError(int AError) {
 // largest window is no base of a patch the updater takes.
 class TBaseLida {
 public:
-    explicit TBaseLida(const QString &ABase) {
+    explicit TBaseLida(const TArquivoLocal &ABase) {
+        const QString nomeBase = ABase.Caminho();
         qint64 tamanho = 0;
         const int handle = OpenRegularFile(ABase, &tamanho);
         if (handle < 0)
-            Falha(ABase, errno);
+            Falha(nomeBase, errno);
         const auto fecha = qScopeGuard([handle] { close(handle); });
         if (tamanho > (qint64(1) << JanelaPatchLogMaximo))
-            throw EFileError(ABase, QStringLiteral("O arquivo \"%1\", base do patch, tem %2 bytes, "
-                                                   "mais que os %3 (2^%4) de que um patch parte.")
-                                        .arg(ABase)
-                                        .arg(tamanho)
-                                        .arg(qint64(1) << JanelaPatchLogMaximo)
-                                        .arg(JanelaPatchLogMaximo));
+            throw EFileError(nomeBase,
+                             QStringLiteral("O arquivo \"%1\", base do patch, tem %2 bytes, "
+                                            "mais que os %3 (2^%4) de que um patch parte.")
+                                 .arg(nomeBase)
+                                 .arg(tamanho)
+                                 .arg(qint64(1) << JanelaPatchLogMaximo)
+                                 .arg(JanelaPatchLogMaximo));
         FDados.resize(size_t(tamanho));
         size_t lidos = 0;
         while (lidos < FDados.size()) {
@@ -53,13 +55,14 @@ public:
             if (bloco < 0 && errno == EINTR)
                 continue;
             if (bloco < 0)
-                Falha(ABase, errno);
+                Falha(nomeBase, errno);
             if (bloco == 0)
-                throw EFileError(ABase, QStringLiteral("O arquivo \"%1\", base do patch, mudou "
-                                                       "enquanto era lido (ficou menor que os %2 "
-                                                       "bytes que tinha).")
-                                            .arg(ABase)
-                                            .arg(tamanho));
+                throw EFileError(nomeBase,
+                                 QStringLiteral("O arquivo \"%1\", base do patch, mudou "
+                                                "enquanto era lido (ficou menor que os %2 "
+                                                "bytes que tinha).")
+                                     .arg(nomeBase)
+                                     .arg(tamanho));
             lidos += size_t(bloco);
         }
     }
@@ -135,23 +138,28 @@ QString MotivoJanela(QFile &APatch) {
 
 } // namespace
 
-void AplicaPatch(const QString &ABase, const QString &APatch, const QString &ADestino,
-                 qint64 ATamanhoResultado) {
-    QFile patch(APatch);
-    if (!patch.open(QIODevice::ReadOnly))
-        throw EFileError(APatch, QStringLiteral("Não foi possível ler o patch \"%1\": %2.")
-                                     .arg(APatch, patch.errorString()));
+void AplicaPatch(const TArquivoLocal &ABase, const TArquivoLocal &APatch,
+                 const TArquivoLocal &ADestino, qint64 ATamanhoResultado) {
+    const QString nomeBase = ABase.Caminho();
+    const QString nomePatch = APatch.Caminho();
+    QFile patch;
+    const int handle = OpenRegularFile(APatch);
+    if (handle < 0 || !patch.open(handle, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        throw EFileError(
+            nomePatch, QStringLiteral("Não foi possível ler o patch \"%1\": %2.")
+                           .arg(nomePatch, handle < 0 ? SystemError(errno) : patch.errorString()));
     if (const QString janela = MotivoJanela(patch); !janela.isEmpty())
-        Recusa(APatch, ABase, janela);
+        Recusa(nomePatch, nomeBase, janela);
     const TBaseLida base(ABase);
     const std::unique_ptr<ZSTD_DCtx, TLiberaDCtx> contexto(ZSTD_createDCtx());
     if (!contexto ||
         ZSTD_isError(
             ZSTD_DCtx_setParameter(contexto.get(), ZSTD_d_windowLogMax, JanelaPatchLogMaximo)) ||
         ZSTD_isError(ZSTD_DCtx_refPrefix(contexto.get(), base.Dados(), base.Tamanho())))
-        throw EFileError(APatch, QStringLiteral("Não foi possível preparar o zstd para aplicar o "
-                                                "patch \"%1\".")
-                                     .arg(APatch));
+        throw EFileError(nomePatch,
+                         QStringLiteral("Não foi possível preparar o zstd para aplicar o "
+                                        "patch \"%1\".")
+                             .arg(nomePatch));
     TOutputFile saida(ADestino, TOutputFile::Truncate);
     QString motivo;
     try {
@@ -161,12 +169,12 @@ void AplicaPatch(const QString &ABase, const QString &APatch, const QString &ADe
             saida.Finish();
     } catch (const EFileError &) {
         saida.Discard();
-        QFile::remove(ADestino);
+        ADestino.Remove();
         throw;
     }
     if (!motivo.isEmpty()) {
         saida.Discard();
-        QFile::remove(ADestino);
-        Recusa(APatch, ABase, motivo);
+        ADestino.Remove();
+        Recusa(nomePatch, nomeBase, motivo);
     }
 }

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "inventory/Descompactacao.h"
-
-#include <QString>
+#include "platform/ArquivoLocal.h"
 
 // A module patch is a zstd frame written by "zstd --patch-from=BASE NEW" (with long-distance
 // matching): the new build compressed against the base build it is applied to.
@@ -22,5 +21,5 @@ constexpr int JanelaPatchLogMaximo = JanelaZstdLogMaximo;
 // ATamanhoResultado bytes raise EFileError naming the file, and ADestino is removed. The caller
 // compares the result with what the list gives for the module: a frame without checksum applied
 // to another base may end well.
-void AplicaPatch(const QString &ABase, const QString &APatch, const QString &ADestino,
-                 qint64 ATamanhoResultado);
+void AplicaPatch(const TArquivoLocal &ABase, const TArquivoLocal &APatch,
+                 const TArquivoLocal &ADestino, qint64 ATamanhoResultado);

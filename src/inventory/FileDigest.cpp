@@ -31,20 +31,21 @@ void LockForReading(QFile &AFile, const QString &AFileName) {
 }
 
 // Hands each block of the locked file to AConsume; returns the number of bytes read.
-qint64 ReadBlocks(const QString &AFileName,
+qint64 ReadBlocks(const TArquivoLocal &AFile,
                   const std::function<void(const char *, qint64)> &AConsume) {
-    const int handle = OpenRegularFile(AFileName);
+    const QString fileName = AFile.Caminho();
+    const int handle = OpenRegularFile(AFile);
     if (handle < 0)
-        throw EFileError(AFileName, QStringLiteral("Não foi possível abrir o arquivo \"%1\": %2")
-                                        .arg(AFileName, QString::fromLocal8Bit(strerror(errno))));
+        throw EFileError(fileName, QStringLiteral("Não foi possível abrir o arquivo \"%1\": %2")
+                                       .arg(fileName, QString::fromLocal8Bit(strerror(errno))));
     QFile file;
     if (!file.open(handle, QIODevice::ReadOnly | QIODevice::Unbuffered,
                    QFileDevice::AutoCloseHandle)) {
         close(handle);
-        throw EFileError(AFileName, QStringLiteral("Não foi possível abrir o arquivo \"%1\": %2")
-                                        .arg(AFileName, file.errorString()));
+        throw EFileError(fileName, QStringLiteral("Não foi possível abrir o arquivo \"%1\": %2")
+                                       .arg(fileName, file.errorString()));
     }
-    LockForReading(file, AFileName);
+    LockForReading(file, fileName);
 
     std::vector<char> block(DigestBlockSize);
     qint64 total = 0;
@@ -55,8 +56,8 @@ qint64 ReadBlocks(const QString &AFileName,
     }
     if (count < 0)
         throw EFileError(
-            AFileName,
-            QStringLiteral("Erro ao ler o arquivo \"%1\": %2").arg(AFileName, file.errorString()));
+            fileName,
+            QStringLiteral("Erro ao ler o arquivo \"%1\": %2").arg(fileName, file.errorString()));
     return total;
 }
 
@@ -156,7 +157,7 @@ private:
 
 } // namespace
 
-TDigestosArquivo GetDigestsFromFile(const QString &AFileName, TDigestos AQuais) {
+TDigestosArquivo GetDigestsFromFile(const TArquivoLocal &AFile, TDigestos AQuais) {
     std::optional<TResumo> md5;
     std::optional<TResumo> sha256;
     if (AQuais != TDigestos::Sha256)
@@ -167,7 +168,7 @@ TDigestosArquivo GetDigestsFromFile(const QString &AFileName, TDigestos AQuais) 
     TDigestosArquivo digests;
     if (md5 && sha256) {
         TResumoParalelo paralelo(*sha256);
-        digests.Tamanho = ReadBlocks(AFileName, [&](const char *AData, qint64 ACount) {
+        digests.Tamanho = ReadBlocks(AFile, [&](const char *AData, qint64 ACount) {
             paralelo.Adiciona(AData, ACount);
             md5->Adiciona(AData, ACount);
         });
@@ -175,12 +176,12 @@ TDigestosArquivo GetDigestsFromFile(const QString &AFileName, TDigestos AQuais) 
     } else {
         TResumo &resumo = md5 ? *md5 : *sha256;
         digests.Tamanho = ReadBlocks(
-            AFileName, [&](const char *AData, qint64 ACount) { resumo.Adiciona(AData, ACount); });
+            AFile, [&](const char *AData, qint64 ACount) { resumo.Adiciona(AData, ACount); });
     }
     if (md5)
-        digests.Md5 = md5->Hex(AFileName).toUpper();
+        digests.Md5 = md5->Hex(AFile.Caminho()).toUpper();
     if (sha256)
-        digests.Sha256 = sha256->Hex(AFileName);
+        digests.Sha256 = sha256->Hex(AFile.Caminho());
     return digests;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ArquivoLocal.h"
+
 #include <QString>
 
 // The size of the blocks in which a file is read for its digests.
@@ -22,5 +24,5 @@ enum class TDigestos { Md5, Sha256, Md5ESha256 };
 // The file's digests and size from one read of it, with the same locking and errors as
 // GetMd5FromFile; a digest not asked for stays empty. Both digests of a block are computed at the
 // same time, SHA-256 on a thread of its own, so that the two take about the time of MD5 alone.
-TDigestosArquivo GetDigestsFromFile(const QString &AFileName,
+TDigestosArquivo GetDigestsFromFile(const TArquivoLocal &AFile,
                                     TDigestos AQuais = TDigestos::Md5ESha256);

@@ -2,7 +2,6 @@
 
 #include "platform/QVError.h"
 
-#include <QFile>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,11 +31,12 @@ QString Kind(mode_t AMode) {
 
 } // namespace
 
-int OpenRegularFile(const QString &AFileName, qint64 *ASize) {
-    const int handle = open(QFile::encodeName(AFileName).constData(),
-                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+int OpenRegularFile(const TArquivoLocal &AFile, qint64 *ASize) {
+    const QString fileName = AFile.Caminho();
+    const int handle = openat(AFile.Pasta(), AFile.Nome().constData(),
+                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (handle < 0 && errno == ELOOP)
-        NotRegular(AFileName, QStringLiteral("um link simbólico"));
+        NotRegular(fileName, QStringLiteral("um link simbólico"));
     if (handle < 0)
         return -1;
     struct stat status {};
@@ -48,7 +48,7 @@ int OpenRegularFile(const QString &AFileName, qint64 *ASize) {
     }
     if (!S_ISREG(status.st_mode)) {
         close(handle);
-        NotRegular(AFileName, Kind(status.st_mode));
+        NotRegular(fileName, Kind(status.st_mode));
     }
     // Only the opening must not wait: a regular file's reads are the usual ones.
     fcntl(handle, F_SETFL, fcntl(handle, F_GETFL) & ~O_NONBLOCK);

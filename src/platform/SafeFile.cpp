@@ -14,10 +14,6 @@
 
 namespace {
 
-QByteArray Encoded(const QString &AFileName) {
-    return QFile::encodeName(AFileName);
-}
-
 [[noreturn]] void Fail(const QString &AFileName, const QString &AReason) {
     throw EFileError(AFileName, QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2")
                                     .arg(QFileInfo(AFileName).absoluteFilePath(), AReason));
@@ -40,95 +36,84 @@ void WriteAll(int AHandle, const char *AData, qint64 ASize, const QString &AFile
 }
 
 // The permissions of the file whose content the caller read: through a link, its target's.
-std::optional<mode_t> FormerPermissions(const QByteArray &APath) {
+std::optional<mode_t> FormerPermissions(const TArquivoLocal &AFile) {
     struct stat status {};
-    if (::stat(APath.constData(), &status) == 0 && S_ISREG(status.st_mode))
+    if (::fstatat(AFile.Pasta(), AFile.Nome().constData(), &status, 0) == 0 &&
+        S_ISREG(status.st_mode))
         return status.st_mode & 0777;
     return std::nullopt;
 }
 
-// A name of its own beside the target: on the same file system, so that the rename replaces the
+// A name of its own beside the target: in the same folder, so that the rename replaces the
 // target at once.
-QByteArray TemporaryPath(const QString &AFileName) {
-    return Encoded(
-        AFileName +
+TArquivoLocal TemporaryFile(const TArquivoLocal &AFile) {
+    return AFile.ComSufixo(
         QStringLiteral(".qvtmp%1").arg(QRandomGenerator::global()->generate(), 8, 16, QChar(u'0')));
 }
 
-[[noreturn]] void DiscardTemporary(const QByteArray &ATemporary, const QString &AFileName,
+[[noreturn]] void DiscardTemporary(const TArquivoLocal &ATemporary, const QString &AFileName,
                                    int AErrno) {
-    ::unlink(ATemporary.constData());
+    ATemporary.Remove();
     Fail(AFileName, AErrno);
-}
-
-// The content is in place once renamed; a folder that cannot be synced only makes the rename
-// less durable, which is no reason to report the write as failed.
-void SyncFolder(const QString &AFileName) {
-    const int folder = ::open(Encoded(QFileInfo(AFileName).absolutePath()).constData(),
-                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
 }
 
 // Anything but a regular file or a folder at the name (a link, a pipe, a socket) is removed; the
 // link's target stays untouched. A folder is left for the open to refuse.
-void RemoveUnlessRegularFile(const QByteArray &APath, const QString &AFileName) {
+void RemoveUnlessRegularFile(const TArquivoLocal &AFile) {
     struct stat status {};
-    if (::lstat(APath.constData(), &status) != 0 || S_ISREG(status.st_mode) ||
-        S_ISDIR(status.st_mode))
+    if (!AFile.Status(status) || S_ISREG(status.st_mode) || S_ISDIR(status.st_mode))
         return;
-    if (::unlink(APath.constData()) != 0)
-        Fail(AFileName, errno);
+    if (!AFile.Remove())
+        Fail(AFile.Caminho(), errno);
 }
 
-int OpenRegularFile(const QString &AFileName, int AModeFlag, mode_t APermissions) {
-    const QByteArray path = Encoded(AFileName);
-    RemoveUnlessRegularFile(path, AFileName);
+int OpenRegularFile(const TArquivoLocal &AFile, int AModeFlag, mode_t APermissions) {
+    RemoveUnlessRegularFile(AFile);
     // O_NOFOLLOW refuses a link planted after the check; O_NONBLOCK makes a pipe planted after it
     // fail at once instead of waiting for a reader (on a regular file it changes nothing).
     const int handle =
-        ::open(path.constData(),
-               O_WRONLY | O_CREAT | AModeFlag | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
-               APermissions);
+        ::openat(AFile.Pasta(), AFile.Nome().constData(),
+                 O_WRONLY | O_CREAT | AModeFlag | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
+                 APermissions);
     if (handle < 0)
-        Fail(AFileName, errno);
+        Fail(AFile.Caminho(), errno);
     return handle;
 }
 
 } // namespace
 
-void SaveFileAtomically(const QString &AFileName, const QByteArray &AContent,
+void SaveFileAtomically(const TArquivoLocal &AFile, const QByteArray &AContent,
                         mode_t ANewFilePermissions) {
-    const std::optional<mode_t> former = FormerPermissions(Encoded(AFileName));
-    const QByteArray temporary = TemporaryPath(AFileName);
+    const QString fileName = AFile.Caminho();
+    const std::optional<mode_t> former = FormerPermissions(AFile);
+    const TArquivoLocal temporary = TemporaryFile(AFile);
     // Created afresh (O_EXCL refuses anything planted at that name, a link too), and readable by
     // its owner only until it takes the permissions of the file it replaces.
-    const int handle = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                              former ? 0600 : ANewFilePermissions);
+    const int handle = ::openat(temporary.Pasta(), temporary.Nome().constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                former ? 0600 : ANewFilePermissions);
     if (handle < 0)
-        Fail(AFileName, errno);
+        Fail(fileName, errno);
     try {
-        WriteAll(handle, AContent.constData(), AContent.size(), AFileName);
+        WriteAll(handle, AContent.constData(), AContent.size(), fileName);
         if ((former && ::fchmod(handle, *former) != 0) || ::fsync(handle) != 0)
-            Fail(AFileName, errno);
+            Fail(fileName, errno);
     } catch (const EFileError &) {
         ::close(handle);
-        ::unlink(temporary.constData());
+        temporary.Remove();
         throw;
     }
     // close() releases the handle also when it reports an error.
     if (::close(handle) != 0)
-        DiscardTemporary(temporary, AFileName, errno);
-    // rename() replaces whatever stands at the name but a folder, a link too (not its target).
-    if (::rename(temporary.constData(), Encoded(AFileName).constData()) != 0)
-        DiscardTemporary(temporary, AFileName, errno);
-    SyncFolder(AFileName);
+        DiscardTemporary(temporary, fileName, errno);
+    // The rename replaces whatever stands at the name but a folder, a link too (not its target).
+    if (!temporary.RenomeiaPara(AFile))
+        DiscardTemporary(temporary, fileName, errno);
+    AFile.SincronizaPasta();
 }
 
-void AppendToFile(const QString &AFileName, const QByteArray &AContent, bool ASync) {
-    TOutputFile file(AFileName, TOutputFile::Append);
+void AppendToFile(const TArquivoLocal &AFile, const QByteArray &AContent, bool ASync) {
+    TOutputFile file(AFile, TOutputFile::Append);
     try {
         file.Write(AContent.constData(), AContent.size());
         file.Finish(ASync);
@@ -138,15 +123,15 @@ void AppendToFile(const QString &AFileName, const QByteArray &AContent, bool ASy
     }
 }
 
-TOutputFile::TOutputFile(const QString &AFileName, TMode AMode, mode_t ANewFilePermissions)
-    : FFileName(AFileName), FHandle(OpenRegularFile(AFileName, AMode == Append ? O_APPEND : O_TRUNC,
-                                                    ANewFilePermissions)) {
+TOutputFile::TOutputFile(const TArquivoLocal &AFile, TMode AMode, mode_t ANewFilePermissions)
+    : FFileName(AFile.Caminho()),
+      FHandle(OpenRegularFile(AFile, AMode == Append ? O_APPEND : O_TRUNC, ANewFilePermissions)) {
     // Something other than a regular file may still have taken the name after the check.
     struct stat status {};
     if (::fstat(FHandle, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(FHandle);
         FHandle = -1;
-        Fail(AFileName, QStringLiteral("não é um arquivo comum"));
+        Fail(FFileName, QStringLiteral("não é um arquivo comum"));
     }
     FInitialSize = status.st_size;
 }

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "platform/ArquivoLocal.h"
+
 #include <QByteArray>
 #include <QString>
 #include <sys/types.h>
 
 // The files the updater writes in its folders are never written through a symbolic link and
 // never left half-written: a link found where such a file goes is replaced by a regular file (its
-// target untouched), and every write, fsync and close is checked.
+// target untouched), and every write, fsync and close is checked. A file of the work folder is
+// named relative to its checked handle (TArquivoLocal), and so is the temporary file beside it.
 
 // The absolute folder of a file with one trailing separator, to which a file name is appended:
 // "/opt/quarvel/" for "/opt/quarvel/QuarvelUpdate", and "/" for "/QuarvelUpdate".
@@ -21,13 +24,13 @@ QByteArray ReadWholeFile(const QString &AFileName);
 // caller read the content through it); a new one gets ANewFilePermissions (less the umask). On
 // any failure the new file is removed, the former file stays as it was and EFileError names the
 // file.
-void SaveFileAtomically(const QString &AFileName, const QByteArray &AContent,
+void SaveFileAtomically(const TArquivoLocal &AFile, const QByteArray &AContent,
                         mode_t ANewFilePermissions = 0666);
 
 // Appends the content to a file, creating it when missing. On any failure the file is cut back to
 // its former length and EFileError names the file. With ASync the data reach the disk before the
 // call returns.
-void AppendToFile(const QString &AFileName, const QByteArray &AContent, bool ASync = true);
+void AppendToFile(const TArquivoLocal &AFile, const QByteArray &AContent, bool ASync = true);
 
 // A regular file opened for writing, from its start (emptied) or at its end. Whatever else stands
 // at the name (a link, a pipe) is removed first and a regular file created in its place, so
@@ -37,7 +40,7 @@ class TOutputFile {
 public:
     enum TMode { Truncate, Append };
 
-    TOutputFile(const QString &AFileName, TMode AMode, mode_t ANewFilePermissions = 0666);
+    TOutputFile(const TArquivoLocal &AFile, TMode AMode, mode_t ANewFilePermissions = 0666);
     // An unfinished file is closed as it stands, without check: a partial download stays for
     // the next run to continue.
     ~TOutputFile();

@@ -1,10 +1,9 @@
 #include "transfer/Download.h"
 
-#include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -62,14 +61,14 @@ std::optional<ETransferError> TDownload::StopFailure(CURLcode AResult, TTransfer
 
 void TDownload::Remove() {
     FFile.reset();
-    QFile::remove(FLocalPath);
+    FLocal.Remove();
 }
 
 // Opened for appending and locked before anything in it changes, so that a file another program
 // holds stays as it was; only then emptied, unless the download continues it. A file that could
 // not be made ready is closed at once, so that nothing is written to it.
 void TDownload::Open() {
-    FFile.emplace(FLocalPath, TOutputFile::Append);
+    FFile.emplace(FLocal, TOutputFile::Append);
     if (::flock(FFile->Handle(), LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         FFile.reset();
@@ -87,10 +86,10 @@ void TDownload::Open() {
 
 EFileError TDownload::OpenError(TLocalProblem AProblem, int AErrno) const {
     TTransferFacts facts;
-    facts.LocalPath = FLocalPath;
+    facts.LocalPath = FLocal.Caminho();
     facts.LocalProblem = AProblem;
     facts.LocalDetail = SystemError(AErrno);
-    return EFileError(FLocalPath, TransferErrorText(TTransferFailure::LocalFile, facts));
+    return EFileError(FLocal.Caminho(), TransferErrorText(TTransferFailure::LocalFile, facts));
 }
 
 size_t ReceiveData(char *AData, size_t ASize, size_t ACount, void *ADownload) noexcept {
@@ -98,10 +97,6 @@ size_t ReceiveData(char *AData, size_t ASize, size_t ACount, void *ADownload) no
     return static_cast<TDownload *>(ADownload)->Receive(AData, qint64(bytes)) ? bytes : 0;
 }
 
-qint64 ResumeOffset(const QString &ALocalPath) {
-    struct stat status {};
-    if (::lstat(QFile::encodeName(ALocalPath).constData(), &status) != 0 ||
-        !S_ISREG(status.st_mode))
-        return 0;
-    return status.st_size;
+qint64 ResumeOffset(const TArquivoLocal &ALocal) {
+    return std::max<qint64>(ALocal.TamanhoRegular(), 0);
 }

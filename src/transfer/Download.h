@@ -15,8 +15,8 @@ class TDownload {
 public:
     enum TStop { Receiving, TooLarge, WriteFailed };
 
-    TDownload(const QString &ALocalPath, qint64 AResumeFrom, quint64 AMaxBytes)
-        : FLocalPath(ALocalPath), FResumeFrom(AResumeFrom), FMaxBytes(AMaxBytes) {}
+    TDownload(const TArquivoLocal &ALocal, qint64 AResumeFrom, quint64 AMaxBytes)
+        : FLocal(ALocal), FResumeFrom(AResumeFrom), FMaxBytes(AMaxBytes) {}
 
     // False stops the transfer: the part a resumed download already holds passes the size.
     bool NoteAnnouncedSize(quint64 ASize) {
@@ -56,7 +56,7 @@ private:
     void Open();
     EFileError OpenError(TLocalProblem AProblem, int AErrno) const;
 
-    QString FLocalPath;
+    TArquivoLocal FLocal;
     qint64 FResumeFrom;
     quint64 FMaxBytes;
     std::optional<quint64> FAnnouncedSize;
@@ -66,10 +66,10 @@ private:
     QString FWriteError;
 };
 
-// The part that a resumed download of ALocalPath already holds: a regular file's size. A link
+// The part that a resumed download of ALocal already holds: a regular file's size. A link
 // found there is replaced by a new file, so its target's size says nothing about what the
 // download holds.
-qint64 ResumeOffset(const QString &ALocalPath);
+qint64 ResumeOffset(const TArquivoLocal &ALocal);
 
 // libcurl's receiver of data for a TDownload.
 size_t ReceiveData(char *AData, size_t ASize, size_t ACount, void *ADownload) noexcept;

@@ -179,8 +179,8 @@ void SetDownload(TCurlTransfer &ATransfer, curl_slist *APreQuote, TControlReplie
 class TFtpGet::TPrivate {
 public:
     TPrivate(TProtocolTrace &ATrace, const TFtpServer &AServer, const QString &ADirectory,
-             const QString &AFileName, const QString &ALocalPath, bool AResume, quint64 AMaxBytes,
-             std::shared_ptr<THttpConnections> AConnections);
+             const QString &AFileName, const TArquivoLocal &ALocalPath, bool AResume,
+             quint64 AMaxBytes, std::shared_ptr<THttpConnections> AConnections);
 
     // Sends the request, or has its refusal follow from the event loop.
     void Start(TFtpGet *AOwner);
@@ -222,10 +222,10 @@ private:
 
 TFtpGet::TPrivate::TPrivate(TProtocolTrace &ATrace, const TFtpServer &AServer,
                             const QString &ADirectory, const QString &AFileName,
-                            const QString &ALocalPath, bool AResume, quint64 AMaxBytes,
+                            const TArquivoLocal &ALocalPath, bool AResume, quint64 AMaxBytes,
                             std::shared_ptr<THttpConnections> AConnections)
     : FTrace(ATrace), FServer(AServer), FDirectory(ADirectory), FFileName(AFileName),
-      FLocalPath(ALocalPath),
+      FLocalPath(ALocalPath.Caminho()),
       FDownload(ALocalPath, AResume ? ResumeOffset(ALocalPath) : 0, AMaxBytes), FReplies(FDownload),
       FPreQuote(SizeAndRestart(AFileName, FDownload.ResumedPart())),
       FTransfer(ATrace, FtpInactivitySeconds) {
@@ -419,7 +419,7 @@ TFtpClient::TFtpClient(TProtocolTrace &ATrace, std::shared_ptr<THttpConnections>
     : FTrace(ATrace), FConnections(std::move(AConnections)) {}
 
 TFtpGet *TFtpClient::Get(const TFtpServer &AServer, const QString &ADirectory,
-                         const QString &AFileName, const QString &ALocalPath, bool AResume,
+                         const QString &AFileName, const TArquivoLocal &ALocalPath, bool AResume,
                          quint64 AMaxBytes, QObject *AParent) {
     auto *retrieval = new TFtpGet(
         std::make_unique<TFtpGet::TPrivate>(FTrace, AServer, ADirectory, AFileName, ALocalPath,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ArquivoLocal.h"
 #include "transfer/FileGet.h"
 #include "transfer/HttpConnections.h"
 #include "transfer/ProtocolTrace.h"
@@ -63,7 +64,7 @@ public:
     // AMaxBytes; when it would, the transfer stops at once and the local file is removed. The
     // retrieval belongs to AParent; a request that cannot be sent fails as InvalidRequest.
     TFtpGet *Get(const TFtpServer &AServer, const QString &ADirectory, const QString &AFileName,
-                 const QString &ALocalPath, bool AResume = false,
+                 const TArquivoLocal &ALocalPath, bool AResume = false,
                  quint64 AMaxBytes = DefaultMaxDownloadBytes, QObject *AParent = nullptr);
 
 private:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ArquivoLocal.h"
 #include "transfer/FileGet.h"
 #include "transfer/HttpConnections.h"
 #include "transfer/ProtocolTrace.h"
@@ -65,7 +66,7 @@ public:
     // Starts retrieving AUrl into ALocalPath, as THttpGet tells; the retrieval belongs to AParent.
     // With ARevalidate, caches on the way are told to check with the server that their copy is
     // still the current one.
-    TFileGet *Get(const QString &AUrl, const TWebRoute &ARoute, const QString &ALocalPath,
+    TFileGet *Get(const QString &AUrl, const TWebRoute &ARoute, const TArquivoLocal &ALocalPath,
                   bool AResume, quint64 AMaxBytes, bool ARevalidate, QObject *AParent = nullptr);
 
 private:

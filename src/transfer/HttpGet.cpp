@@ -56,7 +56,7 @@ THeaderList RequestHeaders(bool ARevalidate) {
 class THttpGet::TPrivate {
 public:
     TPrivate(TProtocolTrace &ATrace, const QString &AUrl, const TWebRoute &ARoute,
-             const QString &ALocalPath, bool AResume, quint64 AMaxBytes, bool ARevalidate);
+             const TArquivoLocal &ALocalPath, bool AResume, quint64 AMaxBytes, bool ARevalidate);
 
     void Start(THttpGet *AOwner);
     void Cancel() { FTransfer.Cancel(); }
@@ -93,9 +93,9 @@ private:
 };
 
 THttpGet::TPrivate::TPrivate(TProtocolTrace &ATrace, const QString &AUrl, const TWebRoute &ARoute,
-                             const QString &ALocalPath, bool AResume, quint64 AMaxBytes,
+                             const TArquivoLocal &ALocalPath, bool AResume, quint64 AMaxBytes,
                              bool ARevalidate)
-    : FUrl(AUrl), FRoute(ARoute), FLocalPath(ALocalPath),
+    : FUrl(AUrl), FRoute(ARoute), FLocalPath(ALocalPath.Caminho()),
       FDownload(ALocalPath, AResume ? ResumeOffset(ALocalPath) : 0, AMaxBytes),
       FRequestHeaders(RequestHeaders(ARevalidate)), FTransfer(ATrace, FtpInactivitySeconds) {
     CURL *easy = FTransfer.Handle();
@@ -309,8 +309,9 @@ quint64 THttpGet::Fetched() const {
 }
 
 // Beside THttpGet's own parts, which only this file sees.
-TFileGet *THttpClient::Get(const QString &AUrl, const TWebRoute &ARoute, const QString &ALocalPath,
-                           bool AResume, quint64 AMaxBytes, bool ARevalidate, QObject *AParent) {
+TFileGet *THttpClient::Get(const QString &AUrl, const TWebRoute &ARoute,
+                           const TArquivoLocal &ALocalPath, bool AResume, quint64 AMaxBytes,
+                           bool ARevalidate, QObject *AParent) {
     auto *retrieval =
         new THttpGet(std::make_unique<THttpGet::TPrivate>(FTrace, AUrl, ARoute, ALocalPath, AResume,
                                                           AMaxBytes, ARevalidate),

@@ -659,7 +659,8 @@ private slots:
             item.Patches.append({module + QStringLiteral(".%1.zst").arg(k + 1), bases[k],
                                  Sha256Hex(QByteArray::number(k)), 100});
 
-        const std::optional<TPatchLista> patch = TPatchModulo::PatchAplicavel(item);
+        const std::optional<TPatchLista> patch =
+            TPatchModulo::PatchAplicavel(item, item.ArqInstalado);
         QCOMPARE(patch.has_value(), chosen >= 0);
         if (patch)
             QCOMPARE(*patch, item.Patches[chosen]);
@@ -710,7 +711,8 @@ private slots:
                                  fault == 1 ? Sha256Hex("another patch") : Sha256Hex(patch),
                                  patch.size()};
         TSessaoTeste sessao(FWork, Trace(), true);
-        auto *patchModulo = new TPatchModulo(sessao.Sessao, item, listed);
+        auto *patchModulo =
+            new TPatchModulo(sessao.Sessao, item, listed, item.Destino, item.ArqInstalado);
         QList<std::pair<TFalha, quint64>> ends;
         connect(patchModulo, &TPatchModulo::Concluido, this,
                 [&](const TFalha &AFalha, quint64 ABytesRede) {
@@ -770,7 +772,7 @@ private slots:
         TBancoSuite banco(true, reports, Work(QStringLiteral("QuarvelUpdate")));
         const qsizetype commandsBefore = FtpCommands().size();
 
-        auto *execucao = new TExecucao(sessao.Sessao, plano, FWork, banco);
+        auto *execucao = new TExecucao(sessao.Sessao, plano, TPastaVerificada::Abre(FWork), banco);
         QList<int> ticked;
         QList<std::pair<int, TDesfechoItem>> outcomes;
         QList<TFalha> errors;
@@ -909,7 +911,8 @@ private slots:
             started = verificacao;
             request = "HEAD /site/downloads/sistemas/silent_QVVerificado.exe";
         } else if (operation == QLatin1String("Execucao")) {
-            auto *execucao = new TExecucao(sessao.Sessao, {{item}, {}}, FWork, banco);
+            auto *execucao =
+                new TExecucao(sessao.Sessao, {{item}, {}}, TPastaVerificada::Abre(FWork), banco);
             start = [execucao] { execucao->Inicia(); };
             started = execucao;
         } else {
@@ -917,7 +920,8 @@ private slots:
             auto *patch =
                 new TPatchModulo(sessao.Sessao, item,
                                  {QStringLiteral("QVLento.bpl.1.zst"),
-                                  Sha256Hex("the installed package"), Sha256Hex(big), big.size()});
+                                  Sha256Hex("the installed package"), Sha256Hex(big), big.size()},
+                                 item.Destino, item.ArqInstalado);
             start = [patch] { patch->Inicia(); };
             started = patch;
             partial = Work(QStringLiteral("QVLento.bpl.zst") + Partial);
