@@ -126,6 +126,22 @@ int InstanciaRecusada(const TSingleInstance &AInstance, TSingleInstance::TReivin
     return int(TDesfecho::PartidaFalhou);
 }
 
+// Whether this start is the installation's one instance: none when it is and goes on; else the
+// exit code of a start that handed its arguments to the running updater (0) or was refused.
+std::optional<int> OutraInstancia(TSingleInstance &AInstance, const QStringList &AArguments,
+                                  TErrorHandlers &AHandlers, bool AAutomatic) {
+    switch (const TSingleInstance::TReivindicacao claim = AInstance.Claim(AArguments)) {
+    case TSingleInstance::Primeira:
+        break;
+    case TSingleInstance::Entregue:
+        return 0;
+    case TSingleInstance::Ocupada:
+    case TSingleInstance::Falhou:
+        return InstanciaRecusada(AInstance, claim, AHandlers, AAutomatic);
+    }
+    return std::nullopt;
+}
+
 // What every way of running shares: errors no operation caught go to the handlers, and an
 // automatic run leaves its errors where an administrator finds them.
 void Connect(TMotor &AMotor, TTextosMotor &ATextos, TErrorHandlers &AHandlers,
@@ -186,15 +202,9 @@ int RunWithoutDisplay(int argc, char *argv[]) {
     handlers.SetShowBoxes(false);
     handlers.SetAutomatic(true);
     TSingleInstance instance(QCoreApplication::applicationFilePath());
-    switch (const TSingleInstance::TReivindicacao claim = instance.Claim(application.arguments())) {
-    case TSingleInstance::Primeira:
-        break;
-    case TSingleInstance::Entregue:
-        return 0;
-    case TSingleInstance::Ocupada:
-    case TSingleInstance::Falhou:
-        return InstanciaRecusada(instance, claim, handlers, true);
-    }
+    if (const std::optional<int> fim =
+            OutraInstancia(instance, application.arguments(), handlers, true))
+        return *fim;
     TAvisosSemTela reports;
     TMotorAtualizacao motor(true, reports);
     const TAutomaticRunLog runLog(QCoreApplication::applicationFilePath(), true);
@@ -210,15 +220,9 @@ int RunWithWindow(int argc, char *argv[]) {
     TErrorHandlers handlers(QCoreApplication::applicationFilePath());
     handlers.SetAutomatic(IsAutomatic(argc, argv));
     TSingleInstance instance(QCoreApplication::applicationFilePath());
-    switch (const TSingleInstance::TReivindicacao claim = instance.Claim(application.arguments())) {
-    case TSingleInstance::Primeira:
-        break;
-    case TSingleInstance::Entregue:
-        return 0;
-    case TSingleInstance::Ocupada:
-    case TSingleInstance::Falhou:
-        return InstanciaRecusada(instance, claim, handlers, IsAutomatic(argc, argv));
-    }
+    if (const std::optional<int> fim =
+            OutraInstancia(instance, application.arguments(), handlers, IsAutomatic(argc, argv)))
+        return *fim;
     TAvisosJanela reports;
     TMotorAtualizacao motor(IsAutomatic(argc, argv), reports);
     const TAutomaticRunLog runLog(QCoreApplication::applicationFilePath(), false);
@@ -243,15 +247,9 @@ int RunService(int argc, char *argv[]) {
     handlers.SetShowBoxes(false);
     handlers.SetAutomatic(true);
     TSingleInstance instance(QCoreApplication::applicationFilePath());
-    switch (const TSingleInstance::TReivindicacao claim = instance.Claim(application.arguments())) {
-    case TSingleInstance::Primeira:
-        break;
-    case TSingleInstance::Entregue:
-        return 0;
-    case TSingleInstance::Ocupada:
-    case TSingleInstance::Falhou:
-        return InstanciaRecusada(instance, claim, handlers, false);
-    }
+    if (const std::optional<int> fim =
+            OutraInstancia(instance, application.arguments(), handlers, false))
+        return *fim;
     TServicoAtualizacao servico;
     TAdaptadorServico adaptador(servico, QDBusConnection::systemBus());
     try {
